@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds into build/ (or $BUILD_DIR); extra arguments go to cmake.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build}"
+werror=OFF
+if [ "${CI:-}" = "true" ]; then
+    werror=ON
+fi
+cmake -S "$root" -B "$build_dir" -DORBITARIUM_WERROR="$werror" "$@" >/dev/null
+cmake --build "$build_dir" --parallel "$(nproc)"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the named groups need; installs nothing
+# when everything is there already.  Groups: build, test, windows.
+#   scripts/setup.sh build test
+set -euo pipefail
+
+build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev libegl-dev
+                libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
+test_packages=(xvfb xdotool imagemagick x11-utils openbox)
+windows_packages=(g++-mingw-w64-x86-64 wine wine64)
+
+wanted=()
+for group in "${@:-build}"; do
+    case "$group" in
+        build) wanted+=("${build_packages[@]}") ;;
+        test) wanted+=("${test_packages[@]}") ;;
+        windows) wanted+=("${windows_packages[@]}") ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, windows)" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    sudo=(sudo)
+fi
+echo "Installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

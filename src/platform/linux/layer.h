@@ -1,0 +1,88 @@
+// Inside the Linux layer: the Win32 logic (user, gdi, wgl, kernel parts) is
+// written once and reaches the window system only through one Driver table.
+// Drivers report what happens on their side through the on* calls below;
+// the message queue itself never touches X or EGL.
+#pragma once
+
+#include "platform/linux/win32.h"
+
+namespace layer {
+
+struct NativeWindow;   // a driver's window, opaque to the Win32 logic
+struct NativeContext;  // a driver's OpenGL context
+
+struct Driver {
+    const char* name;
+    // Opens the connection to the window system. On failure it has called
+    // fail() with a code whose text says why, and returns false.
+    bool (*connect)();
+    // Drops the connection (process end, or after it was lost).
+    void (*disconnect)();
+    void (*screenSize)(int* width, int* height);
+
+    // A native window with a client area of width x height (1..32767 each)
+    // at x, y; popup windows have no decorations, and one that covers the
+    // screen asks for the full-screen state. Null after fail().
+    NativeWindow* (*createWindow)(HWND window, const char* title, int x, int y, int width,
+                                  int height, bool popup);
+    void (*showWindow)(NativeWindow* native, bool show);
+    // Asks for a new client size; the driver reports it back with onResize
+    // (at once, or when the window system confirms it).
+    void (*resizeWindow)(NativeWindow* native, int x, int y, int width, int height);
+    void (*destroyWindow)(NativeWindow* native);
+
+    // Pixel formats, numbered 1..formatCount(); each described in Win32 terms.
+    int (*formatCount)();
+    void (*describeFormat)(int format, PIXELFORMATDESCRIPTOR* descriptor);
+    // Makes the window's drawable use the format, even though the window
+    // already exists. False after fail().
+    bool (*setFormat)(NativeWindow* native, int format);
+    // A compatibility-profile context for the window's format. Null after fail().
+    NativeContext* (*createContext)(NativeWindow* native, int format);
+    // Binds the context to the window's drawable; both null releases.
+    bool (*makeCurrent)(NativeWindow* native, NativeContext* context);
+    void (*deleteContext)(NativeContext* context);
+    bool (*swapBuffers)(NativeWindow* native);
+    // Fills count display lists from listBase with the glyphs of codes
+    // first.. of the driver's default font, in the current context.
+    bool (*useFontBitmaps)(NativeWindow* native, DWORD first, DWORD count, DWORD listBase);
+
+    // Hands every pending window-system event to the on* calls. With wait
+    // set it first blocks until an event arrives or wakeFd() is readable.
+    // False when the connection is lost (after onConnectionLost()).
+    bool (*pumpEvents)(bool wait);
+};
+
+extern const Driver x11Driver;
+extern const Driver offscreenDriver;
+
+// The one error funnel: sets the last error code and keeps the detail text
+// that FormatMessageA gives for that code (printf format; null keeps the
+// code's generic text).
+void fail(DWORD code, const char* detailFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// What drivers report. All run on the program's thread, inside
+// CreateWindowExA, ShowWindow, MoveWindow or GetMessageA.
+void onResize(HWND window, int clientWidth, int clientHeight);  // sends WM_SIZE, invalidates
+void onMinimized(HWND window);                                  // sends WM_SIZE 0 x 0
+void onRestored(HWND window);                                   // sends WM_SIZE, invalidates
+void onExpose(HWND window);                                     // invalidates
+void onCloseRequest(HWND window);                               // sends WM_CLOSE
+// A key press or release: the virtual key, the hardware scan code and, for a
+// press, the character it types (0 for none), which TranslateMessage posts.
+void onKey(HWND window, UINT virtualKey, UINT scanCode, bool pressed, char character);
+void onMouseMove(HWND window, int x, int y, WPARAM keyState);
+void onMouseButton(HWND window, UINT message, int x, int y, WPARAM keyState);
+void onConnectionLost();
+
+// Readable while a SIGINT, SIGTERM or SIGHUP waits to be delivered as
+// WM_CLOSE; a driver blocking in pumpEvents polls it beside its own.
+int wakeFd();
+
+// Window metrics the layer uses, as Wine's default theme has them.
+constexpr int kFrameSize = 4;
+constexpr int kCaptionHeight = 19;
+// Largest window side handed to a driver: X request fields are 16-bit.
+constexpr int kMaxNativeSize = 32767;
+
+}  // namespace layer

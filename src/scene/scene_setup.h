@@ -1,0 +1,4 @@
+#pragma once
+
+// One-time GL set-up on the first frame: 0 when done, -1 without a quadric.
+int setupScene();
