@@ -1,0 +1,55 @@
+#include "frame/benchmark.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "app/program_state.h"
+#include "platform/platform.h"
+
+double readClock() {
+    // Asked on every reading; the frequency is not kept.
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceFrequency(&frequency)) {
+        return (double)GetTickCount() * 0.001;
+    }
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return (double)count.QuadPart / (double)frequency.QuadPart;
+}
+
+int accountFrame() {
+    BenchmarkCountersRecord& counters = BenchmarkCounters;
+
+    // lastFrameTime 0: the first frame (with the scene set-up) is not timed.
+    if (counters.lastFrameTime > 0.0) {
+        const double now = readClock();
+        counters.periodSeconds += now - counters.lastFrameTime;
+        counters.periodFrames += 1;
+        // Saturates instead of overflowing; a limit of INT32_MAX can then
+        // never be passed.
+        if (counters.totalFrames < INT32_MAX) {
+            counters.totalFrames += 1;
+        }
+        // The client area once per frame, also when stereo draws it twice.
+        counters.periodMegapixels +=
+            (double)ClientSize.clientHeight * (double)ClientSize.clientWidth / 1000000.0;
+
+        if (counters.periodSeconds > RunSettings.reportInterval ||
+            (RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames)) {
+            snprintf(StatusText, kStatusTextCapacity, "%f frames/sec - %f Mpixels/sec",
+                     (double)counters.periodFrames / counters.periodSeconds,
+                     counters.periodMegapixels / counters.periodSeconds);
+            printf("%s\n", StatusText);
+            counters.periodMegapixels = 0.0;
+            counters.periodSeconds = 0.0;
+            counters.periodFrames = 0;
+        }
+    }
+
+    if (RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames) {
+        return -1;
+    }
+    // Taken after the report, so formatting and printing count in no frame.
+    counters.lastFrameTime = readClock();
+    return 0;
+}

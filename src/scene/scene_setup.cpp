@@ -1,0 +1,84 @@
+#include "scene/scene_setup.h"
+
+#include <stdio.h>
+
+#include "app/program_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr double kSphereRadius = 1.3;
+constexpr int kQuadricErrorLine = 204;
+constexpr DWORD kFontFirstCode = 0;
+constexpr DWORD kFontCodeCount = 256;
+// One name more than the glyphs filled; the last one stays empty.
+constexpr GLsizei kFontListNames = 257;
+
+void setMaterialAndLight() {
+    const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const GLfloat lightAmbient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
+    const GLfloat lightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    // w = 0: a directional light, taken in eye coordinates because the
+    // modelview matrix is still the identity here.
+    const GLfloat lightPosition[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+
+    glMaterialfv(GL_FRONT, GL_AMBIENT, white);
+    glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, white);
+    glMaterialf(GL_FRONT, GL_SHININESS, 50.0f);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, lightAmbient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, white);
+    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180.0f);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+}
+
+void buildFontLists() {
+    SceneResources.fontListBase = glGenLists(kFontListNames);
+    if (wglUseFontBitmapsA(WindowHandles.deviceContext, kFontFirstCode, kFontCodeCount,
+                           SceneResources.fontListBase)) {
+        return;
+    }
+    // Read before anything is written, which could change it.
+    const DWORD code = GetLastError();
+    fprintf(stderr, "WARNING: Cannot create font display lists\n");
+    if (code != 0 && FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, NULL, code, LANG_USER_DEFAULT,
+                                    SystemMessageText, kSystemMessageTextSize, NULL) != 0) {
+        // The system text ends in its own line break.
+        fprintf(stderr, "         %s", SystemMessageText);
+    }
+}
+
+}  // namespace
+
+int setupScene() {
+    SceneResources.sphereList = glGenLists(1);
+    SceneResources.sphereQuadric = gluNewQuadric();
+    if (SceneResources.sphereQuadric == NULL) {
+        fprintf(stderr, "ERROR in line %d:\n%s\n", kQuadricErrorLine,
+                "Could not allocate GLU quadric object");
+        return -1;
+    }
+
+    // Built in every mode, also when immediate mode never calls it.
+    glNewList(SceneResources.sphereList, GL_COMPILE);
+    gluSphere(SceneResources.sphereQuadric, kSphereRadius, RunSettings.sphereSlices,
+              RunSettings.sphereStacks);
+    glEndList();
+
+    if (!RunSettings.lowColorMode) {
+        setMaterialAndLight();
+    }
+    glShadeModel(RunSettings.lowColorMode ? GL_FLAT : GL_SMOOTH);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+
+    // A font failure only warns: the overlay then draws nothing visible.
+    buildFontLists();
+
+    snprintf(StatusText, kStatusTextCapacity, "Measuring performance ...");
+    SceneResources.needsSetup = 0;
+    return 0;
+}
