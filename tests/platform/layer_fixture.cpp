@@ -1,0 +1,375 @@
+#include "layer_fixture.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform_test {
+
+namespace {
+
+// Cases that ran in this process; the layer's state does not reset between them.
+int casesInProcess = 0;
+
+long long monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+void beginCase(DriverKind kind, XvfbServer* xvfb) {
+    if (++casesInProcess > 1) {
+        GTEST_SKIP() << "the layer's state is process-wide: run one case per process "
+                        "(ctest, or --gtest_filter)";
+    }
+    if (kind == DriverKind::Offscreen) {
+        unsetenv("DISPLAY");
+        return;
+    }
+    std::string error;
+    if (!startXvfb(xvfb, &error)) {
+        FAIL() << "cannot start Xvfb: " << error;
+    }
+}
+
+}  // namespace
+
+bool startXvfb(XvfbServer* server, std::string* error) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = std::string("fork: ") + strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The server must not outlive a test that crashes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(126);
+        int quiet = open("/dev/null", O_RDWR);
+        if (quiet >= 0) {
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        fcntl(fds[1], F_SETFD, 0);
+        char fd[16];
+        snprintf(fd, sizeof fd, "%d", fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+               (char*)nullptr);
+        _exit(127);
+    }
+    close(fds[1]);
+
+    // The server writes its display number once it accepts connections.
+    char text[32] = {};
+    size_t used = 0;
+    long long deadline = monotonicMs() + 20000;
+    bool complete = false;
+    while (!complete && used < sizeof text - 1) {
+        long long left = deadline - monotonicMs();
+        if (left <= 0) break;
+        pollfd readable = {fds[0], POLLIN, 0};
+        int ready = poll(&readable, 1, (int)left);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        ssize_t got = read(fds[0], text + used, sizeof text - 1 - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += (size_t)got;
+        complete = memchr(text, '\n', used) != nullptr;
+    }
+    close(fds[0]);
+
+    server->pid = pid;
+    if (!complete) {
+        int status = 0;
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        server->pid = -1;
+        *error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                     ? "Xvfb is not installed (scripts/setup.sh test)"
+                     : "Xvfb did not report a display number within 20 s";
+        return false;
+    }
+    server->display = atoi(text);
+    char display[32];
+    snprintf(display, sizeof display, ":%d", server->display);
+    setenv("DISPLAY", display, 1);
+    return true;
+}
+
+void stopXvfb(XvfbServer* server) {
+    if (server->pid <= 0) return;
+    kill(server->pid, SIGTERM);
+    int status;
+    while (waitpid(server->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    server->pid = -1;
+}
+
+void LayerTest::SetUp() { beginCase(GetParam(), &xvfb); }
+
+void LayerTest::TearDown() { stopXvfb(&xvfb); }
+
+void X11LayerTest::SetUp() { beginCase(DriverKind::X11, &xvfb); }
+
+void X11LayerTest::TearDown() { stopXvfb(&xvfb); }
+
+std::string driverKindName(const ::testing::TestParamInfo<DriverKind>& info) {
+    return info.param == DriverKind::X11 ? "X11" : "Offscreen";
+}
+
+// ---- Message log -----------------------------------------------------------
+
+LogBehaviour logBehaviour;
+
+namespace {
+
+std::vector<LoggedMessage> log;
+// The message DispatchMessageA is delivering, until the procedure has seen it.
+const MSG* dispatching = nullptr;
+
+}  // namespace
+
+LRESULT CALLBACK loggingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    bool viaDispatch = dispatching && dispatching->hwnd == window &&
+                       dispatching->message == message && dispatching->wParam == wParam &&
+                       dispatching->lParam == lParam;
+    if (viaDispatch) dispatching = nullptr;
+    log.push_back({window, message, !viaDispatch, wParam, lParam});
+
+    if (message == WM_PAINT && !logBehaviour.validatePaint) return 0;
+    if (message == WM_CLOSE && !logBehaviour.destroyOnClose) return 0;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT dispatchLogged(const MSG* message) {
+    dispatching = message;
+    LRESULT result = DispatchMessageA(message);
+    dispatching = nullptr;
+    return result;
+}
+
+const std::vector<LoggedMessage>& messageLog() { return log; }
+
+void clearMessageLog() { log.clear(); }
+
+std::string messageName(UINT message) {
+    static const struct {
+        UINT message;
+        const char* name;
+    } names[] = {
+        {WM_NULL, "WM_NULL"},
+        {WM_CREATE, "WM_CREATE"},
+        {WM_DESTROY, "WM_DESTROY"},
+        {WM_MOVE, "WM_MOVE"},
+        {WM_SIZE, "WM_SIZE"},
+        {WM_ACTIVATE, "WM_ACTIVATE"},
+        {WM_SETFOCUS, "WM_SETFOCUS"},
+        {WM_KILLFOCUS, "WM_KILLFOCUS"},
+        {WM_PAINT, "WM_PAINT"},
+        {WM_CLOSE, "WM_CLOSE"},
+        {WM_QUIT, "WM_QUIT"},
+        {WM_ERASEBKGND, "WM_ERASEBKGND"},
+        {WM_SHOWWINDOW, "WM_SHOWWINDOW"},
+        {WM_GETMINMAXINFO, "WM_GETMINMAXINFO"},
+        {WM_NCCREATE, "WM_NCCREATE"},
+        {WM_NCDESTROY, "WM_NCDESTROY"},
+        {WM_KEYDOWN, "WM_KEYDOWN"},
+        {WM_KEYUP, "WM_KEYUP"},
+        {WM_CHAR, "WM_CHAR"},
+        {WM_SYSCOMMAND, "WM_SYSCOMMAND"},
+        {WM_MOUSEMOVE, "WM_MOUSEMOVE"},
+        {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},
+        {WM_LBUTTONUP, "WM_LBUTTONUP"},
+        {WM_RBUTTONDOWN, "WM_RBUTTONDOWN"},
+        {WM_RBUTTONUP, "WM_RBUTTONUP"},
+        {WM_MBUTTONDOWN, "WM_MBUTTONDOWN"},
+        {WM_MBUTTONUP, "WM_MBUTTONUP"},
+    };
+    for (const auto& entry : names) {
+        if (entry.message == message) return entry.name;
+    }
+    char text[32];
+    if (message >= WM_USER) {
+        snprintf(text, sizeof text, "WM_USER+%u", message - WM_USER);
+    } else {
+        snprintf(text, sizeof text, "0x%04x", message);
+    }
+    return text;
+}
+
+namespace {
+
+std::string describe(UINT message, bool isSent, WPARAM wParam, LPARAM lParam) {
+    char text[96];
+    snprintf(text, sizeof text, " %s wParam=0x%lx lParam=0x%lx", isSent ? "sent" : "posted",
+             (unsigned long)wParam, (unsigned long)lParam);
+    return messageName(message) + text;
+}
+
+bool matches(const ExpectedMessage& expected, const LoggedMessage& got) {
+    if (expected.message != got.message) return false;
+    if ((expected.flags & sent) && !got.sent) return false;
+    if ((expected.flags & posted) && got.sent) return false;
+    if ((expected.flags & wparam) && expected.wParam != got.wParam) return false;
+    if ((expected.flags & lparam) && expected.lParam != got.lParam) return false;
+    return true;
+}
+
+std::string describeExpected(const ExpectedMessage& expected) {
+    std::string text = messageName(expected.message);
+    if (expected.flags & sent) text += " sent";
+    if (expected.flags & posted) text += " posted";
+    char value[64];
+    if (expected.flags & wparam) {
+        snprintf(value, sizeof value, " wParam=0x%lx", (unsigned long)expected.wParam);
+        text += value;
+    }
+    if (expected.flags & lparam) {
+        snprintf(value, sizeof value, " lParam=0x%lx", (unsigned long)expected.lParam);
+        text += value;
+    }
+    if (expected.flags & optional) text += " (optional)";
+    return text;
+}
+
+}  // namespace
+
+void checkSequence(const ExpectedMessage* expected, size_t count, const char* context) {
+    std::string got;
+    for (const LoggedMessage& entry : log) {
+        got += "\n    " + describe(entry.message, entry.sent, entry.wParam, entry.lParam);
+    }
+    std::string wanted;
+    for (size_t i = 0; i < count; ++i) wanted += "\n    " + describeExpected(expected[i]);
+
+    size_t e = 0;
+    size_t g = 0;
+    while (e < count || g < log.size()) {
+        if (e < count && g < log.size() && matches(expected[e], log[g])) {
+            ++e;
+            ++g;
+        } else if (e < count && (expected[e].flags & optional)) {
+            ++e;
+        } else {
+            std::string where =
+                g < log.size() ? describe(log[g].message, log[g].sent, log[g].wParam, log[g].lParam)
+                               : std::string("end of log");
+            std::string what = e < count ? describeExpected(expected[e]) : std::string("end of table");
+            ADD_FAILURE() << context << ": expected " << what << ", got " << where
+                          << "\n  expected:" << wanted << "\n  got:" << got;
+            break;
+        }
+    }
+    log.clear();
+}
+
+// ---- Windows ---------------------------------------------------------------
+
+void registerLoggingClass() {
+    static bool registered = false;
+    if (registered) return;
+    WNDCLASSEXA windowClass = {};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = loggingWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kLoggingClass;
+    ASSERT_NE(RegisterClassExA(&windowClass), 0) << lastErrorText();
+    registered = true;
+}
+
+HWND createLoggingWindow(DWORD style, int width, int height) {
+    registerLoggingClass();
+    return CreateWindowExA(0, kLoggingClass, "Layer test", style, 0, 0, width, height, nullptr,
+                           nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+PIXELFORMATDESCRIPTOR programDescriptor(DWORD flags) {
+    PIXELFORMATDESCRIPTOR descriptor = {};
+    descriptor.nSize = sizeof descriptor;
+    descriptor.nVersion = 1;
+    descriptor.dwFlags = flags;
+    descriptor.iPixelType = PFD_TYPE_RGBA;
+    descriptor.cColorBits = 24;
+    descriptor.cDepthBits = 24;
+    descriptor.iLayerType = PFD_MAIN_PLANE;
+    return descriptor;
+}
+
+bool openGLWindow(GLWindow* gl, DWORD style, int width, int height) {
+    gl->window = createLoggingWindow(style, width, height);
+    if (!gl->window) {
+        ADD_FAILURE() << "CreateWindowExA: " << lastErrorText();
+        return false;
+    }
+    gl->dc = GetDC(gl->window);
+    if (!gl->dc) {
+        ADD_FAILURE() << "GetDC: " << lastErrorText();
+        return false;
+    }
+    PIXELFORMATDESCRIPTOR descriptor =
+        programDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER);
+    gl->format = ChoosePixelFormat(gl->dc, &descriptor);
+    if (gl->format <= 0) {
+        ADD_FAILURE() << "ChoosePixelFormat: " << lastErrorText();
+        return false;
+    }
+    if (!SetPixelFormat(gl->dc, gl->format, &descriptor)) {
+        ADD_FAILURE() << "SetPixelFormat: " << lastErrorText();
+        return false;
+    }
+    gl->context = wglCreateContext(gl->dc);
+    if (!gl->context) {
+        ADD_FAILURE() << "wglCreateContext: " << lastErrorText();
+        return false;
+    }
+    if (!wglMakeCurrent(gl->dc, gl->context)) {
+        ADD_FAILURE() << "wglMakeCurrent: " << lastErrorText();
+        return false;
+    }
+    return true;
+}
+
+void closeGLWindow(GLWindow* gl) {
+    if (gl->context) {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(gl->context);
+        gl->context = nullptr;
+    }
+    if (gl->dc) {
+        ReleaseDC(gl->window, gl->dc);
+        gl->dc = nullptr;
+    }
+    if (gl->window) {
+        DestroyWindow(gl->window);
+        gl->window = nullptr;
+    }
+}
+
+std::string lastErrorText() {
+    DWORD code = GetLastError();
+    char text[1024] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                   LANG_USER_DEFAULT, text, sizeof text, nullptr);
+    char head[32];
+    snprintf(head, sizeof head, "code %lu: ", (unsigned long)code);
+    return head + std::string(text);
+}
+
+}  // namespace platform_test

@@ -1,0 +1,150 @@
+// The layer's tests run each case in its own process (ctest), against either
+// driver: off-screen (no DISPLAY) or X11 on an Xvfb server of their own.
+// Message sequences are checked as in Wine's message tests: one logging
+// window procedure records what it receives, and tables of expected messages
+// are compared with that log by checkSequence().
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace platform_test {
+
+enum class DriverKind { Offscreen, X11 };
+
+// An Xvfb of the test's own, on a display number that the server picks
+// itself (-displayfd), with a 1920 x 1080 x 24 screen.
+struct XvfbServer {
+    pid_t pid = -1;
+    int display = -1;
+};
+
+// Starts the server and waits until it accepts connections; sets DISPLAY.
+// On failure returns false with the reason in *error.
+bool startXvfb(XvfbServer* server, std::string* error);
+// Ends the server (if running) and reaps it.
+void stopXvfb(XvfbServer* server);
+
+// Chooses the driver before any layer call: DISPLAY unset for Offscreen,
+// a fresh Xvfb and DISPLAY pointing at it for X11. The layer's state is
+// process-wide, so a second case in the same process is skipped (run the
+// cases under ctest, or one at a time with --gtest_filter).
+class LayerTest : public ::testing::TestWithParam<DriverKind> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    bool onX11() const { return GetParam() == DriverKind::X11; }
+
+    XvfbServer xvfb;
+};
+
+// For cases that only the X11 driver has.
+class X11LayerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    XvfbServer xvfb;
+};
+
+// Gives "Offscreen" / "X11" as the parameter's part of the test name.
+std::string driverKindName(const ::testing::TestParamInfo<DriverKind>& info);
+
+#define INSTANTIATE_LAYER_TEST(suite)                                                        \
+    INSTANTIATE_TEST_SUITE_P(Drivers, suite,                                                  \
+                             ::testing::Values(::platform_test::DriverKind::Offscreen,        \
+                                               ::platform_test::DriverKind::X11),             \
+                             ::platform_test::driverKindName)
+
+// ---- Message log -----------------------------------------------------------
+
+// Flags of an expected message, as in Wine's tables:
+// { WM_SIZE, sent | wparam | lparam, SIZE_RESTORED, MAKELPARAM(w, h) }.
+enum MessageFlags {
+    sent = 0x1,      // reached the procedure directly, not through DispatchMessageA
+    posted = 0x2,    // reached the procedure through DispatchMessageA
+    wparam = 0x4,    // wParam must match
+    lparam = 0x8,    // lParam must match
+    optional = 0x10  // may be missing from the log
+};
+
+struct ExpectedMessage {
+    UINT message;
+    int flags;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+struct LoggedMessage {
+    HWND window;
+    UINT message;
+    bool sent;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// How the logging procedure answers the messages it records.
+struct LogBehaviour {
+    bool validatePaint = false;  // WM_PAINT goes to DefWindowProcA (which validates)
+    bool destroyOnClose = false; // WM_CLOSE goes to DefWindowProcA (which destroys)
+};
+
+extern LogBehaviour logBehaviour;
+
+// Records every message, then answers it: WM_PAINT returns 0 without
+// validating and WM_CLOSE returns 0 (unless logBehaviour says otherwise),
+// everything else goes to DefWindowProcA.
+LRESULT CALLBACK loggingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// DispatchMessageA, with what it delivers logged as posted.
+LRESULT dispatchLogged(const MSG* message);
+
+const std::vector<LoggedMessage>& messageLog();
+void clearMessageLog();
+
+// Compares the log with the table, reports every difference with the
+// context, and clears the log.
+void checkSequence(const ExpectedMessage* expected, size_t count, const char* context);
+
+template <size_t N>
+void checkSequence(const ExpectedMessage (&expected)[N], const char* context) {
+    checkSequence(expected, N, context);
+}
+
+// The name of a message for failure texts ("WM_SIZE", or "0x1234").
+std::string messageName(UINT message);
+
+// ---- Windows ---------------------------------------------------------------
+
+// Registers "LayerTestClass" with loggingWindowProc (once per process).
+void registerLoggingClass();
+constexpr const char* kLoggingClass = "LayerTestClass";
+
+// CreateWindowExA of the logging class at 0, 0 with the outer size.
+HWND createLoggingWindow(DWORD style, int width, int height);
+
+// A window with a pixel format (ChoosePixelFormat of a double-buffered RGBA
+// descriptor with 24 depth bits) and a current context.
+struct GLWindow {
+    HWND window = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
+    int format = 0;
+};
+// Fails the test (ADD_FAILURE) and returns false when a step fails.
+bool openGLWindow(GLWindow* gl, DWORD style, int width, int height);
+void closeGLWindow(GLWindow* gl);
+
+// The descriptor the program itself asks for.
+PIXELFORMATDESCRIPTOR programDescriptor(DWORD flags);
+
+// "code 1400: <FormatMessageA text>" for failure messages.
+std::string lastErrorText();
+
+}  // namespace platform_test
