@@ -1,0 +1,28 @@
+// Shared between the layer's user, gdi, wgl and kernel parts; drivers do
+// not include it.
+#pragma once
+
+#include "platform/linux/layer.h"
+
+namespace layer {
+
+// The driver for this process, connected on first use: off-screen when
+// DISPLAY is unset or empty, X11 otherwise. Null (last error set) when it
+// cannot connect or the connection was lost.
+const Driver* activeDriver();
+bool connectionLost();
+
+// The window behind a handle; null (last error set) for a bad handle.
+struct WindowRecord;
+WindowRecord* findWindow(HWND window);
+WindowRecord* findWindowOfDc(HDC dc);
+HWND handleOf(const WindowRecord* record);
+HDC dcOf(const WindowRecord* record);
+NativeWindow* nativeOf(const WindowRecord* record);
+int pixelFormatOf(const WindowRecord* record);
+void setPixelFormatOf(WindowRecord* record, int format);
+
+// The detail text kept with the last error, empty when there is none.
+const char* lastErrorDetail();
+
+}  // namespace layer
