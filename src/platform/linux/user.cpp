@@ -119,26 +119,32 @@ int screenHeight() {
 }
 
 // Outer size clamped as Windows clamps windows with a sizing frame or a
-// caption, and the client area inside it.
+// caption, and the client area inside it. Popup windows are not clamped.
 void fitOuterSize(DWORD style, int* outerWidth, int* outerHeight, int* clientWidth,
                   int* clientHeight) {
     if (isPopup(style)) {
-        *outerWidth = clampInt(*outerWidth, 0, kMaxNativeSize);
-        *outerHeight = clampInt(*outerHeight, 0, kMaxNativeSize);
+        if (*outerWidth < 0) *outerWidth = 0;
+        if (*outerHeight < 0) *outerHeight = 0;
         *clientWidth = *outerWidth;
         *clientHeight = *outerHeight;
         return;
     }
-    int maxWidth = clampInt(GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CXMINTRACK),
-                            kMaxNativeSize);
-    int maxHeight = clampInt(GetSystemMetrics(SM_CYMAXTRACK), GetSystemMetrics(SM_CYMINTRACK),
-                             kMaxNativeSize);
-    *outerWidth = clampInt(*outerWidth, GetSystemMetrics(SM_CXMINTRACK), maxWidth);
-    *outerHeight = clampInt(*outerHeight, GetSystemMetrics(SM_CYMINTRACK), maxHeight);
+    int maxWidth = GetSystemMetrics(SM_CXMAXTRACK);
+    int maxHeight = GetSystemMetrics(SM_CYMAXTRACK);
+    int minWidth = GetSystemMetrics(SM_CXMINTRACK);
+    int minHeight = GetSystemMetrics(SM_CYMINTRACK);
+    *outerWidth = clampInt(*outerWidth, minWidth, maxWidth > minWidth ? maxWidth : minWidth);
+    *outerHeight = clampInt(*outerHeight, minHeight, maxHeight > minHeight ? maxHeight : minHeight);
     *clientWidth = *outerWidth - 2 * kFrameSize;
     *clientHeight = *outerHeight - 2 * kFrameSize - kCaptionHeight;
     if (*clientWidth < 0) *clientWidth = 0;
     if (*clientHeight < 0) *clientHeight = 0;
+}
+
+// The client origin on the screen, as WM_MOVE reports it.
+LPARAM clientOrigin(const WindowRecord* record) {
+    if (isPopup(record->style)) return MAKELPARAM(record->x, record->y);
+    return MAKELPARAM(record->x + kFrameSize, record->y + kFrameSize + kCaptionHeight);
 }
 
 int nativeSide(int clientSide) { return clampInt(clientSide, 1, kMaxNativeSize); }
@@ -408,7 +414,7 @@ WindowRecord* findWindow(HWND window) {
 
 WindowRecord* findWindowOfDc(HDC dc) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(dc), kDcTag);
-    if (!record) fail(ERROR_DC_NOT_FOUND, nullptr);
+    if (!record) fail(ERROR_INVALID_HANDLE, nullptr);
     return record;
 }
 
@@ -587,7 +593,7 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR lpWindowName, DWOR
                             LPVOID lpParam) {
     ClassRecord* windowClass = findClass(lpClassName);
     if (!windowClass) {
-        fail(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
+        fail(ERROR_CLASS_DOES_NOT_EXIST, nullptr);
         return nullptr;
     }
     const Driver* d = activeDriver();
@@ -634,12 +640,19 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR lpWindowName, DWOR
         if (stillAlive(&record, generation)) DestroyWindow(window);
         return nullptr;
     }
+    // An overlapped window gets its first WM_SIZE and WM_MOVE while it is
+    // shown; a popup (or a hidden window) right after WM_CREATE.
+    bool showFirst = (dwStyle & WS_VISIBLE) && !isPopup(dwStyle);
+    if (dwStyle & WS_VISIBLE) record.style &= ~DWORD(WS_VISIBLE);
+    if (showFirst) {
+        ShowWindow(window, SW_SHOW);
+        if (!stillAlive(&record, generation)) return nullptr;
+    }
     sendSize(&record, SIZE_RESTORED);
     if (!stillAlive(&record, generation)) return nullptr;
-    sendToWindow(&record, WM_MOVE, 0, MAKELPARAM(X, Y));
+    sendToWindow(&record, WM_MOVE, 0, clientOrigin(&record));
     if (!stillAlive(&record, generation)) return nullptr;
-    if (dwStyle & WS_VISIBLE) {
-        record.style &= ~DWORD(WS_VISIBLE);
+    if ((dwStyle & WS_VISIBLE) && !showFirst) {
         ShowWindow(window, SW_SHOW);
         if (!stillAlive(&record, generation)) return nullptr;
     }
@@ -714,14 +727,18 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
     if (bRepaint) record->invalid = true;
     unsigned generation = record->generation;
     sendSize(record, SIZE_RESTORED);
-    if (stillAlive(record, generation)) sendToWindow(record, WM_MOVE, 0, MAKELPARAM(X, Y));
+    if (stillAlive(record, generation)) sendToWindow(record, WM_MOVE, 0, clientOrigin(record));
     return TRUE;
 }
 
 BOOL WINAPI GetClientRect(HWND hWnd, RECT* lpRect) {
     WindowRecord* record = findWindow(hWnd);
     if (!record || !lpRect) return FALSE;
-    *lpRect = {0, 0, record->clientWidth, record->clientHeight};
+    if (record->minimized) {
+        *lpRect = {0, 0, 0, 0};
+    } else {
+        *lpRect = {0, 0, record->clientWidth, record->clientHeight};
+    }
     return TRUE;
 }
 
