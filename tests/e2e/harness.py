@@ -1,0 +1,287 @@
+"""Pieces shared by the end-to-end cases: an X server of the suite's own, the
+program run as a user runs it, window lookup, input and screenshots."""
+
+import os
+import re
+import select
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+BINARY = None      # path of the orbitarium executable, set by run_e2e.py
+XHELPER = None     # path of orbitarium_xhelper, set by run_e2e.py
+
+REPORT = re.compile(r"^([0-9]+\.[0-9]{6}) frames/sec - ([0-9]+\.[0-9]{6}) Mpixels/sec$")
+TITLE = "Orbitarium"
+
+
+def reports(lines):
+    """(frames/sec, Mpixels/sec) of every report line among lines."""
+    found = []
+    for line in lines:
+        match = REPORT.match(line)
+        if match:
+            found.append((float(match.group(1)), float(match.group(2))))
+    return found
+
+
+def offscreen_env():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    return env
+
+
+class XServer:
+    """An Xvfb on a display number it picks itself (-displayfd), optionally
+    with openbox as window manager."""
+
+    def __init__(self, width=640, height=480, window_manager=False):
+        self.width, self.height = width, height
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                os.close(read_end)
+                self.stop()
+                raise RuntimeError("Xvfb did not report its display")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.display)
+        self.wm = None
+        if window_manager:
+            self.start_window_manager()
+
+    def start_window_manager(self):
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            time.sleep(0.05)
+        raise RuntimeError("openbox did not start")
+
+    def kill(self):
+        """Ends the server at once, as a crash of the display would."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def stop(self):
+        for process in (self.wm, self.process):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+
+    def run(self, *command, check=True):
+        return subprocess.run(list(command), env=self.env, check=check, capture_output=True,
+                              text=True, timeout=30)
+
+    # --- the program's window -------------------------------------------
+    def find_window(self, timeout=10.0):
+        """(id, x, y, width, height) of the viewable window titled Orbitarium."""
+        out = self.run(XHELPER, "find", TITLE, str(int(timeout * 1000))).stdout.split()
+        return tuple(int(v) for v in out)
+
+    def geometry(self, window):
+        """(x, y, width, height, map_state) of window; map_state 2 is viewable."""
+        out = self.run(XHELPER, "geometry", str(window)).stdout.split()
+        return tuple(int(v) for v in out[1:])
+
+    def close_box(self, window):
+        self.run(XHELPER, "close", str(window))
+
+    def xdotool(self, *args):
+        return self.run("xdotool", *[str(a) for a in args])
+
+    def key(self, window, name):
+        x, y, w, h, _ = self.geometry(window)
+        self.xdotool("mousemove", x + w // 2, y + h // 2)
+        self.xdotool("windowfocus", window, "key", name)
+
+    def screenshot(self, window):
+        """The window's inside as an Image (root-window pixels at its place)."""
+        x, y, w, h, _ = self.geometry(window)
+        data = subprocess.run(["import", "-window", "root", "-crop", f"{w}x{h}+{x}+{y}",
+                               "+repage", "-depth", "8", "ppm:-"],
+                              env=self.env, check=True, capture_output=True, timeout=30).stdout
+        return Image.from_ppm(data)
+
+
+class Image:
+    def __init__(self, width, height, pixels):
+        self.width, self.height, self.pixels = width, height, pixels
+
+    @staticmethod
+    def from_ppm(data):
+        fields = []
+        position = 0
+        while len(fields) < 4:
+            while data[position:position + 1].isspace():
+                position += 1
+            if data[position:position + 1] == b"#":
+                position = data.index(b"\n", position)
+                continue
+            end = position
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[position:end])
+            position = end
+        position += 1
+        assert fields[0] == b"P6" and fields[3] == b"255", fields
+        width, height = int(fields[1]), int(fields[2])
+        return Image(width, height, data[position:position + width * height * 3])
+
+    def pixel(self, x, y):
+        offset = (y * self.width + x) * 3
+        return tuple(self.pixels[offset:offset + 3])
+
+    def colours(self):
+        p = self.pixels
+        return {p[i:i + 3] for i in range(0, len(p), 3)}
+
+    def differing_fraction(self, other):
+        assert (self.width, self.height) == (other.width, other.height)
+        a, b = self.pixels, other.pixels
+        differing = sum(1 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3])
+        return differing / (self.width * self.height)
+
+    def white_pixels(self, x0, y0, x1, y1):
+        """(x, y) of the pure white pixels in the box [x0, x1) x [y0, y1)."""
+        found = []
+        for y in range(max(0, y0), min(self.height, y1)):
+            for x in range(max(0, x0), min(self.width, x1)):
+                if self.pixel(x, y) == (255, 255, 255):
+                    found.append((x, y))
+        return found
+
+
+class Run:
+    """The program started with arguments; standard error is read as it
+    comes, standard output goes to a pipe or to a file."""
+
+    def __init__(self, args, env, stdout_to_file=False):
+        self.args = [str(a) for a in args]
+        self.stdout_file = None
+        if stdout_to_file:
+            self.stdout_file = tempfile.NamedTemporaryFile(prefix="orbitarium-e2e-", suffix=".out")
+        self.started = time.monotonic()
+        self.process = subprocess.Popen(
+            [BINARY] + self.args, env=env, stdin=subprocess.DEVNULL,
+            stdout=self.stdout_file if stdout_to_file else subprocess.PIPE,
+            stderr=subprocess.PIPE)
+        self.stderr_lines = []
+        self.stdout_data = b""
+        self.changed = threading.Condition()
+        self.readers = [threading.Thread(target=self._read_stderr, daemon=True)]
+        if not stdout_to_file:
+            self.readers.append(threading.Thread(target=self._read_stdout, daemon=True))
+        for reader in self.readers:
+            reader.start()
+
+    def _read_stderr(self):
+        for line in self.process.stderr:
+            with self.changed:
+                self.stderr_lines.append(line.decode(errors="replace").rstrip("\n"))
+                self.changed.notify_all()
+
+    def _read_stdout(self):
+        self.stdout_data = self.process.stdout.read()
+
+    def wait_for_stderr(self, prefix, timeout=20.0):
+        """Waits until a standard-error line starts with prefix."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while not any(line.startswith(prefix) for line in self.stderr_lines):
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None and not self.readers[0].is_alive():
+                    raise AssertionError(f"no '{prefix}' on standard error; got {self.stderr_lines}")
+                self.changed.wait(min(left, 0.1))
+
+    def wait_started(self, timeout=20.0):
+        self.wait_for_stderr("OpenGL Renderer: ", timeout)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def finish(self, timeout=20.0):
+        """Exit status once the process has ended (killed after timeout)."""
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"orbitarium {' '.join(self.args)} did not end in {timeout} s")
+        for reader in self.readers:
+            reader.join(5)
+        if self.stdout_file is not None:
+            self.stdout_file.seek(0)
+            self.stdout_data = self.stdout_file.read()
+            self.stdout_file.close()
+        return self.process.returncode
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    @property
+    def stdout_text(self):
+        return self.stdout_data.decode(errors="replace")
+
+    @property
+    def stdout_lines(self):
+        return self.stdout_text.splitlines()
+
+    @property
+    def stderr_text(self):
+        return "".join(line + "\n" for line in self.stderr_lines)
+
+    def reports(self):
+        return reports(self.stdout_lines)
+
+
+def run_to_end(args, env, timeout=30.0):
+    run = Run(args, env)
+    status = run.finish(timeout)
+    return run, status
+
+
+def client_size_for(outer_width, outer_height):
+    """Client area that an overlapped window of this outer size gets."""
+    return outer_width - 8, outer_height - 8 - 19
+
+
+def terminate_quietly(*things):
+    for thing in things:
+        try:
+            if isinstance(thing, Run):
+                thing.kill()
+            elif isinstance(thing, XServer):
+                thing.stop()
+        except Exception:  # cleanup must not hide the test's own failure
+            pass
+
+
+__all__ = ["XServer", "Run", "Image", "REPORT", "reports", "offscreen_env", "run_to_end",
+           "client_size_for", "terminate_quietly", "signal"]

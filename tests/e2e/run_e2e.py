@@ -1,0 +1,459 @@
+#!/usr/bin/env python3
+"""End-to-end cases: the built orbitarium as a user runs it, in a window on an
+Xvfb that each case starts for itself, and off-screen (no DISPLAY).
+
+    run_e2e.py --binary build/orbitarium --xhelper build/tests/e2e/orbitarium_xhelper \
+               [unittest arguments, e.g. Offscreen or Ends.test_quit_keys]
+"""
+
+import argparse
+import os
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import XServer, Run, offscreen_env, run_to_end, client_size_for  # noqa: E402
+
+SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
+SMALL_CLIENT = (200, 150)
+
+USAGE = ("\nUSAGE: {0} [options]\n\n"
+         "Options:\n"
+         "-fs = Full-screen mode\n"
+         "-i = Interactive mode.  Frames advance in response to mouse movement\n"
+         "-l = Use fewer than 24 colors (to force non-JPEG encoding in Vantrelle)\n"
+         "-m = Use immediate mode rendering (default is display list)\n"
+         "-p <p> = Use (approximately) <p> polygons to render scene\n"
+         "-s = Use stereographic rendering initially\n"
+         "     (this can be switched on and off in the application)\n"
+         "-f <n> = max frames to render\n"
+         "-bt <t> = print benchmark results every <t> seconds (default=2.0)\n"
+         "-w <wxh> = specify window width and height\n"
+         "-ic = Use indirect rendering context\n"
+         "\n")
+
+# One run to its frame limit: arguments, screen size, polygons line, client
+# line, stdout echoes. Each ends with status 255 and exactly one report,
+# whose Mpixels / frames ratio is the client area (a 0 side counted as 1).
+LIMITED_RUNS = [
+    ("default size", ["-p", "61", "-f", "2", "-bt", "1000"], (1920, 1080), 61, (1240, 900),
+     ["Number of frames to render: 2"]),
+    ("window option", ["-w", "200x150", "-p", "1000", "-f", "3", "-bt", "1000"], (1920, 1080), 976,
+     (192, 123), ["Window dimensions: 200 x 150", "Number of frames to render: 3"]),
+    ("huge window clamped", ["-w", "100000x100000", "-p", "61", "-f", "2", "-bt", "1000"],
+     (1920, 1080), 61, (1924, 1065),
+     ["Window dimensions: 100000 x 100000", "Number of frames to render: 2"]),
+    ("tiny window", ["-w", "10x10", "-p", "61", "-f", "2", "-bt", "1000"], (1920, 1080), 61,
+     (104, 0), ["Window dimensions: 10 x 10", "Number of frames to render: 2"]),
+    ("full screen", ["-fs", "-p", "61", "-f", "2", "-bt", "1000"], (640, 480), 61, (640, 480),
+     ["Number of frames to render: 2"]),
+    ("full screen then window size", ["-fs", "-w", "320x240", "-p", "61", "-f", "2", "-bt", "1000"],
+     (640, 480), 61, (320, 240),
+     ["Window dimensions: 320 x 240", "Number of frames to render: 2"]),
+    ("stereo without stereo formats", ["-s"] + SMALL + ["-f", "2", "-bt", "1000"], (640, 480), 61,
+     SMALL_CLIENT, ["Window dimensions: 208 x 177", "Number of frames to render: 2"]),
+    ("immediate mode", ["-m"] + SMALL + ["-f", "2", "-bt", "1000"], (640, 480), 61, SMALL_CLIENT,
+     ["Window dimensions: 208 x 177", "Number of frames to render: 2"]),
+    ("low colour", ["-l"] + SMALL + ["-f", "2", "-bt", "1000"], (640, 480), 61, SMALL_CLIENT,
+     ["Window dimensions: 208 x 177", "Number of frames to render: 2"]),
+    ("interactive", ["-i"] + SMALL + ["-f", "2", "-bt", "1000"], (640, 480), 61, SMALL_CLIENT,
+     ["Window dimensions: 208 x 177", "Number of frames to render: 2"]),
+]
+
+
+class Case(unittest.TestCase):
+    """Common checks of the program's two streams."""
+
+    def start_x(self, width=640, height=480, window_manager=False):
+        server = XServer(width, height, window_manager)
+        self.addCleanup(server.stop)
+        return server
+
+    def start(self, args, env, stdout_to_file=False):
+        run = Run(args, env, stdout_to_file)
+        self.addCleanup(run.kill)
+        return run
+
+    def assertStartupLines(self, run, polygons, client, offscreen=False):
+        """Standard error holds the four start-up lines in order and, off-screen,
+        the layer's one notice line besides them."""
+        expected = [f"Polygons in scene: {polygons}",
+                    f"Client area of window: {client[0]} x {client[1]} pixels"]
+        lines = run.stderr_lines
+        format_lines = [l for l in lines if l.startswith("Pixel Format of window: ")]
+        renderer_lines = [l for l in lines if l.startswith("OpenGL Renderer: ")]
+        self.assertEqual(len(format_lines), 1, lines)
+        self.assertRegex(format_lines[0], r"^Pixel Format of window: [1-9][0-9]*$")
+        self.assertEqual(len(renderer_lines), 1, lines)
+        self.assertRegex(renderer_lines[0], r"^OpenGL Renderer: \S")
+        ours = [l for l in lines if l in expected or l in format_lines or l in renderer_lines]
+        self.assertEqual(ours, expected + format_lines + renderer_lines, lines)
+        others = [l for l in lines if l not in ours]
+        self.assertEqual(len(others), 1 if offscreen else 0, lines)
+
+    def assertReportsOnly(self, run, echoes, minimum, maximum=None):
+        """Standard output: the echoes, then report lines only, each complete."""
+        text = run.stdout_text
+        self.assertTrue(text.endswith("\n"), repr(text[-200:]))
+        lines = run.stdout_lines
+        self.assertEqual(lines[:len(echoes)], echoes, lines)
+        for line in lines[len(echoes):]:
+            self.assertRegex(line, harness.REPORT)
+        count = len(lines) - len(echoes)
+        self.assertGreaterEqual(count, minimum, lines)
+        if maximum is not None:
+            self.assertLessEqual(count, maximum, lines)
+        return run.reports()
+
+    def assertArea(self, report, client):
+        """Mpixels/sec over frames/sec is the client area in megapixels."""
+        frames, megapixels = report
+        area = max(1, client[0]) * max(1, client[1]) / 1e6
+        self.assertGreater(frames, 0)
+        self.assertAlmostEqual(megapixels / frames / area, 1.0, delta=2e-3,
+                               msg=f"report {report} for client {client}")
+
+    def check_limited_run(self, name, args, screen, polygons, client, echoes, offscreen):
+        with self.subTest(name):
+            if offscreen:
+                env = offscreen_env()
+            else:
+                server = XServer(*screen)
+                env = server.env
+            try:
+                run, status = run_to_end(args, env, timeout=60)
+            finally:
+                if not offscreen:
+                    server.stop()
+            self.assertEqual(status, 255, run.stderr_text)
+            self.assertStartupLines(run, polygons, client, offscreen)
+            (report,) = self.assertReportsOnly(run, echoes, 1, 1)
+            self.assertArea(report, client)
+
+
+class Streams(Case):
+    """Output lines, their streams and order, and the frame limit's end, in a window."""
+
+    def test_limited_runs(self):
+        for case in LIMITED_RUNS:
+            self.check_limited_run(*case, offscreen=False)
+
+    def test_reports_once_per_period(self):
+        server = self.start_x()
+        run = self.start(SMALL + ["-bt", "0.2"], server.env)
+        run.wait_started()
+        time.sleep(1.3)
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 4, 8)
+        for report in found:
+            self.assertArea(report, SMALL_CLIENT)
+
+
+class Ends(Case):
+    """Every way a user ends a run: status 0, and every report already printed
+    is still there, whether standard output is a pipe or a file."""
+
+    ENDS = [
+        ("Escape", "key", False),
+        ("q", "key", True),
+        ("Q", "key", False),
+        ("close box", "close", False),
+        ("SIGINT", "signal", False),
+        ("SIGTERM", "signal", True),
+    ]
+
+    def test_each_end(self):
+        for name, how, to_file in self.ENDS:
+            with self.subTest(name, stdout_to_file=to_file):
+                server = XServer()
+                try:
+                    run = Run(SMALL + ["-bt", "0.2"], server.env, stdout_to_file=to_file)
+                    try:
+                        run.wait_started()
+                        window = server.find_window()[0]
+                        time.sleep(1.0)
+                        if how == "key":
+                            # Other keys, s and S among them, change nothing.
+                            server.key(window, "s")
+                            server.key(window, "S")
+                            server.key(window, "a")
+                            time.sleep(0.3)
+                            self.assertTrue(run.running(), run.stderr_text)
+                            server.key(window, name)
+                        elif how == "close":
+                            server.close_box(window)
+                        else:
+                            run.signal(getattr(signal, name))
+                        status = run.finish(5)
+                    finally:
+                        run.kill()
+                finally:
+                    server.stop()
+                self.assertEqual(status, 0, run.stderr_text)
+                self.assertStartupLines(run, 61, SMALL_CLIENT)
+                self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 3)
+
+
+class Picture(Case):
+    """What the window shows."""
+
+    def test_field_moves(self):
+        server = self.start_x()
+        run = self.start(SMALL + ["-bt", "1000"], server.env)
+        run.wait_started()
+        window = server.find_window()[0]
+        time.sleep(0.3)
+        first = server.screenshot(window)
+        time.sleep(0.3)
+        second = server.screenshot(window)
+        self.assertEqual((first.width, first.height), SMALL_CLIENT)
+        self.assertGreater(first.differing_fraction(second), 0.005)
+        self.assertTrue(run.running())
+
+    def test_status_text_place(self):
+        # The first glyph starts 2.5 % of the client from the left and bottom edges.
+        for client in [(400, 300), (240, 400)]:
+            with self.subTest(client=client):
+                server = XServer()
+                try:
+                    run = Run(["-w", f"{client[0] + 8}x{client[1] + 27}", "-p", "61", "-bt", "1000"],
+                              server.env)
+                    try:
+                        run.wait_started()
+                        window = server.find_window()[0]
+                        time.sleep(0.4)
+                        shot = server.screenshot(window)
+                    finally:
+                        run.kill()
+                finally:
+                    server.stop()
+                left = 0.025 * client[0]
+                baseline = client[1] - 0.025 * client[1]   # in image rows, from the top
+                # The text ("Measuring performance ...") within a box from the
+                # origin: up to 20 rows above the baseline, 5 below.
+                white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
+                self.assertTrue(white, "no white text in the lower-left corner")
+                first_column = min(x for x, _ in white)
+                lowest_row = max(y for _, y in white)
+                self.assertGreaterEqual(first_column, left - 1.5)
+                self.assertLessEqual(first_column, left + 3)
+                self.assertGreaterEqual(lowest_row, baseline - 3)
+                self.assertLessEqual(lowest_row, baseline + 5)
+                # and nothing white left of the text's origin in those rows
+                self.assertFalse([p for p in white if p[0] < left - 1.5])
+
+    def test_low_colour(self):
+        server = self.start_x()
+        run = self.start(["-l"] + SMALL + ["-bt", "1000"], server.env)
+        run.wait_started()
+        window = server.find_window()[0]
+        time.sleep(0.4)
+        shot = server.screenshot(window)
+        colours = shot.colours()
+        self.assertLessEqual(len(colours), 23, sorted(colours))
+        self.assertGreaterEqual(len(colours), 3)   # a picture, not a blank window
+
+    def interactive_shot(self, extra):
+        """The still picture of an interactive run (no mouse input)."""
+        server = XServer()
+        try:
+            run = Run(["-i"] + extra + SMALL + ["-bt", "1000"], server.env)
+            try:
+                run.wait_started()
+                window = server.find_window()[0]
+                time.sleep(0.3)
+                return server.screenshot(window)
+            finally:
+                run.kill()
+        finally:
+            server.stop()
+
+    def test_immediate_mode_same_picture(self):
+        lists = self.interactive_shot([])
+        immediate = self.interactive_shot(["-m"])
+        self.assertGreater(len(lists.colours()), 3)
+        self.assertEqual(lists.differing_fraction(immediate), 0.0)
+
+    def test_interactive_moves_only_while_dragging(self):
+        server = self.start_x()
+        run = self.start(["-i"] + SMALL + ["-bt", "1000"], server.env)
+        run.wait_started()
+        window, x, y, w, h = server.find_window()
+        time.sleep(0.3)
+        still = server.screenshot(window)
+        # The pointer moving without a button held does not advance the scene.
+        server.xdotool("mousemove", x + 20, y + 20, "sleep", 0.05, "mousemove", x + 80, y + 60,
+                       "sleep", 0.05, "mousemove", x + 120, y + 90)
+        time.sleep(0.3)
+        self.assertEqual(still.differing_fraction(server.screenshot(window)), 0.0)
+        drag = ["mousemove", x + 50, y + 50, "mousedown", 1]
+        for step in range(1, 16):
+            drag += ["sleep", 0.02, "mousemove", x + 50 + 5 * step, y + 50 + 3 * step]
+        server.xdotool(*drag)
+        time.sleep(0.2)
+        dragged = server.screenshot(window)
+        server.xdotool("mouseup", 1)
+        self.assertGreater(still.differing_fraction(dragged), 0.005)
+        time.sleep(0.2)
+        after = server.screenshot(window)
+        time.sleep(0.3)
+        self.assertEqual(after.differing_fraction(server.screenshot(window)), 0.0)
+        self.assertTrue(run.running())
+
+
+class Reliability(Case):
+    """Faults from outside and hostile sizes."""
+
+    def test_server_killed(self):
+        server = self.start_x()
+        run = self.start(SMALL + ["-bt", "0.2"], server.env)
+        run.wait_started()
+        server.find_window()
+        time.sleep(0.5)
+        killed = time.monotonic()
+        server.kill()
+        status = run.finish(10)
+        elapsed = time.monotonic() - killed
+        self.assertEqual(status, 255, run.stderr_text)   # an exit, not a signal or core dump
+        self.assertLess(elapsed, 1.0)
+        text = run.stderr_text
+        self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
+        after = text.split("GetMessage() failed\n", 1)[1]
+        self.assertTrue(after.strip(), "no system text after the report")
+        self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_display_cannot_be_opened(self):
+        number = 4000
+        while os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            number += 1
+        display = f":{number}"
+        env = dict(os.environ, DISPLAY=display)
+        run, status = run_to_end(["-p", "61"], env)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertEqual(run.stdout_text, "")
+        lines = run.stderr_lines
+        self.assertEqual(lines[0], "Polygons in scene: 61", lines)
+        self.assertEqual(lines[1:3], ["WIN32 ERROR in line 446:", "Cannot create window"], lines)
+        self.assertIn(display, "\n".join(lines[3:]))
+        self.assertFalse([l for l in lines if l.startswith("Client area")])
+
+    def test_resize_changes_pixel_rate(self):
+        server = self.start_x()
+        run = self.start(SMALL + ["-bt", "0.2"], server.env)
+        run.wait_started()
+        window = server.find_window()[0]
+        time.sleep(0.7)
+        server.xdotool("windowsize", "--sync", window, 300, 220)
+        time.sleep(1.0)
+        self.assertEqual(server.geometry(window)[2:4], (300, 220))
+        server.close_box(window)
+        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 6)
+        self.assertArea(found[0], SMALL_CLIENT)
+        self.assertArea(found[-1], (300, 220))
+        self.assertArea(found[-2], (300, 220))
+
+    def test_resize_storm(self):
+        server = self.start_x()
+        run = self.start(SMALL + ["-bt", "0.2"], server.env)
+        run.wait_started()
+        window = server.find_window()[0]
+        time.sleep(0.3)
+        storm = []
+        for step in range(80):
+            storm += ["windowsize", window, 1 + (step * 37) % 500, 1 + (step * 53) % 400]
+        storm += ["windowsize", window, 1, 1, "windowsize", window, 250, 180]
+        server.xdotool(*storm)
+        time.sleep(1.0)
+        self.assertTrue(run.running(), run.stderr_text)
+        time.sleep(0.3)
+        server.close_box(window)
+        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 4)
+        self.assertArea(found[-1], (250, 180))
+
+
+class WindowManager(Case):
+    """Under a real window manager (openbox)."""
+
+    def test_minimise_and_restore(self):
+        server = self.start_x(window_manager=True)
+        run = self.start(SMALL + ["-bt", "0.2"], server.env)
+        run.wait_started()
+        window = server.find_window()[0]
+        time.sleep(0.5)
+        server.xdotool("windowminimize", "--sync", window)
+        time.sleep(0.6)
+        self.assertTrue(run.running(), run.stderr_text)
+        self.assertNotEqual(server.geometry(window)[4], 2, "still viewable after minimise")
+        server.xdotool("windowactivate", "--sync", window)
+        time.sleep(0.5)
+        self.assertEqual(server.geometry(window)[4], 2, "not viewable after restore")
+        first = server.screenshot(window)
+        time.sleep(0.3)
+        second = server.screenshot(window)
+        self.assertEqual((first.width, first.height), SMALL_CLIENT)
+        self.assertGreater(first.differing_fraction(second), 0.005)
+        time.sleep(0.5)
+        server.close_box(window)
+        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 4)
+        self.assertArea(found[-1], SMALL_CLIENT)
+
+
+class Offscreen(Case):
+    """Without DISPLAY: the off-screen driver gives the same run."""
+
+    def test_limited_runs(self):
+        for name, args, _screen, polygons, client, echoes in LIMITED_RUNS:
+            if "full screen" in name:
+                # The off-screen screen is 1920 x 1080.
+                client = (1920, 1080) if name == "full screen" else client
+            self.check_limited_run(name, args, None, polygons, client, echoes, offscreen=True)
+
+    def test_signals_end_cleanly(self):
+        for number, to_file in [(signal.SIGINT, False), (signal.SIGTERM, True),
+                                (signal.SIGINT, True), (signal.SIGHUP, False)]:
+            with self.subTest(signal=number.name, stdout_to_file=to_file):
+                run = self.start(["-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"], offscreen_env(),
+                                 to_file)
+                run.wait_started()
+                time.sleep(1.1)
+                run.signal(number)
+                self.assertEqual(run.finish(5), 0, run.stderr_text)
+                self.assertStartupLines(run, 61, (64, 64), offscreen=True)
+                found = self.assertReportsOnly(run, ["Window dimensions: 64 x 64"], 3)
+                for report in found:
+                    self.assertArea(report, (64, 64))
+
+    def test_usage(self):
+        for args, echoes in [(["-h"], ""), (["-?"], ""), (["-help"], ""),
+                             (["-bt", "5", "-h"], ""),
+                             (["-f", "5", "-h"], "Number of frames to render: 5\n")]:
+            with self.subTest(args=args):
+                run, status = run_to_end(args, offscreen_env())
+                self.assertEqual(status, 0)
+                self.assertEqual(run.stdout_text, echoes + USAGE.format(harness.BINARY))
+                self.assertEqual(run.stderr_lines, [])
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--xhelper", required=True)
+    options, rest = parser.parse_known_args()
+    harness.BINARY = os.path.abspath(options.binary)
+    harness.XHELPER = os.path.abspath(options.xhelper)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
