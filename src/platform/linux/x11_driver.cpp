@@ -1,0 +1,922 @@
+// The X11 driver: top-level windows through Xlib, OpenGL through GLX.
+//
+// X visuals are fixed when a window is created, but the Win32 caller picks
+// its pixel format after CreateWindowExA. So the top-level window uses the
+// screen's default visual, and SetPixelFormat adds a child window of the
+// format's visual that covers the client area and follows every resize;
+// GLX draws into that child.
+//
+// Xlib's default handlers print and exit. Here a protocol error is recorded
+// and, for the requests that can fail (window and drawable creation, GLX
+// contexts, fonts), trapped around the request and turned into a failed
+// call. A lost connection sets a flag, is reported once, and the display is
+// never touched again.
+#include <poll.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
+
+#include "platform/linux/layer.h"
+
+namespace layer {
+
+struct NativeWindow {
+    bool inUse;
+    HWND hwnd;
+    Window window;       // the top-level window
+    Window glWindow;     // the child of the pixel format's visual; 0 until setFormat
+    Colormap colormap;   // the child's colormap
+    int format;          // 1-based, 0 until setFormat
+    int width, height;   // last size of the top-level window
+    bool dead;           // destroyed from outside: no more requests for it
+    bool mapped;         // as X last reported
+    bool minimized;      // reported to the layer as minimized
+    int ownUnmaps;       // unmaps we asked for whose UnmapNotify is still to come
+    bool swapControlDone;
+};
+
+struct NativeContext {
+    bool inUse;
+    GLXContext context;
+    int format;
+};
+
+namespace {
+
+constexpr int kMaxWindows = 16;
+constexpr int kMaxContexts = 16;
+constexpr int kMaxFormats = 1024;
+
+struct Format {
+    GLXFBConfig config;
+    PIXELFORMATDESCRIPTOR descriptor;
+};
+
+struct ErrorTrap {
+    bool active;
+    bool caught;
+    unsigned char errorCode;
+    unsigned char requestCode;
+    unsigned char minorCode;
+};
+
+struct X11State {
+    Display* display;
+    int screen;
+    Window root;
+    int screenWidth, screenHeight;
+    bool lost;          // the connection is gone: never touch display again
+    bool lostReported;  // onConnectionLost() has been called
+
+    Atom wmProtocols, wmDeleteWindow, wmState, netWmName, utf8String, motifWmHints, netWmState,
+        netWmStateFullscreen;
+
+    PFNGLXCREATECONTEXTATTRIBSARBPROC createContextAttribs;  // null without the extension
+    bool hasProfileAttrib;
+    PFNGLXSWAPINTERVALEXTPROC swapIntervalEXT;
+    PFNGLXSWAPINTERVALMESAPROC swapIntervalMESA;
+    PFNGLXSWAPINTERVALSGIPROC swapIntervalSGI;
+
+    ErrorTrap trap;
+    int formatCount;
+    Format formats[kMaxFormats];
+    NativeWindow windows[kMaxWindows];
+    NativeContext contexts[kMaxContexts];
+};
+
+X11State x11;
+
+// ---- Errors ----------------------------------------------------------------
+
+// Records protocol errors; never exits. Outside a trap the error belongs to
+// a request whose result nobody waits for (a swap to a window destroyed from
+// outside, say) and is dropped.
+int handleXError(Display*, XErrorEvent* event) {
+    if (x11.trap.active && !x11.trap.caught) {
+        x11.trap.caught = true;
+        x11.trap.errorCode = event->error_code;
+        x11.trap.requestCode = event->request_code;
+        x11.trap.minorCode = event->minor_code;
+    }
+    return 0;
+}
+
+// Called by Xlib when the connection breaks. Returning (together with the
+// exit handler below) lets the Xlib call come back instead of exiting.
+int handleIOError(Display*) {
+    x11.lost = true;
+    return 0;
+}
+
+void handleIOErrorExit(Display*, void*) { x11.lost = true; }
+
+// Reports a lost connection once; true when it is lost.
+bool connectionGone() {
+    if (!x11.lost) return false;
+    if (!x11.lostReported) {
+        x11.lostReported = true;
+        onConnectionLost();
+    }
+    return true;
+}
+
+// Fails the call for a lost connection.
+bool failIfGone(const char* step) {
+    if (!connectionGone()) return false;
+    fail(ERROR_LAYER_CONNECTION_LOST, "%s: the connection to the X server was lost.", step);
+    return true;
+}
+
+// The scoped trap: earlier requests are flushed out first so that only the
+// trapped ones can be blamed.
+void beginTrap() {
+    XSync(x11.display, False);
+    x11.trap.active = true;
+    x11.trap.caught = false;
+}
+
+// Ends the trap; on an error (or a lost connection) fails the call with the
+// step's name and the X error text.
+bool endTrap(const char* step) {
+    if (!x11.lost) XSync(x11.display, False);
+    x11.trap.active = false;
+    if (failIfGone(step)) return false;
+    if (!x11.trap.caught) return true;
+    char text[256];
+    XGetErrorText(x11.display, x11.trap.errorCode, text, sizeof text);
+    fail(ERROR_LAYER_WINDOW_SYSTEM, "%s: %s (request %d.%d)", step, text, x11.trap.requestCode,
+         x11.trap.minorCode);
+    return false;
+}
+
+// ---- Helpers ---------------------------------------------------------------
+
+int clampSize(int value) { return value < 1 ? 1 : value > kMaxNativeSize ? kMaxNativeSize : value; }
+int clampPosition(int value) { return value < -32768 ? -32768 : value > 32767 ? 32767 : value; }
+
+bool usable(const NativeWindow* native) {
+    return native && native->inUse && !native->dead && !x11.lost;
+}
+
+NativeWindow* windowOfX(Window window) {
+    if (window == 0) return nullptr;
+    for (NativeWindow& native : x11.windows)
+        if (native.inUse && (native.window == window || native.glWindow == window)) return &native;
+    return nullptr;
+}
+
+bool hasExtension(const char* extensions, const char* name) {
+    if (!extensions) return false;
+    size_t length = strlen(name);
+    for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name))
+        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0)) return true;
+    return false;
+}
+
+int lowestBit(unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+BYTE byteOf(int value) { return value < 0 ? 0 : value > 255 ? 255 : BYTE(value); }
+
+int configAttribute(GLXFBConfig config, int attribute) {
+    int value = 0;
+    if (glXGetFBConfigAttrib(x11.display, config, attribute, &value) != Success) return 0;
+    return value;
+}
+
+// ---- Pixel formats ---------------------------------------------------------
+
+void describeConfig(GLXFBConfig config, const XVisualInfo* visual, PIXELFORMATDESCRIPTOR* pfd) {
+    memset(pfd, 0, sizeof *pfd);
+    pfd->nSize = sizeof *pfd;
+    pfd->nVersion = 1;
+    pfd->dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
+    if (configAttribute(config, GLX_DOUBLEBUFFER)) pfd->dwFlags |= PFD_DOUBLEBUFFER;
+    if (configAttribute(config, GLX_STEREO)) pfd->dwFlags |= PFD_STEREO;
+    pfd->iPixelType = PFD_TYPE_RGBA;
+    int red = configAttribute(config, GLX_RED_SIZE);
+    int green = configAttribute(config, GLX_GREEN_SIZE);
+    int blue = configAttribute(config, GLX_BLUE_SIZE);
+    int alpha = configAttribute(config, GLX_ALPHA_SIZE);
+    pfd->cColorBits = byteOf(red + green + blue);
+    pfd->cRedBits = byteOf(red);
+    pfd->cGreenBits = byteOf(green);
+    pfd->cBlueBits = byteOf(blue);
+    pfd->cAlphaBits = byteOf(alpha);
+    if (visual) {
+        pfd->cRedShift = byteOf(lowestBit(visual->red_mask));
+        pfd->cGreenShift = byteOf(lowestBit(visual->green_mask));
+        pfd->cBlueShift = byteOf(lowestBit(visual->blue_mask));
+        if (alpha > 0) {
+            unsigned long all = visual->depth >= int(8 * sizeof(unsigned long))
+                                    ? ~0ul
+                                    : (1ul << visual->depth) - 1;
+            unsigned long rest = all & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
+            // Visuals without room for alpha keep it above the colour bits.
+            pfd->cAlphaShift = byteOf(rest ? lowestBit(rest) : red + green + blue);
+        }
+    }
+    int accumRed = configAttribute(config, GLX_ACCUM_RED_SIZE);
+    int accumGreen = configAttribute(config, GLX_ACCUM_GREEN_SIZE);
+    int accumBlue = configAttribute(config, GLX_ACCUM_BLUE_SIZE);
+    int accumAlpha = configAttribute(config, GLX_ACCUM_ALPHA_SIZE);
+    pfd->cAccumBits = byteOf(accumRed + accumGreen + accumBlue + accumAlpha);
+    pfd->cAccumRedBits = byteOf(accumRed);
+    pfd->cAccumGreenBits = byteOf(accumGreen);
+    pfd->cAccumBlueBits = byteOf(accumBlue);
+    pfd->cAccumAlphaBits = byteOf(accumAlpha);
+    pfd->cDepthBits = byteOf(configAttribute(config, GLX_DEPTH_SIZE));
+    pfd->cStencilBits = byteOf(configAttribute(config, GLX_STENCIL_SIZE));
+    pfd->cAuxBuffers = byteOf(configAttribute(config, GLX_AUX_BUFFERS));
+    pfd->iLayerType = PFD_MAIN_PLANE;
+}
+
+// The FBConfigs that can draw to a window in RGBA, in the server's order.
+// Multisampled ones are left out: a pixel format descriptor cannot say so.
+void loadFormats() {
+    x11.formatCount = 0;
+    int major = 0, minor = 0;
+    if (!glXQueryVersion(x11.display, &major, &minor) || (major == 1 && minor < 3)) return;
+    int configCount = 0;
+    GLXFBConfig* configs = glXGetFBConfigs(x11.display, x11.screen, &configCount);
+    if (!configs) return;
+    XVisualInfo pattern;
+    pattern.screen = x11.screen;
+    int visualCount = 0;
+    XVisualInfo* visuals = XGetVisualInfo(x11.display, VisualScreenMask, &pattern, &visualCount);
+    for (int i = 0; i < configCount && x11.formatCount < kMaxFormats; ++i) {
+        GLXFBConfig config = configs[i];
+        if (!(configAttribute(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT)) continue;
+        if (!(configAttribute(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT)) continue;
+        if (configAttribute(config, GLX_SAMPLE_BUFFERS) > 0) continue;
+        VisualID visualId = VisualID(configAttribute(config, GLX_VISUAL_ID));
+        if (visualId == 0) continue;
+        const XVisualInfo* visual = nullptr;
+        for (int v = 0; v < visualCount; ++v)
+            if (visuals[v].visualid == visualId) visual = &visuals[v];
+        if (!visual) continue;
+        Format& format = x11.formats[x11.formatCount++];
+        format.config = config;
+        describeConfig(config, visual, &format.descriptor);
+    }
+    if (visuals) XFree(visuals);
+    XFree(configs);
+}
+
+void loadExtensions() {
+    const char* extensions = glXQueryExtensionsString(x11.display, x11.screen);
+    auto address = [](const char* name) {
+        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
+    };
+    if (hasExtension(extensions, "GLX_ARB_create_context")) {
+        x11.createContextAttribs =
+            reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(address("glXCreateContextAttribsARB"));
+        x11.hasProfileAttrib = hasExtension(extensions, "GLX_ARB_create_context_profile");
+    }
+    if (hasExtension(extensions, "GLX_EXT_swap_control"))
+        x11.swapIntervalEXT = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(address("glXSwapIntervalEXT"));
+    if (hasExtension(extensions, "GLX_MESA_swap_control"))
+        x11.swapIntervalMESA =
+            reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(address("glXSwapIntervalMESA"));
+    if (hasExtension(extensions, "GLX_SGI_swap_control"))
+        x11.swapIntervalSGI = reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(address("glXSwapIntervalSGI"));
+}
+
+// ---- Connection ------------------------------------------------------------
+
+bool connectX11() {
+    memset(&x11, 0, sizeof x11);
+    XSetErrorHandler(handleXError);
+    XSetIOErrorHandler(handleIOError);
+    const char* name = getenv("DISPLAY");
+    x11.display = XOpenDisplay(nullptr);
+    if (!x11.display) {
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot open X display \"%s\".", name ? name : "");
+        return false;
+    }
+    XSetIOErrorExitHandler(x11.display, handleIOErrorExit, nullptr);
+    // A write to a server that has gone away must come back as an error, not
+    // end the process.
+    struct sigaction previous;
+    if (sigaction(SIGPIPE, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
+        signal(SIGPIPE, SIG_IGN);
+
+    x11.screen = DefaultScreen(x11.display);
+    x11.root = RootWindow(x11.display, x11.screen);
+    x11.screenWidth = DisplayWidth(x11.display, x11.screen);
+    x11.screenHeight = DisplayHeight(x11.display, x11.screen);
+    x11.wmProtocols = XInternAtom(x11.display, "WM_PROTOCOLS", False);
+    x11.wmDeleteWindow = XInternAtom(x11.display, "WM_DELETE_WINDOW", False);
+    x11.wmState = XInternAtom(x11.display, "WM_STATE", False);
+    x11.netWmName = XInternAtom(x11.display, "_NET_WM_NAME", False);
+    x11.utf8String = XInternAtom(x11.display, "UTF8_STRING", False);
+    x11.motifWmHints = XInternAtom(x11.display, "_MOTIF_WM_HINTS", False);
+    x11.netWmState = XInternAtom(x11.display, "_NET_WM_STATE", False);
+    x11.netWmStateFullscreen = XInternAtom(x11.display, "_NET_WM_STATE_FULLSCREEN", False);
+    // Held keys repeat as presses only, as on Windows.
+    Bool supported = False;
+    XkbSetDetectableAutoRepeat(x11.display, True, &supported);
+    loadExtensions();
+    loadFormats();
+    if (failIfGone("Connecting to the X server")) return false;
+    return true;
+}
+
+void disconnectX11() {
+    if (x11.display && !x11.lost) {
+        glXMakeContextCurrent(x11.display, None, None, nullptr);
+        for (NativeContext& context : x11.contexts)
+            if (context.inUse) glXDestroyContext(x11.display, context.context);
+        for (NativeWindow& native : x11.windows) {
+            if (!native.inUse) continue;
+            if (!native.dead) XDestroyWindow(x11.display, native.window);
+            if (native.colormap) XFreeColormap(x11.display, native.colormap);
+        }
+        XCloseDisplay(x11.display);
+    }
+    // A lost display is left as it is: Xlib must not be asked to close it.
+    x11.display = nullptr;
+    x11.formatCount = 0;
+    memset(x11.windows, 0, sizeof x11.windows);
+    memset(x11.contexts, 0, sizeof x11.contexts);
+}
+
+void screenSizeX11(int* width, int* height) {
+    *width = x11.screenWidth;
+    *height = x11.screenHeight;
+}
+
+// ---- Windows ---------------------------------------------------------------
+
+void setTitle(Window window, const char* title) {
+    XStoreName(x11.display, window, title);
+    XSetIconName(x11.display, window, title);
+    XChangeProperty(x11.display, window, x11.netWmName, x11.utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title), int(strlen(title)));
+}
+
+NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int width, int height,
+                              bool popup) {
+    if (failIfGone("Creating the X window")) return nullptr;
+    NativeWindow* native = nullptr;
+    for (NativeWindow& slot : x11.windows)
+        if (!slot.inUse) {
+            native = &slot;
+            break;
+        }
+    if (!native) {
+        fail(ERROR_NOT_ENOUGH_QUOTA, nullptr);
+        return nullptr;
+    }
+    x = clampPosition(x);
+    y = clampPosition(y);
+    width = clampSize(width);
+    height = clampSize(height);
+
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.background_pixel = BlackPixel(x11.display, x11.screen);
+    attributes.border_pixel = 0;
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | PointerMotionMask | ButtonPressMask |
+                            ButtonReleaseMask | StructureNotifyMask | ExposureMask |
+                            PropertyChangeMask;
+    beginTrap();
+    Window window = XCreateWindow(x11.display, x11.root, x, y, unsigned(width), unsigned(height), 0,
+                                  CopyFromParent, InputOutput, CopyFromParent,
+                                  CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (!endTrap("Creating the X window")) return nullptr;
+
+    setTitle(window, title ? title : "");
+    XSetWMProtocols(x11.display, window, &x11.wmDeleteWindow, 1);
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+        hints->flags = USPosition | USSize | PPosition | PSize;
+        hints->x = x;
+        hints->y = y;
+        hints->width = width;
+        hints->height = height;
+        XSetWMNormalHints(x11.display, window, hints);
+        XFree(hints);
+    }
+    XWMHints* wmHints = XAllocWMHints();
+    if (wmHints) {
+        wmHints->flags = InputHint | StateHint;
+        wmHints->input = True;
+        wmHints->initial_state = NormalState;
+        XSetWMHints(x11.display, window, wmHints);
+        XFree(wmHints);
+    }
+    if (popup) {
+        // _MOTIF_WM_HINTS: flags = decorations, decorations = none.
+        long motif[5] = {2, 0, 0, 0, 0};
+        XChangeProperty(x11.display, window, x11.motifWmHints, x11.motifWmHints, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+        // Set before mapping, a window manager maps it full-screen; without
+        // one, the window already is where it asked to be.
+        if (x <= 0 && y <= 0 && x + width >= x11.screenWidth && y + height >= x11.screenHeight)
+            XChangeProperty(x11.display, window, x11.netWmState, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&x11.netWmStateFullscreen), 1);
+    }
+    XFlush(x11.display);
+    if (failIfGone("Creating the X window")) return nullptr;
+
+    memset(native, 0, sizeof *native);
+    native->inUse = true;
+    native->hwnd = hwnd;
+    native->window = window;
+    native->width = width;
+    native->height = height;
+    return native;
+}
+
+void showWindowX11(NativeWindow* native, bool show) {
+    if (!usable(native)) return;
+    if (show) {
+        XMapWindow(x11.display, native->window);
+    } else if (native->mapped || native->ownUnmaps == 0) {
+        XUnmapWindow(x11.display, native->window);
+        ++native->ownUnmaps;
+    }
+    XFlush(x11.display);
+    connectionGone();
+}
+
+void resizeWindowX11(NativeWindow* native, int x, int y, int width, int height) {
+    if (!usable(native)) return;
+    XMoveResizeWindow(x11.display, native->window, clampPosition(x), clampPosition(y),
+                      unsigned(clampSize(width)), unsigned(clampSize(height)));
+    XFlush(x11.display);
+    connectionGone();
+}
+
+void destroyWindowX11(NativeWindow* native) {
+    if (!native || !native->inUse) return;
+    if (!x11.lost) {
+        if (native->glWindow && glXGetCurrentDrawable() == native->glWindow)
+            glXMakeContextCurrent(x11.display, None, None, nullptr);
+        if (!native->dead) XDestroyWindow(x11.display, native->window);
+        if (native->colormap) XFreeColormap(x11.display, native->colormap);
+        XFlush(x11.display);
+        connectionGone();
+    }
+    memset(native, 0, sizeof *native);
+}
+
+// ---- OpenGL ----------------------------------------------------------------
+
+int formatCountX11() { return x11.formatCount; }
+
+void describeFormatX11(int format, PIXELFORMATDESCRIPTOR* descriptor) {
+    if (format < 1 || format > x11.formatCount) {
+        memset(descriptor, 0, sizeof *descriptor);
+        return;
+    }
+    *descriptor = x11.formats[format - 1].descriptor;
+}
+
+bool setFormatX11(NativeWindow* native, int format) {
+    if (failIfGone("Setting the pixel format")) return false;
+    if (!usable(native)) {
+        fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
+        return false;
+    }
+    if (format < 1 || format > x11.formatCount || (native->format && native->format != format)) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
+        return false;
+    }
+    if (native->format == format) return true;
+
+    XVisualInfo* visual = glXGetVisualFromFBConfig(x11.display, x11.formats[format - 1].config);
+    if (!visual) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, "The pixel format %d has no X visual.", format);
+        return false;
+    }
+    beginTrap();
+    Colormap colormap = XCreateColormap(x11.display, x11.root, visual->visual, AllocNone);
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.colormap = colormap;
+    attributes.border_pixel = 0;
+    attributes.background_pixmap = None;
+    // Input goes on to the top-level window; exposures do not, so the child
+    // reports its own.
+    attributes.event_mask = ExposureMask;
+    Window child = XCreateWindow(x11.display, native->window, 0, 0, unsigned(native->width),
+                                 unsigned(native->height), 0, visual->depth, InputOutput,
+                                 visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
+                                 &attributes);
+    XMapWindow(x11.display, child);
+    XFree(visual);
+    if (!endTrap("Creating the OpenGL drawable")) {
+        if (!x11.lost) {
+            if (child) XDestroyWindow(x11.display, child);
+            XFreeColormap(x11.display, colormap);
+        }
+        return false;
+    }
+    XSetWMColormapWindows(x11.display, native->window, &child, 1);
+    native->glWindow = child;
+    native->colormap = colormap;
+    native->format = format;
+    return true;
+}
+
+NativeContext* createContextX11(NativeWindow* native, int format) {
+    if (failIfGone("Creating the OpenGL context")) return nullptr;
+    (void)native;
+    if (format < 1 || format > x11.formatCount) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
+        return nullptr;
+    }
+    NativeContext* slot = nullptr;
+    for (NativeContext& context : x11.contexts)
+        if (!context.inUse) {
+            slot = &context;
+            break;
+        }
+    if (!slot) {
+        fail(ERROR_NOT_ENOUGH_QUOTA, nullptr);
+        return nullptr;
+    }
+    GLXFBConfig config = x11.formats[format - 1].config;
+    GLXContext context = nullptr;
+    if (x11.createContextAttribs) {
+        const int profile[] = {GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
+                               None};
+        const int plain[] = {None};
+        beginTrap();
+        context = x11.createContextAttribs(x11.display, config, nullptr, True,
+                                           x11.hasProfileAttrib ? profile : plain);
+        // A refusal here is not final: the older call below may still work.
+        XSync(x11.display, False);
+        x11.trap.active = false;
+        if (failIfGone("Creating the OpenGL context")) return nullptr;
+        if (x11.trap.caught) context = nullptr;
+    }
+    if (!context) {
+        beginTrap();
+        context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, True);
+        if (!endTrap("Creating the OpenGL context")) return nullptr;
+    }
+    if (!context) {
+        // Direct rendering refused: an indirect context still draws.
+        beginTrap();
+        context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, False);
+        if (!endTrap("Creating the OpenGL context")) return nullptr;
+    }
+    if (!context) {
+        fail(ERROR_LAYER_GL, "Creating the OpenGL context: GLX gave none for the pixel format %d.",
+             format);
+        return nullptr;
+    }
+    slot->inUse = true;
+    slot->context = context;
+    slot->format = format;
+    return slot;
+}
+
+// The benchmark measures drawing, not the monitor's refresh rate.
+void turnOffVsync(NativeWindow* native) {
+    native->swapControlDone = true;
+    beginTrap();
+    if (x11.swapIntervalEXT)
+        x11.swapIntervalEXT(x11.display, native->glWindow, 0);
+    else if (x11.swapIntervalMESA)
+        x11.swapIntervalMESA(0);
+    else if (x11.swapIntervalSGI)
+        x11.swapIntervalSGI(0);  // refuses 0 by its definition; harmless where it does
+    XSync(x11.display, False);
+    x11.trap.active = false;
+}
+
+bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
+    if (failIfGone("Making the OpenGL context current")) return false;
+    if (!native && !context) {
+        glXMakeContextCurrent(x11.display, None, None, nullptr);
+        return true;
+    }
+    if (!usable(native) || !native->glWindow) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
+        return false;
+    }
+    if (!context || !context->inUse) {
+        fail(ERROR_INVALID_HANDLE, nullptr);
+        return false;
+    }
+    beginTrap();
+    Bool done = glXMakeContextCurrent(x11.display, native->glWindow, native->glWindow,
+                                      context->context);
+    if (!endTrap("Making the OpenGL context current")) return false;
+    if (!done) {
+        fail(ERROR_LAYER_GL, "Making the OpenGL context current: GLX refused.");
+        return false;
+    }
+    if (!native->swapControlDone) turnOffVsync(native);
+    return !failIfGone("Making the OpenGL context current");
+}
+
+void deleteContextX11(NativeContext* context) {
+    if (!context || !context->inUse) return;
+    if (!x11.lost) {
+        if (glXGetCurrentContext() == context->context)
+            glXMakeContextCurrent(x11.display, None, None, nullptr);
+        glXDestroyContext(x11.display, context->context);
+        XFlush(x11.display);
+        connectionGone();
+    }
+    memset(context, 0, sizeof *context);
+}
+
+bool swapBuffersX11(NativeWindow* native) {
+    if (failIfGone("Swapping the buffers")) return false;
+    if (!usable(native) || !native->glWindow) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
+        return false;
+    }
+    glXSwapBuffers(x11.display, native->glWindow);
+    return !failIfGone("Swapping the buffers");
+}
+
+// Quirk: glXUseXFont compiles a glyph without ink (the space) as a glBitmap
+// with no bitmap, and Mesa's display lists drop the advance of such a
+// bitmap, so "a b" would print as "ab". Those lists get a blank one-pixel
+// bitmap that carries the advance instead.
+void fixBlankGlyphs(const XFontStruct* font, DWORD first, DWORD count, DWORD listBase) {
+    // Four bytes: enough for one row at any unpack alignment.
+    static const GLubyte blank[4] = {0, 0, 0, 0};
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD code = first + i;
+        unsigned row = code >> 8, column = code & 0xff;
+        if (row < font->min_byte1 || row > font->max_byte1 || column < font->min_char_or_byte2 ||
+            column > font->max_char_or_byte2) {
+            continue;
+        }
+        const XCharStruct* glyph = &font->min_bounds;
+        if (font->per_char) {
+            unsigned columns = font->max_char_or_byte2 - font->min_char_or_byte2 + 1;
+            glyph = &font->per_char[(row - font->min_byte1) * columns +
+                                    (column - font->min_char_or_byte2)];
+        }
+        bool inked = glyph->rbearing > glyph->lbearing && glyph->ascent + glyph->descent > 0;
+        if (inked || glyph->width == 0) continue;
+        glNewList(listBase + i, GL_COMPILE);
+        glBitmap(1, 1, 0.0f, 0.0f, GLfloat(glyph->width), 0.0f, blank);
+        glEndList();
+    }
+}
+
+bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD listBase) {
+    (void)native;
+    if (failIfGone("Loading the X font")) return false;
+    if (!glXGetCurrentContext()) {
+        fail(ERROR_LAYER_GL, "Making font lists: no OpenGL context is current.");
+        return false;
+    }
+    // The server's own core font; any font if it lacks that one.
+    static const char* const names[] = {"fixed", "*"};
+    XFontStruct* font = nullptr;
+    for (const char* name : names) {
+        beginTrap();
+        font = XLoadQueryFont(x11.display, name);
+        if (!endTrap("Loading the X font")) {
+            if (x11.lost) return false;
+            if (font) XFreeFont(x11.display, font);
+            font = nullptr;
+            continue;
+        }
+        if (font) break;
+    }
+    if (!font) {
+        fail(ERROR_LAYER_WINDOW_SYSTEM, "Loading the X font: the server has no font.");
+        return false;
+    }
+    beginTrap();
+    glXUseXFont(font->fid, int(first), int(count), int(listBase));
+    bool done = endTrap("Making font lists");
+    if (done) fixBlankGlyphs(font, first, count, listBase);
+    if (!x11.lost) XFreeFont(x11.display, font);
+    return done;
+}
+
+// ---- Events ----------------------------------------------------------------
+
+UINT virtualKeyOf(KeySym symbol) {
+    if (symbol >= XK_a && symbol <= XK_z) return UINT('A' + (symbol - XK_a));
+    if (symbol >= XK_A && symbol <= XK_Z) return UINT(symbol);
+    if (symbol >= XK_0 && symbol <= XK_9) return UINT(symbol);
+    switch (symbol) {
+        case XK_Escape: return VK_ESCAPE;
+        case XK_Return:
+        case XK_KP_Enter: return VK_RETURN;
+        case XK_space: return VK_SPACE;
+        case XK_BackSpace: return VK_BACK;
+        case XK_Tab:
+        case XK_ISO_Left_Tab: return VK_TAB;
+        case XK_Left: return VK_LEFT;
+        case XK_Up: return VK_UP;
+        case XK_Right: return VK_RIGHT;
+        case XK_Down: return VK_DOWN;
+        case XK_Shift_L:
+        case XK_Shift_R: return VK_SHIFT;
+        case XK_Control_L:
+        case XK_Control_R: return VK_CONTROL;
+        default: return 0;
+    }
+}
+
+WPARAM keyStateOf(unsigned int state) {
+    WPARAM keys = 0;
+    if (state & Button1Mask) keys |= MK_LBUTTON;
+    if (state & Button2Mask) keys |= MK_MBUTTON;
+    if (state & Button3Mask) keys |= MK_RBUTTON;
+    if (state & ShiftMask) keys |= MK_SHIFT;
+    if (state & ControlMask) keys |= MK_CONTROL;
+    return keys;
+}
+
+void handleKey(NativeWindow* native, XKeyEvent* event) {
+    bool pressed = event->type == KeyPress;
+    char text[8] = {0};
+    KeySym symbol = NoSymbol;
+    int length = XLookupString(event, text, sizeof text, &symbol, nullptr);
+    // The key's own symbol, whatever the modifiers: q and Q are both 'Q'.
+    UINT virtualKey = virtualKeyOf(XLookupKeysym(event, 0));
+    if (virtualKey == 0) virtualKey = virtualKeyOf(symbol);
+    char character = pressed && length == 1 ? text[0] : 0;
+    onKey(native->hwnd, virtualKey, event->keycode >= 8 ? event->keycode - 8 : 0, pressed, character);
+}
+
+void handleButton(NativeWindow* native, XButtonEvent* event) {
+    static const UINT downMessages[] = {WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
+    static const UINT upMessages[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
+    static const WPARAM buttonKeys[] = {MK_LBUTTON, MK_MBUTTON, MK_RBUTTON};
+    if (event->button < Button1 || event->button > Button3) return;  // wheel and extra buttons
+    int index = int(event->button - Button1);
+    WPARAM keys = keyStateOf(event->state);
+    // The state is the one before the event; Windows reports the one after.
+    if (event->type == ButtonPress)
+        keys |= buttonKeys[index];
+    else
+        keys &= ~buttonKeys[index];
+    onMouseButton(native->hwnd, event->type == ButtonPress ? downMessages[index] : upMessages[index],
+                  event->x, event->y, keys);
+}
+
+void setMinimized(NativeWindow* native, bool minimized) {
+    if (native->minimized == minimized) return;
+    native->minimized = minimized;
+    if (minimized)
+        onMinimized(native->hwnd);
+    else
+        onRestored(native->hwnd);
+}
+
+// A window manager that keeps iconified windows mapped still sets WM_STATE.
+void handleWmState(NativeWindow* native) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x11.display, native->window, x11.wmState, 0, 2, False, x11.wmState, &type,
+                           &format, &count, &after, &data) != Success) {
+        return;
+    }
+    if (data && format == 32 && count >= 1) {
+        long state = reinterpret_cast<long*>(data)[0];
+        if (state == IconicState)
+            setMinimized(native, true);
+        else if (state == NormalState && native->mapped)
+            setMinimized(native, false);
+    }
+    if (data) XFree(data);
+}
+
+void handleEvent(XEvent* event) {
+    NativeWindow* native = windowOfX(event->xany.window);
+    if (!native || native->dead) return;
+    bool topLevel = event->xany.window == native->window;
+    switch (event->type) {
+        case ConfigureNotify:
+            if (!topLevel) break;
+            if (event->xconfigure.width != native->width || event->xconfigure.height != native->height) {
+                native->width = event->xconfigure.width;
+                native->height = event->xconfigure.height;
+                if (native->glWindow)
+                    XResizeWindow(x11.display, native->glWindow, unsigned(native->width),
+                                  unsigned(native->height));
+                onResize(native->hwnd, native->width, native->height);
+            }
+            break;
+        case Expose:
+            if (event->xexpose.count == 0) onExpose(native->hwnd);
+            break;
+        case ClientMessage:
+            if (event->xclient.message_type == x11.wmProtocols && event->xclient.format == 32 &&
+                Atom(event->xclient.data.l[0]) == x11.wmDeleteWindow) {
+                onCloseRequest(native->hwnd);
+            }
+            break;
+        case KeyPress:
+        case KeyRelease:
+            handleKey(native, &event->xkey);
+            break;
+        case MotionNotify:
+            onMouseMove(native->hwnd, event->xmotion.x, event->xmotion.y,
+                        keyStateOf(event->xmotion.state));
+            break;
+        case ButtonPress:
+        case ButtonRelease:
+            handleButton(native, &event->xbutton);
+            break;
+        case MapNotify:
+            if (!topLevel) break;
+            native->mapped = true;
+            setMinimized(native, false);
+            break;
+        case UnmapNotify:
+            if (!topLevel || event->xunmap.event != native->window) break;
+            native->mapped = false;
+            if (native->ownUnmaps > 0)
+                --native->ownUnmaps;
+            else
+                setMinimized(native, true);
+            break;
+        case PropertyNotify:
+            if (topLevel && event->xproperty.atom == x11.wmState) handleWmState(native);
+            break;
+        case DestroyNotify:
+            // Destroyed by another client: the window is gone for good, so
+            // the program hears a close request and nothing is sent for it.
+            if (event->xdestroywindow.window != native->window) break;
+            native->dead = true;
+            onCloseRequest(native->hwnd);
+            break;
+        default:
+            break;
+    }
+}
+
+bool pumpEventsX11(bool wait) {
+    if (connectionGone()) return false;
+    if (wait && XEventsQueued(x11.display, QueuedAfterFlush) == 0 && !x11.lost) {
+        pollfd fds[2];
+        fds[0].fd = ConnectionNumber(x11.display);
+        fds[0].events = POLLIN;
+        fds[0].revents = 0;
+        fds[1].fd = wakeFd();
+        fds[1].events = POLLIN;
+        fds[1].revents = 0;
+        // Interrupted by a signal: return, the caller looks at it.
+        poll(fds, 2, -1);
+    }
+    while (!x11.lost && XPending(x11.display) > 0) {
+        XEvent event;
+        XNextEvent(x11.display, &event);
+        if (x11.lost) break;
+        handleEvent(&event);
+    }
+    return !connectionGone();
+}
+
+}  // namespace
+
+const Driver x11Driver = {
+    "x11",
+    connectX11,
+    disconnectX11,
+    screenSizeX11,
+    createWindowX11,
+    showWindowX11,
+    resizeWindowX11,
+    destroyWindowX11,
+    formatCountX11,
+    describeFormatX11,
+    setFormatX11,
+    createContextX11,
+    makeCurrentX11,
+    deleteContextX11,
+    swapBuffersX11,
+    useFontBitmapsX11,
+    pumpEventsX11,
+};
+
+}  // namespace layer
