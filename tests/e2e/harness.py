@@ -234,6 +234,7 @@ class Run:
             raise AssertionError(f"orbitarium {' '.join(self.args)} did not end in {timeout} s")
         for reader in self.readers:
             reader.join(5)
+        self._close_pipes()
         if self.stdout_file is not None:
             self.stdout_file.seek(0)
             self.stdout_data = self.stdout_file.read()
@@ -244,6 +245,14 @@ class Run:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait()
+        for reader in self.readers:
+            reader.join(5)
+        self._close_pipes()
+
+    def _close_pipes(self):
+        for pipe in (self.process.stdout, self.process.stderr):
+            if pipe is not None:
+                pipe.close()
 
     @property
     def stdout_text(self):

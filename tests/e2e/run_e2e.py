@@ -20,6 +20,9 @@ from harness import XServer, Run, offscreen_env, run_to_end, client_size_for  # 
 
 SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
 SMALL_CLIENT = (200, 150)
+# With 61 polygons every sphere is a single degenerate slice and nothing shows;
+# the picture cases draw 4-slice spheres.
+PICTURE = ["-w", "208x177", "-p", "1000"]
 
 USAGE = ("\nUSAGE: {0} [options]\n\n"
          "Options:\n"
@@ -205,7 +208,7 @@ class Picture(Case):
 
     def test_field_moves(self):
         server = self.start_x()
-        run = self.start(SMALL + ["-bt", "1000"], server.env)
+        run = self.start(PICTURE + ["-bt", "1000"], server.env)
         run.wait_started()
         window = server.find_window()[0]
         time.sleep(0.3)
@@ -222,7 +225,7 @@ class Picture(Case):
             with self.subTest(client=client):
                 server = XServer()
                 try:
-                    run = Run(["-w", f"{client[0] + 8}x{client[1] + 27}", "-p", "61", "-bt", "1000"],
+                    run = Run(["-w", f"{client[0] + 8}x{client[1] + 27}", "-p", "1000", "-bt", "1000"],
                               server.env)
                     try:
                         run.wait_started()
@@ -247,10 +250,17 @@ class Picture(Case):
                 self.assertLessEqual(lowest_row, baseline + 5)
                 # and nothing white left of the text's origin in those rows
                 self.assertFalse([p for p in white if p[0] < left - 1.5])
+                # The two spaces of "Measuring performance ..." advance the
+                # raster position: the two widest column gaps inside the text
+                # are wider than any gap between the letters of a word.
+                columns = sorted({x for x, _ in white})
+                gaps = sorted(b - a for a, b in zip(columns, columns[1:]))
+                self.assertGreaterEqual(len(gaps), 3)
+                self.assertGreaterEqual(gaps[-2], gaps[-3] + 3, f"column gaps {gaps[-6:]}")
 
     def test_low_colour(self):
         server = self.start_x()
-        run = self.start(["-l"] + SMALL + ["-bt", "1000"], server.env)
+        run = self.start(["-l"] + PICTURE + ["-bt", "1000"], server.env)
         run.wait_started()
         window = server.find_window()[0]
         time.sleep(0.4)
@@ -263,7 +273,7 @@ class Picture(Case):
         """The still picture of an interactive run (no mouse input)."""
         server = XServer()
         try:
-            run = Run(["-i"] + extra + SMALL + ["-bt", "1000"], server.env)
+            run = Run(["-i"] + extra + PICTURE + ["-bt", "1000"], server.env)
             try:
                 run.wait_started()
                 window = server.find_window()[0]
@@ -282,7 +292,7 @@ class Picture(Case):
 
     def test_interactive_moves_only_while_dragging(self):
         server = self.start_x()
-        run = self.start(["-i"] + SMALL + ["-bt", "1000"], server.env)
+        run = self.start(["-i"] + PICTURE + ["-bt", "1000"], server.env)
         run.wait_started()
         window, x, y, w, h = server.find_window()
         time.sleep(0.3)
@@ -385,7 +395,7 @@ class WindowManager(Case):
 
     def test_minimise_and_restore(self):
         server = self.start_x(window_manager=True)
-        run = self.start(SMALL + ["-bt", "0.2"], server.env)
+        run = self.start(PICTURE + ["-bt", "0.2"], server.env)
         run.wait_started()
         window = server.find_window()[0]
         time.sleep(0.5)
@@ -404,7 +414,7 @@ class WindowManager(Case):
         time.sleep(0.5)
         server.close_box(window)
         self.assertEqual(run.finish(5), 0, run.stderr_text)
-        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        self.assertStartupLines(run, 976, SMALL_CLIENT)
         found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 4)
         self.assertArea(found[-1], SMALL_CLIENT)
 
