@@ -1,0 +1,235 @@
+// The option scan through the program's whole body: each command line runs
+// in a child whose window class registration fails without a system text,
+// so the run stops right after the scan and the polygon line; the child then
+// reports the settings and window request the scan left.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program_state.h"
+#include "startup_support.h"
+
+namespace {
+
+using startup_test::ChildRun;
+
+struct Settings {
+    double reportInterval = 2.0;
+    int slices = 32;
+    int stacks = 32;
+    int stereo = 0;
+    int immediate = 0;
+    int interactive = 0;
+    int lowColor = 0;
+    int maxFrames = 0;
+    int outerWidth = 1240 + 2 * 4;
+    int outerHeight = 900 + 2 * 4 + 19;
+    DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+};
+
+std::string describe(const Settings& s) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "state interval=%.17g slices=%d stacks=%d stereo=%d immediate=%d interactive=%d "
+             "lowColor=%d maxFrames=%d outer=%dx%d style=0x%08x",
+             s.reportInterval, s.slices, s.stacks, s.stereo, s.immediate, s.interactive,
+             s.lowColor, s.maxFrames, s.outerWidth, s.outerHeight, s.style);
+    return text;
+}
+
+Settings currentSettings() {
+    Settings s;
+    s.reportInterval = RunSettings.reportInterval;
+    s.slices = RunSettings.sphereSlices;
+    s.stacks = RunSettings.sphereStacks;
+    s.stereo = RunSettings.stereoMode;
+    s.immediate = RunSettings.immediateMode;
+    s.interactive = RunSettings.interactiveMode;
+    s.lowColor = RunSettings.lowColorMode;
+    s.maxFrames = RunSettings.maxFrames;
+    s.outerWidth = WindowRequest.outerWidth;
+    s.outerHeight = WindowRequest.outerHeight;
+    s.style = WindowRequest.windowStyle;
+    return s;
+}
+
+ChildRun scan(const char* programName, const std::vector<std::string>& args) {
+    return startup_test::runInChild([&] {
+        startup_test::arming.failingCall = "RegisterClassExA";
+        startup_test::arming.systemText = startup_test::SystemText::none;
+        int status = startup_test::runProgram(programName, args);
+        startup_test::logLine("%s", describe(currentSettings()).c_str());
+        return status;
+    });
+}
+
+std::string loggedState(const std::string& log) {
+    for (const std::string& line : startup_test::splitLines(log)) {
+        if (line.compare(0, 6, "state ") == 0) return line;
+    }
+    return "(no state)";
+}
+
+constexpr DWORD kPopup = WS_POPUP | WS_VISIBLE;
+
+struct OptionCase {
+    std::vector<std::string> args;
+    const char* echoes;
+    std::function<void(Settings&)> change;
+};
+
+void slices(Settings& s, int n) { s.slices = s.stacks = n; }
+
+const std::vector<OptionCase> kOptionCases = {
+    {{}, "", [](Settings&) {}},
+    // A consumed value is still seen by the later tests of its pass.
+    {{"-w", "-p", "100"}, "", [](Settings& s) { slices(s, 1); }},
+    {{"-w", "-m"}, "", [](Settings&) {}},
+    {{"-f", "-s"}, "", [](Settings& s) { s.stereo = 1; }},
+    {{"-f", "-h"}, "", [](Settings&) {}},
+    {{"-L", "-M", "-I", "-S"}, "",
+     [](Settings& s) { s.lowColor = s.immediate = s.interactive = s.stereo = 1; }},
+    {{"-ic"}, "", [](Settings& s) { s.interactive = 1; }},
+    {{"-stereo"}, "", [](Settings& s) { s.stereo = 1; }},
+    // -fs only as the whole argument; any other -f... takes a value.
+    {{"-fsx", "10"}, "Number of frames to render: 10\n", [](Settings& s) { s.maxFrames = 10; }},
+    {{"-FS"}, "", [](Settings& s) {
+         s.outerWidth = 1920;
+         s.outerHeight = 1080;
+         s.style = kPopup;
+     }},
+    {{"-fs", "-w", "640x480"}, "Window dimensions: 640 x 480\n", [](Settings& s) {
+         s.outerWidth = 640;
+         s.outerHeight = 480;
+         s.style = kPopup;
+     }},
+    {{"-w", "640x480", "-fs"}, "Window dimensions: 640 x 480\n", [](Settings& s) {
+         s.outerWidth = 1920;
+         s.outerHeight = 1080;
+         s.style = kPopup;
+     }},
+    {{"-w", "800x600"}, "Window dimensions: 800 x 600\n", [](Settings& s) {
+         s.outerWidth = 800;
+         s.outerHeight = 600;
+     }},
+    {{"-W", " \t640x +480junk"}, "Window dimensions: 640 x 480\n", [](Settings& s) {
+         s.outerWidth = 640;
+         s.outerHeight = 480;
+     }},
+    {{"-w", "800X600"}, "", [](Settings&) {}},
+    {{"-w", "800 x600"}, "", [](Settings&) {}},
+    {{"-w", "0x600"}, "", [](Settings&) {}},
+    {{"-w", "800x-600"}, "", [](Settings&) {}},
+    {{"-w", "800"}, "", [](Settings&) {}},
+    {{"-w", "800x"}, "", [](Settings&) {}},
+    {{"-p", "60"}, "", [](Settings& s) { slices(s, 1); }},
+    {{"-p", "243"}, "", [](Settings& s) { slices(s, 1); }},
+    {{"-p", "244"}, "", [](Settings& s) { slices(s, 2); }},
+    {{"-P", "1000"}, "", [](Settings& s) { slices(s, 4); }},
+    {{"-p", "0"}, "", [](Settings&) {}},
+    {{"-p", "abc"}, "", [](Settings&) {}},
+    {{"-p", "-5000"}, "", [](Settings&) {}},
+    {{"-f", "0"}, "", [](Settings&) {}},
+    {{"-F", " +7x"}, "Number of frames to render: 7\n", [](Settings& s) { s.maxFrames = 7; }},
+    {{"-bt", "0"}, "", [](Settings&) {}},
+    {{"-bt", "-1"}, "", [](Settings&) {}},
+    {{"-BT", "0.5"}, "", [](Settings& s) { s.reportInterval = 0.5; }},
+    {{"-btx", "1e1"}, "", [](Settings& s) { s.reportInterval = 10.0; }},
+    // -b is not -bt: the value is not consumed, so "5" is just ignored.
+    {{"-bx", "5"}, "", [](Settings&) {}},
+    // Trailing value-taking options are ignored.
+    {{"-w"}, "", [](Settings&) {}},
+    {{"-p"}, "", [](Settings&) {}},
+    {{"-f"}, "", [](Settings&) {}},
+    {{"-bt"}, "", [](Settings&) {}},
+    // Values beyond 32 bits saturate at the 32-bit limit.
+    {{"-p", "99999999999"}, "", [](Settings& s) { slices(s, 5933); }},
+    {{"-f", "4294967297"}, "Number of frames to render: 2147483647\n",
+     [](Settings& s) { s.maxFrames = 2147483647; }},
+    {{"-w", "99999999999x5"}, "Window dimensions: 2147483647 x 5\n", [](Settings& s) {
+         s.outerWidth = 2147483647;
+         s.outerHeight = 5;
+     }},
+    {{"-w", "5x-99999999999"}, "", [](Settings&) {}},
+    // Echoes come in the order of the options; the last -w decides.
+    {{"-f", "3", "-w", "300x200", "-w", "400x300"},
+     "Number of frames to render: 3\nWindow dimensions: 300 x 200\nWindow dimensions: 400 x 300\n",
+     [](Settings& s) {
+         s.maxFrames = 3;
+         s.outerWidth = 400;
+         s.outerHeight = 300;
+     }},
+    {{"unknown", "-x", "--"}, "", [](Settings&) {}},
+};
+
+TEST(OptionScan, SettingsWindowRequestEchoesAndPolygonLine) {
+    for (const OptionCase& c : kOptionCases) {
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "] ";
+        SCOPED_TRACE(line);
+        Settings expected;
+        c.change(expected);
+        ChildRun run = scan("/opt/orbitarium/orbitarium", c.args);
+        int64_t polygons = int64_t(expected.slices) * expected.stacks * 61;
+        EXPECT_EQ(run.status, 255);  // the injected failure: -1
+        EXPECT_EQ(run.out, c.echoes);
+        EXPECT_EQ(run.err, "Polygons in scene: " + std::to_string(polygons) + "\n");
+        EXPECT_EQ(loggedState(run.log), describe(expected));
+    }
+}
+
+// The program's own name is scanned like every other argument.
+TEST(OptionScan, ProgramNameIsScannedToo) {
+    ChildRun run = scan("-lowcolor", {});
+    Settings expected;
+    expected.lowColor = 1;
+    EXPECT_EQ(loggedState(run.log), describe(expected));
+}
+
+std::string usageText(const std::string& programName) {
+    return "\nUSAGE: " + programName +
+           " [options]\n\n"
+           "Options:\n"
+           "-fs = Full-screen mode\n"
+           "-i = Interactive mode.  Frames advance in response to mouse movement\n"
+           "-l = Use fewer than 24 colors (to force non-JPEG encoding in Vantrelle)\n"
+           "-m = Use immediate mode rendering (default is display list)\n"
+           "-p <p> = Use (approximately) <p> polygons to render scene\n"
+           "-s = Use stereographic rendering initially\n"
+           "     (this can be switched on and off in the application)\n"
+           "-f <n> = max frames to render\n"
+           "-bt <t> = print benchmark results every <t> seconds (default=2.0)\n"
+           "-w <wxh> = specify window width and height\n"
+           "-ic = Use indirect rendering context\n"
+           "\n";
+}
+
+TEST(OptionScan, UsageTextEndsTheProcessWithStatusZero) {
+    struct HelpCase {
+        std::vector<std::string> args;
+        const char* echoesBefore;
+    };
+    const HelpCase cases[] = {
+        {{"-h"}, ""},
+        {{"-?"}, ""},
+        {{"-help"}, ""},
+        {{"-H"}, ""},
+        {{"-bt", "5", "-h"}, ""},
+        {{"-f", "5", "-h"}, "Number of frames to render: 5\n"},
+        {{"-w", "320x200", "-?", "-f", "9"}, "Window dimensions: 320 x 200\n"},
+    };
+    for (const HelpCase& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ChildRun run = scan("/opt/orbitarium/orbitarium", c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.echoesBefore + usageText("/opt/orbitarium/orbitarium"));
+        EXPECT_EQ(run.err, "");  // no polygon line
+        EXPECT_EQ(loggedState(run.log), "(no state)");
+    }
+}
+
+}  // namespace
