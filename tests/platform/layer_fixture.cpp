@@ -129,6 +129,10 @@ void X11LayerTest::SetUp() { beginCase(DriverKind::X11, &xvfb); }
 
 void X11LayerTest::TearDown() { stopXvfb(&xvfb); }
 
+void PrintTo(DriverKind kind, std::ostream* out) {
+    *out << (kind == DriverKind::X11 ? "X11" : "Offscreen");
+}
+
 std::string driverKindName(const ::testing::TestParamInfo<DriverKind>& info) {
     return info.param == DriverKind::X11 ? "X11" : "Offscreen";
 }
@@ -152,6 +156,7 @@ LRESULT CALLBACK loggingWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     if (viaDispatch) dispatching = nullptr;
     log.push_back({window, message, !viaDispatch, wParam, lParam});
 
+    if (message == WM_CLOSE && logBehaviour.quitOnClose) PostQuitMessage(0);
     if (message == WM_PAINT && !logBehaviour.validatePaint) return 0;
     if (message == WM_CLOSE && !logBehaviour.destroyOnClose) return 0;
     return DefWindowProcA(window, message, wParam, lParam);
@@ -162,6 +167,20 @@ LRESULT dispatchLogged(const MSG* message) {
     LRESULT result = DispatchMessageA(message);
     dispatching = nullptr;
     return result;
+}
+
+void drainMessages(int quietMs) {
+    long long quietSince = monotonicMs();
+    long long giveUp = quietSince + 3000;
+    MSG message;
+    while (monotonicMs() - quietSince < quietMs && monotonicMs() < giveUp) {
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message != WM_QUIT) dispatchLogged(&message);
+            quietSince = monotonicMs();
+        } else {
+            usleep(5000);
+        }
+    }
 }
 
 const std::vector<LoggedMessage>& messageLog() { return log; }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 namespace platform_test {
 
 enum class DriverKind { Offscreen, X11 };
+// Names the parameter "Offscreen" / "X11" in test listings.
+void PrintTo(DriverKind kind, std::ostream* out);
 
 // An Xvfb of the test's own, on a display number that the server picks
 // itself (-displayfd), with a 1920 x 1080 x 24 screen.
@@ -93,6 +96,7 @@ struct LoggedMessage {
 struct LogBehaviour {
     bool validatePaint = false;  // WM_PAINT goes to DefWindowProcA (which validates)
     bool destroyOnClose = false; // WM_CLOSE goes to DefWindowProcA (which destroys)
+    bool quitOnClose = false;    // WM_CLOSE posts the quit message (code 0)
 };
 
 extern LogBehaviour logBehaviour;
@@ -104,6 +108,12 @@ LRESULT CALLBACK loggingWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 
 // DispatchMessageA, with what it delivers logged as posted.
 LRESULT dispatchLogged(const MSG* message);
+
+// Dispatches (logged) whatever the queue holds until nothing has come for
+// quietMs: on X11 the server's answers to mapping a window (expose,
+// configure) arrive a little later. Gives up after 3 s, as a window whose
+// paint is never validated is never quiet.
+void drainMessages(int quietMs);
 
 const std::vector<LoggedMessage>& messageLog();
 void clearMessageLog();
