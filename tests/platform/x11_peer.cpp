@@ -1,0 +1,143 @@
+#include "x11_peer.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <X11/Xutil.h>
+
+namespace x11_test {
+
+namespace {
+
+long long nowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+Window searchNamed(Display* display, Window window, const char* title, int depth) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+        bool same = strcmp(name, title) == 0;
+        XFree(name);
+        if (same) return window;
+    }
+    if (depth == 0) return 0;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = searchNamed(display, children[i], title, depth - 1);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+}  // namespace
+
+Peer::Peer() {
+    // Xlib's error handlers are the process's: the layer's own, which only
+    // record, serve the peer as well.
+    display = XOpenDisplay(nullptr);
+}
+
+Peer::~Peer() {
+    if (display) XCloseDisplay(display);
+}
+
+Window findWindowNamed(Display* display, const char* title) {
+    Window root = DefaultRootWindow(display);
+    Window found = 0;
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = searchNamed(display, children[i], title, 2);
+        if (children) XFree(children);
+    }
+    return found;
+}
+
+Geometry geometryOf(Display* display, Window window) {
+    Geometry geometry;
+    Window root = 0, child = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    int x = 0, y = 0;
+    if (!XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth))
+        return geometry;
+    XTranslateCoordinates(display, window, root, 0, 0, &geometry.x, &geometry.y, &child);
+    geometry.width = int(width);
+    geometry.height = int(height);
+    return geometry;
+}
+
+Window onlyChild(Display* display, Window window) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    Window child = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        if (count == 1) child = children[0];
+        if (children) XFree(children);
+    }
+    return child;
+}
+
+bool pumpUntil(const std::function<bool()>& done, int ms) {
+    platform_test::logBehaviour.validatePaint = true;
+    long long deadline = nowMs() + ms;
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            platform_test::dispatchLogged(&message);
+        }
+        if (done()) return true;
+        if (nowMs() >= deadline) return false;
+        usleep(2000);
+    }
+}
+
+void pumpFor(int ms) {
+    pumpUntil([] { return false; }, ms);
+}
+
+bool logged(UINT message) {
+    for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
+        if (entry.message == message) return true;
+    return false;
+}
+
+bool loggedWith(UINT message, WPARAM wParam, LPARAM lParam) {
+    for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
+        if (entry.message == message && entry.wParam == wParam && entry.lParam == lParam) return true;
+    return false;
+}
+
+std::vector<platform_test::LoggedMessage> loggedOf(std::initializer_list<UINT> kinds) {
+    std::vector<platform_test::LoggedMessage> result;
+    for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
+        for (UINT kind : kinds)
+            if (entry.message == kind) result.push_back(entry);
+    return result;
+}
+
+int run(const std::string& command) {
+    int status = system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool waitViewable(Display* display, Window window, int ms) {
+    return pumpUntil(
+        [&] {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display, window, &attributes) &&
+                   attributes.map_state == IsViewable;
+        },
+        ms);
+}
+
+}  // namespace x11_test

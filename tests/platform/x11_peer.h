@@ -1,0 +1,59 @@
+// Helpers for the X11 driver's cases: a second client on the test's Xvfb
+// (what a window manager, xdotool or a user's tool would be), and a message
+// pump that runs until the layer has delivered what a case waits for.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "layer_fixture.h"
+
+// After gtest: Xlib's macros (None, Bool, Status) must not reach its headers.
+#include <X11/Xlib.h>
+
+namespace x11_test {
+
+// A second connection to $DISPLAY; closed when it goes out of scope.
+struct Peer {
+    Peer();
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    Display* display = nullptr;
+};
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;  // x, y relative to the root window
+};
+
+// The top-level window named title (a child of the root, or deeper under a
+// window manager's frame); 0 when there is none.
+Window findWindowNamed(Display* display, const char* title);
+Geometry geometryOf(Display* display, Window window);
+// The window's only child (the layer's OpenGL drawable), 0 when none.
+Window onlyChild(Display* display, Window window);
+
+// Runs GetMessageA-free message handling (PeekMessageA, TranslateMessage,
+// the logging dispatch) until done() holds or ms milliseconds pass; true
+// when done() held. Sets paint validation so that an idle window does not
+// flood the log with WM_PAINT.
+bool pumpUntil(const std::function<bool()>& done, int ms);
+// Pumps for ms milliseconds.
+void pumpFor(int ms);
+
+// Whether the log holds the message (with wParam and lParam when given).
+bool logged(UINT message);
+bool loggedWith(UINT message, WPARAM wParam, LPARAM lParam);
+
+// The logged messages of the given kinds, in order.
+std::vector<platform_test::LoggedMessage> loggedOf(std::initializer_list<UINT> kinds);
+
+// Runs a shell command line with the test's DISPLAY; its exit status.
+int run(const std::string& command);
+
+// Waits (pumping) until the peer sees the window mapped and viewable.
+bool waitViewable(Display* display, Window window, int ms);
+
+}  // namespace x11_test
