@@ -1,0 +1,107 @@
+#include "scene_support/seams.h"
+
+#include "app/program_state.h"
+
+extern "C" {
+GLUquadric* __real_gluNewQuadric();
+BOOL WINAPI __real_wglUseFontBitmapsA(HDC hdc, DWORD first, DWORD count, DWORD listBase);
+DWORD WINAPI __real_FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
+                                   LPSTR buffer, DWORD size, va_list* arguments);
+BOOL WINAPI __real_QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+BOOL WINAPI __real_QueryPerformanceCounter(LARGE_INTEGER* count);
+DWORD WINAPI __real_GetTickCount(void);
+BOOL WINAPI __real_SwapBuffers(HDC hdc);
+}
+
+namespace seams {
+
+Controls controls;
+Record record;
+
+void reset() {
+    controls = Controls();
+    record = Record();
+}
+
+namespace {
+
+template <typename T>
+T scripted(const std::vector<T>& script, T step, int call) {
+    if (script.empty()) {
+        return step * (T)(call + 1);
+    }
+    if ((size_t)call < script.size()) {
+        return script[call];
+    }
+    return script.back() + step * (T)(call + 1 - (int)script.size());
+}
+
+}  // namespace
+}  // namespace seams
+
+extern "C" {
+
+GLUquadric* __wrap_gluNewQuadric() {
+    if (seams::controls.quadricFails) {
+        return nullptr;
+    }
+    return __real_gluNewQuadric();
+}
+
+BOOL WINAPI __wrap_wglUseFontBitmapsA(HDC hdc, DWORD first, DWORD count, DWORD listBase) {
+    if (seams::controls.fontFails) {
+        SetLastError(seams::controls.fontErrorCode);
+        return FALSE;
+    }
+    return __real_wglUseFontBitmapsA(hdc, first, count, listBase);
+}
+
+DWORD WINAPI __wrap_FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId,
+                                   LPSTR buffer, DWORD size, va_list* arguments) {
+    if (seams::controls.formatFails) {
+        return 0;
+    }
+    return __real_FormatMessageA(flags, source, messageId, languageId, buffer, size, arguments);
+}
+
+BOOL WINAPI __wrap_QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    ++seams::record.frequencyCalls;
+    if (!seams::controls.clockInjected) {
+        return __real_QueryPerformanceFrequency(frequency);
+    }
+    frequency->QuadPart = seams::controls.frequency;
+    return seams::controls.frequency != 0;
+}
+
+BOOL WINAPI __wrap_QueryPerformanceCounter(LARGE_INTEGER* count) {
+    const int call = seams::record.counterCalls++;
+    if (!seams::controls.clockInjected) {
+        return __real_QueryPerformanceCounter(count);
+    }
+    count->QuadPart =
+        seams::scripted(seams::controls.counterScript, seams::controls.counterStep, call);
+    return TRUE;
+}
+
+DWORD WINAPI __wrap_GetTickCount(void) {
+    const int call = seams::record.tickCalls++;
+    if (!seams::controls.clockInjected) {
+        return __real_GetTickCount();
+    }
+    return seams::scripted(seams::controls.tickScript, seams::controls.tickStep, call);
+}
+
+BOOL WINAPI __wrap_SwapBuffers(HDC hdc) {
+    ++seams::record.swapCalls;
+    if (seams::controls.captureFrames) {
+        seams::record.lastShownFrame.assign(
+            (size_t)ClientSize.clientWidth * ClientSize.clientHeight * 3, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, ClientSize.clientWidth, ClientSize.clientHeight, GL_RGB,
+                     GL_UNSIGNED_BYTE, seams::record.lastShownFrame.data());
+    }
+    return __real_SwapBuffers(hdc);
+}
+
+}  // extern "C"

@@ -1,0 +1,53 @@
+// Link-seam doubles for the scene and frame tests: every test executable is
+// linked with --wrap for the calls below. Unless a test asks otherwise, each
+// wrapper passes straight through to the real call.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace seams {
+
+struct Controls {
+    // gluNewQuadric returns null.
+    bool quadricFails = false;
+    // wglUseFontBitmapsA returns 0 after SetLastError(fontErrorCode).
+    bool fontFails = false;
+    DWORD fontErrorCode = 0;
+    // FormatMessageA returns 0 and writes nothing.
+    bool formatFails = false;
+
+    // The clock: when injected, QueryPerformanceFrequency reports
+    // `frequency` (0: no high-resolution counter) and each
+    // QueryPerformanceCounter / GetTickCount call returns the next value of
+    // its script, or, once the script is used up, the last value plus
+    // `counterStep` / `tickStep` per further call.
+    bool clockInjected = false;
+    LONGLONG frequency = 0;
+    std::vector<LONGLONG> counterScript;
+    LONGLONG counterStep = 0;
+    std::vector<DWORD> tickScript;
+    DWORD tickStep = 0;
+
+    // SwapBuffers reads the back buffer (RGB) into lastShownFrame first.
+    bool captureFrames = false;
+};
+
+struct Record {
+    int frequencyCalls = 0;
+    int counterCalls = 0;
+    int tickCalls = 0;
+    int swapCalls = 0;
+    std::vector<uint8_t> lastShownFrame;  // rows bottom-up, 3 bytes a pixel
+};
+
+extern Controls controls;
+extern Record record;
+
+void reset();
+
+}  // namespace seams
