@@ -38,6 +38,7 @@ struct WindowRecord {
     bool visible;
     bool minimized;
     bool invalid;  // the update region is not empty
+    bool sizeSent;  // the first WM_SIZE and WM_MOVE have been sent
     NativeWindow* native;
     int pixelFormat;
 };
@@ -162,6 +163,13 @@ void sendSize(WindowRecord* record, WPARAM kind) {
                       ? 0
                       : MAKELPARAM(record->clientWidth, record->clientHeight);
     sendToWindow(record, WM_SIZE, kind, size);
+}
+
+void sendFirstSize(WindowRecord* record) {
+    unsigned generation = record->generation;
+    record->sizeSent = true;
+    sendSize(record, SIZE_RESTORED);
+    if (stillAlive(record, generation)) sendToWindow(record, WM_MOVE, 0, clientOrigin(record));
 }
 
 bool push(MessageRing* ring, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -640,19 +648,14 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR lpWindowName, DWOR
         if (stillAlive(&record, generation)) DestroyWindow(window);
         return nullptr;
     }
-    // An overlapped window gets its first WM_SIZE and WM_MOVE while it is
-    // shown; a popup (or a hidden window) right after WM_CREATE.
-    bool showFirst = (dwStyle & WS_VISIBLE) && !isPopup(dwStyle);
+    // An overlapped window gets its first WM_SIZE and WM_MOVE when it is
+    // first shown; a popup right after WM_CREATE.
     if (dwStyle & WS_VISIBLE) record.style &= ~DWORD(WS_VISIBLE);
-    if (showFirst) {
-        ShowWindow(window, SW_SHOW);
+    if (isPopup(dwStyle)) {
+        sendFirstSize(&record);
         if (!stillAlive(&record, generation)) return nullptr;
     }
-    sendSize(&record, SIZE_RESTORED);
-    if (!stillAlive(&record, generation)) return nullptr;
-    sendToWindow(&record, WM_MOVE, 0, clientOrigin(&record));
-    if (!stillAlive(&record, generation)) return nullptr;
-    if ((dwStyle & WS_VISIBLE) && !showFirst) {
+    if (dwStyle & WS_VISIBLE) {
         ShowWindow(window, SW_SHOW);
         if (!stillAlive(&record, generation)) return nullptr;
     }
@@ -698,6 +701,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         record->visible = show;
         if (driver && !lost) driver->showWindow(record->native, show);
         if (show) record->invalid = true;
+        if (show && !record->sizeSent) sendFirstSize(record);
     }
     if (!stillAlive(record, generation)) return wasVisible;
     if (nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED) {
