@@ -18,7 +18,9 @@ namespace {
 // One centre sphere and three rings of twenty.
 constexpr int kSphereCount = 61;
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // True when argument starts with option (given in lower case), ignoring the
 // case of ASCII letters. Stops at the end of a shorter argument.

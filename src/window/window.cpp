@@ -81,9 +81,9 @@ bool openWindow() {
 
     // The creation events (the first WM_SIZE among them) reach windowProc
     // inside this call, so ClientSize follows the client area from here on.
-    WindowHandles.window = CreateWindowExA(0, kClassName, kWindowTitle, WindowRequest.windowStyle, 0,
-                                           0, WindowRequest.outerWidth, WindowRequest.outerHeight,
-                                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    WindowHandles.window = CreateWindowExA(
+        0, kClassName, kWindowTitle, WindowRequest.windowStyle, 0, 0, WindowRequest.outerWidth,
+        WindowRequest.outerHeight, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (WindowHandles.window == nullptr) {
         reportWin32Error(kStepCreateWindow, "Cannot create window");
         return false;

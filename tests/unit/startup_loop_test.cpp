@@ -40,7 +40,8 @@ std::vector<std::string> loopEvents(const std::string& log) {
             inLoop = true;
             continue;
         }
-        if (!inLoop) continue;
+        if (!inLoop)
+            continue;
         if (line.compare(0, 17, "DispatchMessageA ") == 0) {
             events.push_back(line.substr(17));
         } else if (line.compare(0, 10, "drawFrame ") == 0) {
@@ -65,9 +66,11 @@ ChildRun runLoop(int interactive, const std::vector<Posted>& posted, int framesU
         WindowRequest.outerWidth = 200;
         WindowRequest.outerHeight = 150;
         WindowRequest.windowStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-        if (!openWindow()) return 99;
+        if (!openWindow())
+            return 99;
         for (const Posted& p : posted) PostMessageA(WindowHandles.window, p.message, p.wParam, 0);
-        if (beforeLoop) beforeLoop();
+        if (beforeLoop)
+            beforeLoop();
         startup_test::logLine("loop");
         int status = runMessageLoop();
         startup_test::logLine("window %s", IsWindow(WindowHandles.window) ? "alive" : "gone");
@@ -112,8 +115,12 @@ TEST(MessageLoop, FramesFollowMessagesAndTheRunEndsAsAsked) {
          {"WM_MOUSEMOVE 0x0", "frame 1", "WM_MOUSEMOVE 0x1", "frame 1", "WM_PAINT 0x0", "frame 1",
           "WM_PAINT 0x0", "frame 1", "window alive"},
          255},
-        {"normal: the first frame stops the run at once", 0, {}, 1,
-         {"WM_PAINT 0x0", "frame 1", "window alive"}, 255},
+        {"normal: the first frame stops the run at once",
+         0,
+         {},
+         1,
+         {"WM_PAINT 0x0", "frame 1", "window alive"},
+         255},
         {"interactive: drag advances, paint redraws, plain move and other keys draw nothing",
          1,
          {{WM_MOUSEMOVE, 0}, {WM_MOUSEMOVE, drag}, {WM_CHAR, 's'}, {WM_MOUSEMOVE, drag | MK_SHIFT}},

@@ -36,8 +36,8 @@ std::string describe(const Settings& s) {
     snprintf(text, sizeof text,
              "state interval=%.17g slices=%d stacks=%d stereo=%d immediate=%d interactive=%d "
              "lowColor=%d maxFrames=%d outer=%dx%d style=0x%08x",
-             s.reportInterval, s.slices, s.stacks, s.stereo, s.immediate, s.interactive,
-             s.lowColor, s.maxFrames, s.outerWidth, s.outerHeight, s.style);
+             s.reportInterval, s.slices, s.stacks, s.stereo, s.immediate, s.interactive, s.lowColor,
+             s.maxFrames, s.outerWidth, s.outerHeight, s.style);
     return text;
 }
 
@@ -69,7 +69,8 @@ ChildRun scan(const char* programName, const std::vector<std::string>& args) {
 
 std::string loggedState(const std::string& log) {
     for (const std::string& line : startup_test::splitLines(log)) {
-        if (line.compare(0, 6, "state ") == 0) return line;
+        if (line.compare(0, 6, "state ") == 0)
+            return line;
     }
     return "(no state)";
 }
@@ -82,7 +83,9 @@ struct OptionCase {
     std::function<void(Settings&)> change;
 };
 
-void slices(Settings& s, int n) { s.slices = s.stacks = n; }
+void slices(Settings& s, int n) {
+    s.slices = s.stacks = n;
+}
 
 const std::vector<OptionCase> kOptionCases = {
     {{}, "", [](Settings&) {}},
@@ -91,32 +94,43 @@ const std::vector<OptionCase> kOptionCases = {
     {{"-w", "-m"}, "", [](Settings&) {}},
     {{"-f", "-s"}, "", [](Settings& s) { s.stereo = 1; }},
     {{"-f", "-h"}, "", [](Settings&) {}},
-    {{"-L", "-M", "-I", "-S"}, "",
+    {{"-L", "-M", "-I", "-S"},
+     "",
      [](Settings& s) { s.lowColor = s.immediate = s.interactive = s.stereo = 1; }},
     {{"-ic"}, "", [](Settings& s) { s.interactive = 1; }},
     {{"-stereo"}, "", [](Settings& s) { s.stereo = 1; }},
     // -fs only as the whole argument; any other -f... takes a value.
     {{"-fsx", "10"}, "Number of frames to render: 10\n", [](Settings& s) { s.maxFrames = 10; }},
-    {{"-FS"}, "", [](Settings& s) {
+    {{"-FS"},
+     "",
+     [](Settings& s) {
          s.outerWidth = 1920;
          s.outerHeight = 1080;
          s.style = kPopup;
      }},
-    {{"-fs", "-w", "640x480"}, "Window dimensions: 640 x 480\n", [](Settings& s) {
+    {{"-fs", "-w", "640x480"},
+     "Window dimensions: 640 x 480\n",
+     [](Settings& s) {
          s.outerWidth = 640;
          s.outerHeight = 480;
          s.style = kPopup;
      }},
-    {{"-w", "640x480", "-fs"}, "Window dimensions: 640 x 480\n", [](Settings& s) {
+    {{"-w", "640x480", "-fs"},
+     "Window dimensions: 640 x 480\n",
+     [](Settings& s) {
          s.outerWidth = 1920;
          s.outerHeight = 1080;
          s.style = kPopup;
      }},
-    {{"-w", "800x600"}, "Window dimensions: 800 x 600\n", [](Settings& s) {
+    {{"-w", "800x600"},
+     "Window dimensions: 800 x 600\n",
+     [](Settings& s) {
          s.outerWidth = 800;
          s.outerHeight = 600;
      }},
-    {{"-W", " \t640x +480junk"}, "Window dimensions: 640 x 480\n", [](Settings& s) {
+    {{"-W", " \t640x +480junk"},
+     "Window dimensions: 640 x 480\n",
+     [](Settings& s) {
          s.outerWidth = 640;
          s.outerHeight = 480;
      }},
@@ -148,9 +162,12 @@ const std::vector<OptionCase> kOptionCases = {
     {{"-bt"}, "", [](Settings&) {}},
     // Values beyond 32 bits saturate at the 32-bit limit.
     {{"-p", "99999999999"}, "", [](Settings& s) { slices(s, 5933); }},
-    {{"-f", "4294967297"}, "Number of frames to render: 2147483647\n",
+    {{"-f", "4294967297"},
+     "Number of frames to render: 2147483647\n",
      [](Settings& s) { s.maxFrames = 2147483647; }},
-    {{"-w", "99999999999x5"}, "Window dimensions: 2147483647 x 5\n", [](Settings& s) {
+    {{"-w", "99999999999x5"},
+     "Window dimensions: 2147483647 x 5\n",
+     [](Settings& s) {
          s.outerWidth = 2147483647;
          s.outerHeight = 5;
      }},

@@ -53,29 +53,47 @@ struct Known {
 } known;
 
 const char* nameOf(const void* handle) {
-    if (handle == nullptr) return "null";
-    if (handle == known.window) return "window";
-    if (handle == known.dc) return "dc";
-    if (handle == known.rc) return "rc";
-    if (handle == known.module) return "module";
-    if (handle == known.iconApp) return "iconApp";
-    if (handle == known.iconLogo) return "iconLogo";
-    if (handle == known.cursor) return "cursor";
-    if (handle == known.brush) return "brush";
+    if (handle == nullptr)
+        return "null";
+    if (handle == known.window)
+        return "window";
+    if (handle == known.dc)
+        return "dc";
+    if (handle == known.rc)
+        return "rc";
+    if (handle == known.module)
+        return "module";
+    if (handle == known.iconApp)
+        return "iconApp";
+    if (handle == known.iconLogo)
+        return "iconLogo";
+    if (handle == known.cursor)
+        return "cursor";
+    if (handle == known.brush)
+        return "brush";
     return "other";
 }
 
 const char* messageName(UINT message) {
     switch (message) {
-        case WM_CREATE: return "WM_CREATE";
-        case WM_DESTROY: return "WM_DESTROY";
-        case WM_SIZE: return "WM_SIZE";
-        case WM_PAINT: return "WM_PAINT";
-        case WM_CLOSE: return "WM_CLOSE";
-        case WM_KEYDOWN: return "WM_KEYDOWN";
-        case WM_KEYUP: return "WM_KEYUP";
-        case WM_CHAR: return "WM_CHAR";
-        case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
+        case WM_CREATE:
+            return "WM_CREATE";
+        case WM_DESTROY:
+            return "WM_DESTROY";
+        case WM_SIZE:
+            return "WM_SIZE";
+        case WM_PAINT:
+            return "WM_PAINT";
+        case WM_CLOSE:
+            return "WM_CLOSE";
+        case WM_KEYDOWN:
+            return "WM_KEYDOWN";
+        case WM_KEYUP:
+            return "WM_KEYUP";
+        case WM_CHAR:
+            return "WM_CHAR";
+        case WM_MOUSEMOVE:
+            return "WM_MOUSEMOVE";
         default: {
             static char text[16];
             snprintf(text, sizeof text, "0x%04x", message);
@@ -85,7 +103,8 @@ const char* messageName(UINT message) {
 }
 
 std::string describe(const PIXELFORMATDESCRIPTOR* d) {
-    if (d == nullptr) return "null";
+    if (d == nullptr)
+        return "null";
     PIXELFORMATDESCRIPTOR rest = *d;
     rest.nSize = 0;
     rest.nVersion = 0;
@@ -118,7 +137,9 @@ std::string escaped(const char* text) {
     return result;
 }
 
-unsigned resourceId(LPCSTR name) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(name)); }
+unsigned resourceId(LPCSTR name) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(name));
+}
 
 }  // namespace
 
@@ -129,7 +150,8 @@ void resetArming() {
 }
 
 void logLine(const char* format, ...) {
-    if (!logEnabled) return;
+    if (!logEnabled)
+        return;
     char line[1024];
     va_list args;
     va_start(args, format);
@@ -143,8 +165,12 @@ void logLine(const char* format, ...) {
     }
 }
 
-const std::string& inMemoryLog() { return memoryLog; }
-void clearLog() { memoryLog.clear(); }
+const std::string& inMemoryLog() {
+    return memoryLog;
+}
+void clearLog() {
+    memoryLog.clear();
+}
 
 void withoutLog(const std::function<void()>& fn) {
     logEnabled = false;
@@ -182,13 +208,16 @@ ChildRun runInChild(const std::function<int()>& body) {
     close(errPipe[1]);
     close(logPipe[1]);
     ChildRun run;
-    struct pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {logPipe[0], POLLIN, 0}};
+    struct pollfd fds[3] = {
+        {outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {logPipe[0], POLLIN, 0}};
     std::string* sinks[3] = {&run.out, &run.err, &run.log};
     int open = 3;
     while (open > 0) {
-        if (poll(fds, 3, -1) < 0) break;
+        if (poll(fds, 3, -1) < 0)
+            break;
         for (int i = 0; i < 3; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
             char buffer[4096];
             ssize_t count = read(fds[i].fd, buffer, sizeof buffer);
             if (count > 0) {
@@ -221,7 +250,8 @@ std::vector<std::string> splitLines(const std::string& text) {
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
@@ -231,7 +261,8 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::string loggedSystemText(const std::string& log) {
     std::string text;
     for (const std::string& line : splitLines(log)) {
-        if (line.compare(0, 11, "SystemText ") != 0) continue;
+        if (line.compare(0, 11, "SystemText ") != 0)
+            continue;
         text.clear();
         for (size_t i = 11; i < line.size(); ++i) {
             if (line[i] == '\\' && i + 1 < line.size()) {
@@ -264,8 +295,8 @@ HICON __real_LoadIconA(HINSTANCE, LPCSTR);
 HCURSOR __real_LoadCursorA(HINSTANCE, LPCSTR);
 HGDIOBJ __real_GetStockObject(int);
 ATOM __real_RegisterClassExA(const WNDCLASSEXA*);
-HWND __real_CreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
-                            LPVOID);
+HWND __real_CreateWindowExA(DWORD, LPCSTR, LPCSTR, DWORD, int, int, int, int, HWND, HMENU,
+                            HINSTANCE, LPVOID);
 HDC __real_GetDC(HWND);
 int __real_ChoosePixelFormat(HDC, const PIXELFORMATDESCRIPTOR*);
 BOOL __real_SetPixelFormat(HDC, int, const PIXELFORMATDESCRIPTOR*);
@@ -287,7 +318,8 @@ HMODULE __wrap_GetModuleHandleA(LPCSTR name) {
     Call call;
     HMODULE result = __real_GetModuleHandleA(name);
     if (call.outer()) {
-        if (name == nullptr && known.module == nullptr) known.module = result;
+        if (name == nullptr && known.module == nullptr)
+            known.module = result;
         logLine("GetModuleHandleA %s", name ? name : "null");
     }
     return result;
@@ -298,8 +330,10 @@ HICON __wrap_LoadIconA(HINSTANCE instance, LPCSTR name) {
     HICON result = __real_LoadIconA(instance, name);
     if (call.outer()) {
         unsigned id = resourceId(name);
-        if (id == 32512) known.iconApp = result;
-        if (id == 32517) known.iconLogo = result;
+        if (id == 32512)
+            known.iconApp = result;
+        if (id == 32517)
+            known.iconLogo = result;
         logLine("LoadIconA %s %u", nameOf(instance), id);
     }
     return result;
@@ -328,15 +362,17 @@ HGDIOBJ __wrap_GetStockObject(int object) {
 ATOM __wrap_RegisterClassExA(const WNDCLASSEXA* c) {
     Call call;
     if (call.outer()) {
-        logLine("RegisterClassExA size=%u style=0x%x proc=%s extra=%d,%d instance=%s icon=%s "
-                "cursor=%s brush=%s menu=%s class=%s small=%s",
-                c->cbSize, c->style, c->lpfnWndProc == windowProc ? "windowProc" : "other",
-                c->cbClsExtra, c->cbWndExtra, nameOf(c->hInstance), nameOf(c->hIcon),
-                nameOf(c->hCursor), nameOf(c->hbrBackground),
-                c->lpszMenuName ? c->lpszMenuName : "null",
-                c->lpszClassName ? c->lpszClassName : "null", nameOf(c->hIconSm));
+        logLine(
+            "RegisterClassExA size=%u style=0x%x proc=%s extra=%d,%d instance=%s icon=%s "
+            "cursor=%s brush=%s menu=%s class=%s small=%s",
+            c->cbSize, c->style, c->lpfnWndProc == windowProc ? "windowProc" : "other",
+            c->cbClsExtra, c->cbWndExtra, nameOf(c->hInstance), nameOf(c->hIcon),
+            nameOf(c->hCursor), nameOf(c->hbrBackground),
+            c->lpszMenuName ? c->lpszMenuName : "null",
+            c->lpszClassName ? c->lpszClassName : "null", nameOf(c->hIconSm));
     }
-    if (failsNow("RegisterClassExA")) return 0;
+    if (failsNow("RegisterClassExA"))
+        return 0;
     return __real_RegisterClassExA(c);
 }
 
@@ -345,24 +381,30 @@ HWND __wrap_CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR title, DWORD
                             HINSTANCE instance, LPVOID param) {
     Call call;
     if (call.outer()) {
-        logLine("CreateWindowExA ex=0x%x class=%s title=%s style=0x%08x at=%d,%d size=%dx%d "
-                "parent=%s menu=%s instance=%s param=%s",
-                exStyle, className ? className : "null", title ? title : "null", style, x, y,
-                width, height, nameOf(parent), nameOf(menu), nameOf(instance), nameOf(param));
+        logLine(
+            "CreateWindowExA ex=0x%x class=%s title=%s style=0x%08x at=%d,%d size=%dx%d "
+            "parent=%s menu=%s instance=%s param=%s",
+            exStyle, className ? className : "null", title ? title : "null", style, x, y, width,
+            height, nameOf(parent), nameOf(menu), nameOf(instance), nameOf(param));
     }
-    if (failsNow("CreateWindowExA")) return nullptr;
+    if (failsNow("CreateWindowExA"))
+        return nullptr;
     HWND result = __real_CreateWindowExA(exStyle, className, title, style, x, y, width, height,
                                          parent, menu, instance, param);
-    if (call.outer()) known.window = result;
+    if (call.outer())
+        known.window = result;
     return result;
 }
 
 HDC __wrap_GetDC(HWND window) {
     Call call;
-    if (call.outer()) logLine("GetDC %s", nameOf(window));
-    if (failsNow("GetDC")) return nullptr;
+    if (call.outer())
+        logLine("GetDC %s", nameOf(window));
+    if (failsNow("GetDC"))
+        return nullptr;
     HDC result = __real_GetDC(window);
-    if (call.outer()) known.dc = result;
+    if (call.outer())
+        known.dc = result;
     return result;
 }
 
@@ -382,23 +424,29 @@ BOOL __wrap_SetPixelFormat(HDC dc, int format, const PIXELFORMATDESCRIPTOR* desc
         logLine("SetPixelFormat %s %d %s", nameOf(dc), format,
                 startup_test::describe(descriptor).c_str());
     }
-    if (failsNow("SetPixelFormat")) return FALSE;
+    if (failsNow("SetPixelFormat"))
+        return FALSE;
     return __real_SetPixelFormat(dc, format, descriptor);
 }
 
 HGLRC __wrap_wglCreateContext(HDC dc) {
     Call call;
-    if (call.outer()) logLine("wglCreateContext %s", nameOf(dc));
-    if (failsNow("wglCreateContext")) return nullptr;
+    if (call.outer())
+        logLine("wglCreateContext %s", nameOf(dc));
+    if (failsNow("wglCreateContext"))
+        return nullptr;
     HGLRC result = __real_wglCreateContext(dc);
-    if (call.outer()) known.rc = result;
+    if (call.outer())
+        known.rc = result;
     return result;
 }
 
 BOOL __wrap_wglMakeCurrent(HDC dc, HGLRC rc) {
     Call call;
-    if (call.outer()) logLine("wglMakeCurrent %s %s", nameOf(dc), nameOf(rc));
-    if (failsNow("wglMakeCurrent")) return FALSE;
+    if (call.outer())
+        logLine("wglMakeCurrent %s %s", nameOf(dc), nameOf(rc));
+    if (failsNow("wglMakeCurrent"))
+        return FALSE;
     return __real_wglMakeCurrent(dc, rc);
 }
 
@@ -415,7 +463,8 @@ const GLubyte* __wrap_glGetString(GLenum name) {
 DWORD __wrap_GetLastError(void) {
     Call call;
     DWORD result = __real_GetLastError();
-    if (call.outer()) logLine("GetLastError -> %u", result);
+    if (call.outer())
+        logLine("GetLastError -> %u", result);
     return result;
 }
 
@@ -435,38 +484,44 @@ DWORD __wrap_FormatMessageA(DWORD flags, LPCVOID source, DWORD code, DWORD langu
             break;
     }
     if (call.outer()) {
-        logLine("FormatMessageA flags=0x%x source=%s code=%u lang=0x%x buffer=%s size=%u args=%s "
-                "-> %s",
-                flags, nameOf(source), code, language,
-                buffer == SystemMessageText ? "SystemMessageText" : "other", size,
-                args ? "set" : "null", result ? "text" : "0");
-        if (result != 0) logLine("SystemText %s", startup_test::escaped(buffer).c_str());
+        logLine(
+            "FormatMessageA flags=0x%x source=%s code=%u lang=0x%x buffer=%s size=%u args=%s "
+            "-> %s",
+            flags, nameOf(source), code, language,
+            buffer == SystemMessageText ? "SystemMessageText" : "other", size,
+            args ? "set" : "null", result ? "text" : "0");
+        if (result != 0)
+            logLine("SystemText %s", startup_test::escaped(buffer).c_str());
     }
     return result;
 }
 
 BOOL __wrap_wglDeleteContext(HGLRC rc) {
     Call call;
-    if (call.outer()) logLine("wglDeleteContext %s", nameOf(rc));
+    if (call.outer())
+        logLine("wglDeleteContext %s", nameOf(rc));
     return __real_wglDeleteContext(rc);
 }
 
 int __wrap_ReleaseDC(HWND window, HDC dc) {
     Call call;
-    if (call.outer()) logLine("ReleaseDC %s %s", nameOf(window), nameOf(dc));
+    if (call.outer())
+        logLine("ReleaseDC %s %s", nameOf(window), nameOf(dc));
     return __real_ReleaseDC(window, dc);
 }
 
 BOOL __wrap_DestroyWindow(HWND window) {
     Call call;
-    if (call.outer()) logLine("DestroyWindow %s", nameOf(window));
+    if (call.outer())
+        logLine("DestroyWindow %s", nameOf(window));
     return __real_DestroyWindow(window);
 }
 
 BOOL __wrap_GetMessageA(LPMSG message, HWND window, UINT first, UINT last) {
     Call call;
     BOOL result = failsNow("GetMessageA") ? -1 : __real_GetMessageA(message, window, first, last);
-    if (call.outer()) logLine("GetMessageA %s %u %u -> %d", nameOf(window), first, last, result);
+    if (call.outer())
+        logLine("GetMessageA %s %u %u -> %d", nameOf(window), first, last, result);
     return result;
 }
 
@@ -484,7 +539,8 @@ LRESULT __wrap_DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM l
     Call call;
     logLine("DefWindowProcA %s %s 0x%llx", nameOf(window), startup_test::messageName(message),
             static_cast<unsigned long long>(wParam));
-    if (arming.defaultMarker) return startup_test::kDefaultResult;
+    if (arming.defaultMarker)
+        return startup_test::kDefaultResult;
     return __real_DefWindowProcA(window, message, wParam, lParam);
 }
 

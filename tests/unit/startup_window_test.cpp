@@ -31,8 +31,10 @@ std::string valueAfterArrow(const std::string& line) {
 Observed observe(const std::string& log) {
     Observed seen;
     for (const std::string& line : startup_test::splitLines(log)) {
-        if (line.compare(0, 18, "ChoosePixelFormat ") == 0) seen.format = valueAfterArrow(line);
-        if (line.compare(0, 12, "glGetString ") == 0) seen.renderer = valueAfterArrow(line);
+        if (line.compare(0, 18, "ChoosePixelFormat ") == 0)
+            seen.format = valueAfterArrow(line);
+        if (line.compare(0, 12, "glGetString ") == 0)
+            seen.renderer = valueAfterArrow(line);
     }
     return seen;
 }
@@ -77,7 +79,8 @@ const std::vector<std::string> kFullTeardown = {"wglDeleteContext rc", "ReleaseD
                                                 "DestroyWindow window"};
 const char kAfter[] = "after window=null dc=null rc=null";
 // The off-screen driver's own line, printed when it makes its first window.
-const char kOffscreenNotice[] = "No X display (DISPLAY is not set): drawing off-screen through EGL\n";
+const char kOffscreenNotice[] =
+    "No X display (DISPLAY is not set): drawing off-screen through EGL\n";
 
 ChildRun runProgram(const std::vector<std::string>& args, const std::function<void()>& arm) {
     return startup_test::runInChild([&] {
@@ -98,9 +101,9 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 TEST(OpenWindow, CallsInOrderThenFirstFrameAndTeardown) {
     for (bool stereo : {false, true}) {
         SCOPED_TRACE(stereo ? "-s" : "no options");
-        ChildRun run = runProgram(stereo ? std::vector<std::string>{"-s"}
-                                         : std::vector<std::string>{},
-                                  [] { startup_test::arming.framesUntilStop = 1; });
+        ChildRun run =
+            runProgram(stereo ? std::vector<std::string>{"-s"} : std::vector<std::string>{},
+                       [] { startup_test::arming.framesUntilStop = 1; });
         Observed seen = observe(run.log);
         EXPECT_GT(atoi(seen.format.c_str()), 0);
         std::vector<std::string> expected = startupCalls(seen, stereo, "1248x927");
@@ -110,7 +113,8 @@ TEST(OpenWindow, CallsInOrderThenFirstFrameAndTeardown) {
         expected.push_back(kAfter);
         std::vector<std::string> calls;
         for (const std::string& line : startup_test::splitLines(run.log)) {
-            if (line.compare(0, 15, "DefWindowProcA ") != 0) calls.push_back(line);
+            if (line.compare(0, 15, "DefWindowProcA ") != 0)
+                calls.push_back(line);
         }
         EXPECT_EQ(calls, expected);
         EXPECT_EQ(run.err, std::string("Polygons in scene: 62464\n") + kOffscreenNotice +
@@ -155,33 +159,62 @@ std::string startupLines(size_t callsMade, const Observed& seen) {
         lines += kOffscreenNotice;
         lines += "Client area of window: 1240 x 900 pixels\n";
     }
-    if (callsMade > 10) lines += "Pixel Format of window: " + seen.format + "\n";
-    if (callsMade > 14) lines += "OpenGL Renderer: " + seen.renderer + "\n";
+    if (callsMade > 10)
+        lines += "Pixel Format of window: " + seen.format + "\n";
+    if (callsMade > 14)
+        lines += "OpenGL Renderer: " + seen.renderer + "\n";
     return lines;
 }
 
 const char* messageOf(int step) {
     switch (step) {
-        case 442: return "Cannot create window class";
-        case 446: return "Cannot create window";
-        case 452: return "Cannot create device context";
-        case 455: return "Cannot create pixel format";
-        case 458: return "Cannot set pixel format";
-        case 460: return "Cannot create OpenGL context";
-        case 463: return "Cannot make OpenGL context current";
-        case 473: return "GetMessage() failed";
-        default: return "?";
+        case 442:
+            return "Cannot create window class";
+        case 446:
+            return "Cannot create window";
+        case 452:
+            return "Cannot create device context";
+        case 455:
+            return "Cannot create pixel format";
+        case 458:
+            return "Cannot set pixel format";
+        case 460:
+            return "Cannot create OpenGL context";
+        case 463:
+            return "Cannot make OpenGL context current";
+        case 473:
+            return "GetMessage() failed";
+        default:
+            return "?";
     }
 }
 
 TEST(OpenWindow, EachFailingStepReportsOnceAndTearsDownWhatExisted) {
     const std::vector<std::string> dcAndWindow = {"ReleaseDC window dc", "DestroyWindow window"};
     const FailureCase cases[] = {
-        {"class", 442, "RegisterClassExA", ERROR_CLASS_ALREADY_EXISTS, SystemText::fixed, nullptr,
-         6, {}},
-        {"window", 446, "CreateWindowExA", ERROR_NOT_ENOUGH_MEMORY, SystemText::fixed, nullptr, 8,
+        {"class",
+         442,
+         "RegisterClassExA",
+         ERROR_CLASS_ALREADY_EXISTS,
+         SystemText::fixed,
+         nullptr,
+         6,
          {}},
-        {"device context", 452, "GetDC", ERROR_INVALID_WINDOW_HANDLE, SystemText::fixed, nullptr, 9,
+        {"window",
+         446,
+         "CreateWindowExA",
+         ERROR_NOT_ENOUGH_MEMORY,
+         SystemText::fixed,
+         nullptr,
+         8,
+         {}},
+        {"device context",
+         452,
+         "GetDC",
+         ERROR_INVALID_WINDOW_HANDLE,
+         SystemText::fixed,
+         nullptr,
+         9,
          {"DestroyWindow window"}},
         {"choose format", 455, "ChoosePixelFormat", ERROR_INVALID_PIXEL_FORMAT, SystemText::fixed,
          nullptr, 10, dcAndWindow},
@@ -191,12 +224,16 @@ TEST(OpenWindow, EachFailingStepReportsOnceAndTearsDownWhatExisted) {
          nullptr, 12, dcAndWindow},
         {"make current", 463, "wglMakeCurrent", ERROR_INVALID_HANDLE, SystemText::fixed, nullptr,
          13, kFullTeardown},
-        {"get message", 473, "GetMessageA", ERROR_LAYER_CONNECTION_LOST, SystemText::fixed,
-         nullptr, 15, kFullTeardown},
+        {"get message", 473, "GetMessageA", ERROR_LAYER_CONNECTION_LOST, SystemText::fixed, nullptr,
+         15, kFullTeardown},
         // The layer's own texts, for an injected code and for real causes.
         {"make current, layer text", 463, "wglMakeCurrent", ERROR_INVALID_HANDLE, SystemText::real,
          nullptr, 13, kFullTeardown},
-        {"class exists for real", 442, nullptr, ERROR_CLASS_ALREADY_EXISTS, SystemText::real,
+        {"class exists for real",
+         442,
+         nullptr,
+         ERROR_CLASS_ALREADY_EXISTS,
+         SystemText::real,
          [] {
              startup_test::withoutLog([] {
                  WNDCLASSEXA other = {};
@@ -206,9 +243,16 @@ TEST(OpenWindow, EachFailingStepReportsOnceAndTearsDownWhatExisted) {
                  RegisterClassExA(&other);
              });
          },
-         6, {}},
-        {"no display for real", 446, nullptr, ERROR_LAYER_DISPLAY_UNAVAILABLE, SystemText::real,
-         [] { setenv("DISPLAY", ":9999", 1); }, 8, {}},
+         6,
+         {}},
+        {"no display for real",
+         446,
+         nullptr,
+         ERROR_LAYER_DISPLAY_UNAVAILABLE,
+         SystemText::real,
+         [] { setenv("DISPLAY", ":9999", 1); },
+         8,
+         {}},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,13 +261,15 @@ TEST(OpenWindow, EachFailingStepReportsOnceAndTearsDownWhatExisted) {
             startup_test::arming.errorCode = c.code;
             startup_test::arming.systemText = c.text;
             startup_test::arming.framesUntilStop = 1;
-            if (c.setUp) c.setUp();
+            if (c.setUp)
+                c.setUp();
         });
         Observed seen = observe(run.log);
         std::vector<std::string> all = startupCalls(seen, false, "1248x927");
         all.push_back("GetMessageA null 0 0 -> -1");
         std::vector<std::string> expected(all.begin(), all.begin() + c.callsMade);
-        if (c.step == 455) expected.back() = "ChoosePixelFormat dc " + descriptor(0x25) + " -> 0";
+        if (c.step == 455)
+            expected.back() = "ChoosePixelFormat dc " + descriptor(0x25) + " -> 0";
         std::string systemText = c.text == SystemText::fixed
                                      ? "System text for " + std::to_string(c.code) + ".\n"
                                      : startup_test::loggedSystemText(run.log);
@@ -239,7 +285,8 @@ TEST(OpenWindow, EachFailingStepReportsOnceAndTearsDownWhatExisted) {
 
         std::vector<std::string> calls;
         for (const std::string& line : startup_test::splitLines(run.log)) {
-            if (line.compare(0, 15, "DefWindowProcA ") == 0) continue;
+            if (line.compare(0, 15, "DefWindowProcA ") == 0)
+                continue;
             calls.push_back(line.compare(0, 11, "SystemText ") == 0 ? "SystemText ?" : line);
         }
         EXPECT_EQ(calls, expected);
