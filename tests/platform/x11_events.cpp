@@ -2,6 +2,7 @@
 // resizes, the close box, destruction from outside, keys, mouse, iconify and
 // a server that goes away. Input is driven for real (XTest through xdotool,
 // requests from a second client) on the case's own Xvfb.
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -101,8 +102,8 @@ TEST_F(X11Events, ResizeFromOutsideIsSentAsWmSizeAndTheDrawableFollows) {
 }
 
 TEST_F(X11Events, CloseBoxAndOutsideDestructionReachTheProcedureAsWmClose) {
-    HWND window = createLoggingWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150);
-    ASSERT_TRUE(window) << platform_test::lastErrorText();
+    GLWindow gl;
+    ASSERT_TRUE(openGLWindow(&gl, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150));
     Peer peer;
     ASSERT_TRUE(peer.display);
     Window xWindow = viewableWindow(peer.display);
@@ -122,24 +123,30 @@ TEST_F(X11Events, CloseBoxAndOutsideDestructionReachTheProcedureAsWmClose) {
     ASSERT_TRUE(pumpUntil([] { return logged(WM_CLOSE); }, 3000));
     std::vector<LoggedMessage> closes = loggedOf({WM_CLOSE});
     ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].window, window);
+    EXPECT_EQ(closes[0].window, gl.window);
     EXPECT_TRUE(closes[0].sent);
-    EXPECT_TRUE(IsWindow(window)) << "a procedure that returns 0 keeps its window";
+    EXPECT_TRUE(IsWindow(gl.window)) << "a procedure that returns 0 keeps its window";
 
-    // Another client destroys the X window: the program hears a close request
-    // and can still tear down without X errors ending it.
+    // Another client destroys the X window under a current context. A frame
+    // drawn before the layer hears of it goes nowhere; the program then gets
+    // a close request, and the window's later calls fail cleanly.
     platform_test::clearMessageLog();
     XDestroyWindow(peer.display, xWindow);
     XSync(peer.display, False);
+    glClear(GL_COLOR_BUFFER_BIT);
+    SwapBuffers(gl.dc);
     ASSERT_TRUE(pumpUntil([] { return logged(WM_CLOSE); }, 3000));
-    EXPECT_TRUE(DestroyWindow(window));
-    EXPECT_FALSE(IsWindow(window));
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_FALSE(SwapBuffers(gl.dc));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_WINDOW_HANDLE));
+    closeGLWindow(&gl);
     pumpFor(50);
 
     // The driver carries on with new windows.
-    HWND next = createLoggingWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150);
-    ASSERT_TRUE(next) << platform_test::lastErrorText();
-    EXPECT_TRUE(DestroyWindow(next));
+    ASSERT_TRUE(openGLWindow(&gl, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150));
+    glClear(GL_COLOR_BUFFER_BIT);
+    EXPECT_TRUE(SwapBuffers(gl.dc)) << platform_test::lastErrorText();
+    closeGLWindow(&gl);
 }
 
 TEST_F(X11Events, KeysArriveAsKeyMessagesAndTranslateToCharacters) {
@@ -256,12 +263,17 @@ void killServerMidLoop(platform_test::XvfbServer* xvfb, bool drawing) {
     platform_test::logBehaviour.validatePaint = !drawing;
     InvalidateRect(gl.window, nullptr, FALSE);
 
+    // Timed from the server's end (reaped), not from the signal: a loaded
+    // machine may take a while to tear a server down.
     std::atomic<long long> killedAt{0};
     pid_t server = xvfb->pid;
     std::thread killer([&] {
         usleep(300 * 1000);
-        killedAt = nowMs();
         kill(server, SIGKILL);
+        int status = 0;
+        while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
+        }
+        killedAt = nowMs();
     });
     MSG message;
     BOOL result;
@@ -277,8 +289,6 @@ void killServerMidLoop(platform_test::XvfbServer* xvfb, bool drawing) {
     }
     long long endedAt = nowMs();
     killer.join();
-    int status = 0;
-    waitpid(server, &status, 0);
     xvfb->pid = -1;
 
     EXPECT_EQ(result, -1);

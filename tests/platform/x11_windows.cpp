@@ -147,6 +147,37 @@ TEST_F(X11Windows, ScreenSizedPopupIsFullScreenUnderWindowManager) {
     ASSERT_TRUE(running) << "openbox did not start (scripts/setup.sh test)";
 }
 
+TEST_F(X11Windows, XProtocolErrorFailsTheCallWithTheStepAndTheXText) {
+    HWND window = createLoggingWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150);
+    ASSERT_TRUE(window) << platform_test::lastErrorText();
+    HDC dc = GetDC(window);
+    Peer peer;
+    ASSERT_TRUE(peer.display);
+    Window xWindow = 0;
+    pumpUntil([&] { return (xWindow = findWindowNamed(peer.display, kTitle)) != 0; }, 3000);
+    ASSERT_NE(xWindow, 0u);
+
+    // Gone before the layer has heard of it: the drawable's creation is
+    // refused by the server (BadWindow for CreateWindow, request 1).
+    XDestroyWindow(peer.display, xWindow);
+    XSync(peer.display, False);
+    PIXELFORMATDESCRIPTOR pfd =
+        platform_test::programDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER);
+    int format = ChoosePixelFormat(dc, &pfd);
+    ASSERT_GT(format, 0) << platform_test::lastErrorText();
+    EXPECT_FALSE(SetPixelFormat(dc, format, &pfd));
+    DWORD code = GetLastError();
+    EXPECT_EQ(code, DWORD(ERROR_LAYER_WINDOW_SYSTEM));
+    std::string text = formatted(code);
+    EXPECT_NE(text.find("Creating the OpenGL drawable: BadWindow"), std::string::npos) << text;
+    EXPECT_NE(text.find("(request 1.0)"), std::string::npos) << text;
+
+    // The process carries on: the close request follows, and teardown works.
+    ASSERT_TRUE(pumpUntil([] { return logged(WM_CLOSE); }, 3000));
+    ReleaseDC(window, dc);
+    EXPECT_TRUE(DestroyWindow(window));
+}
+
 TEST_F(X11Windows, OversizedWindowsAreClampedAndNeverWrapInXsSixteenBitFields) {
     Peer peer;
     ASSERT_TRUE(peer.display);

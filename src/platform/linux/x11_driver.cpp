@@ -12,7 +12,6 @@
 // call. A lost connection sets a flag, is reported once, and the display is
 // never touched again.
 #include <poll.h>
-#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -170,6 +169,24 @@ bool usable(const NativeWindow* native) {
     return native && native->inUse && !native->dead && !x11.lost;
 }
 
+// Fails the call for a window that cannot take requests; with drawable set,
+// also for one without an OpenGL drawable yet.
+bool failIfUnusable(const NativeWindow* native, const char* step, bool drawable) {
+    if (!native || !native->inUse) {
+        fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
+        return true;
+    }
+    if (native->dead) {
+        fail(ERROR_INVALID_WINDOW_HANDLE, "%s: the X window was destroyed by another client.", step);
+        return true;
+    }
+    if (drawable && !native->glWindow) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, "%s: the window has no pixel format yet.", step);
+        return true;
+    }
+    return false;
+}
+
 NativeWindow* windowOfX(Window window) {
     if (window == 0) return nullptr;
     for (NativeWindow& native : x11.windows)
@@ -314,11 +331,6 @@ bool connectX11() {
         return false;
     }
     XSetIOErrorExitHandler(x11.display, handleIOErrorExit, nullptr);
-    // A write to a server that has gone away must come back as an error, not
-    // end the process.
-    struct sigaction previous;
-    if (sigaction(SIGPIPE, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
-        signal(SIGPIPE, SIG_IGN);
 
     x11.screen = DefaultScreen(x11.display);
     x11.root = RootWindow(x11.display, x11.screen);
@@ -495,10 +507,7 @@ void describeFormatX11(int format, PIXELFORMATDESCRIPTOR* descriptor) {
 
 bool setFormatX11(NativeWindow* native, int format) {
     if (failIfGone("Setting the pixel format")) return false;
-    if (!usable(native)) {
-        fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
-        return false;
-    }
+    if (failIfUnusable(native, "Setting the pixel format", false)) return false;
     if (format < 1 || format > x11.formatCount || (native->format && native->format != format)) {
         fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
         return false;
@@ -614,10 +623,7 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
         glXMakeContextCurrent(x11.display, None, None, nullptr);
         return true;
     }
-    if (!usable(native) || !native->glWindow) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return false;
-    }
+    if (failIfUnusable(native, "Making the OpenGL context current", true)) return false;
     if (!context || !context->inUse) {
         fail(ERROR_INVALID_HANDLE, nullptr);
         return false;
@@ -648,10 +654,7 @@ void deleteContextX11(NativeContext* context) {
 
 bool swapBuffersX11(NativeWindow* native) {
     if (failIfGone("Swapping the buffers")) return false;
-    if (!usable(native) || !native->glWindow) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return false;
-    }
+    if (failIfUnusable(native, "Swapping the buffers", true)) return false;
     glXSwapBuffers(x11.display, native->glWindow);
     return !failIfGone("Swapping the buffers");
 }
