@@ -21,5 +21,6 @@ foreach(source ${scene_test_sources})
     target_link_options(${name} PRIVATE -Wl,--wrap=${call})
   endforeach()
   # An empty DISPLAY selects the off-screen driver.
-  gtest_discover_tests(${name} PROPERTIES ENVIRONMENT "DISPLAY=")
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 30
+    PROPERTIES ENVIRONMENT "DISPLAY=" TIMEOUT 120 LABELS unit)
 endforeach()
