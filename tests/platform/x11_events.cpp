@@ -160,8 +160,8 @@ TEST_F(X11Events, KeysArriveAsKeyMessagesAndTranslateToCharacters) {
     XSync(peer.display, False);
 
     platform_test::clearMessageLog();
-    ASSERT_EQ(run("xdotool key Escape q keydown Shift_L key q keyup Shift_L key Return"), 0);
-    ASSERT_TRUE(pumpUntil([] { return loggedOf({WM_KEYUP}).size() >= 5; }, 3000));
+    ASSERT_EQ(run("xdotool key Escape q keydown Shift_L key q keyup Shift_L key Return Left F5"), 0);
+    ASSERT_TRUE(pumpUntil([] { return loggedOf({WM_KEYUP}).size() >= 7; }, 3000));
     expectInput({WM_KEYDOWN, WM_KEYUP, WM_CHAR},
                 {
                     {WM_KEYDOWN, VK_ESCAPE}, {WM_CHAR, 0x1B}, {WM_KEYUP, VK_ESCAPE},
@@ -169,8 +169,11 @@ TEST_F(X11Events, KeysArriveAsKeyMessagesAndTranslateToCharacters) {
                     {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'Q'}, {WM_CHAR, 'Q'}, {WM_KEYUP, 'Q'},
                     {WM_KEYUP, VK_SHIFT},
                     {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'}, {WM_KEYUP, VK_RETURN},
+                    // Keys that type nothing give no WM_CHAR.
+                    {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT},
+                    {WM_KEYDOWN, 0x74 /* VK_F5 */}, {WM_KEYUP, 0x74},
                 },
-                "Escape, q, Shift+q, Return");
+                "Escape, q, Shift+q, Return, Left, F5");
 
     // The scan code is the key's hardware code (Escape is 1 on PC keyboards),
     // and a release has the transition bits set.

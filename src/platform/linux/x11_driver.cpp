@@ -742,6 +742,38 @@ UINT virtualKeyOf(KeySym symbol) {
         case XK_Shift_R: return VK_SHIFT;
         case XK_Control_L:
         case XK_Control_R: return VK_CONTROL;
+        default: break;
+    }
+    // Win32's codes for keys that win32.h does not name.
+    if (symbol >= XK_F1 && symbol <= XK_F12) return UINT(0x70 + (symbol - XK_F1));        // VK_F1..
+    if (symbol >= XK_KP_0 && symbol <= XK_KP_9) return UINT(0x60 + (symbol - XK_KP_0));  // VK_NUMPAD0..
+    switch (symbol) {
+        case XK_Alt_L:
+        case XK_Alt_R: return 0x12;  // VK_MENU
+        case XK_Pause: return 0x13;
+        case XK_Prior: return 0x21;
+        case XK_Next: return 0x22;
+        case XK_End: return 0x23;
+        case XK_Home: return 0x24;
+        case XK_Insert: return 0x2D;
+        case XK_Delete: return 0x2E;
+        case XK_KP_Multiply: return 0x6A;
+        case XK_KP_Add: return 0x6B;
+        case XK_KP_Subtract: return 0x6D;
+        case XK_KP_Decimal: return 0x6E;
+        case XK_KP_Divide: return 0x6F;
+        // The punctuation keys of a US layout (VK_OEM_*).
+        case XK_semicolon: return 0xBA;
+        case XK_equal: return 0xBB;
+        case XK_comma: return 0xBC;
+        case XK_minus: return 0xBD;
+        case XK_period: return 0xBE;
+        case XK_slash: return 0xBF;
+        case XK_grave: return 0xC0;
+        case XK_bracketleft: return 0xDB;
+        case XK_backslash: return 0xDC;
+        case XK_bracketright: return 0xDD;
+        case XK_apostrophe: return 0xDE;
         default: return 0;
     }
 }
@@ -814,6 +846,11 @@ void handleWmState(NativeWindow* native) {
 }
 
 void handleEvent(XEvent* event) {
+    // The keyboard's layout changed: XLookupString must see the new one.
+    if (event->type == MappingNotify) {
+        if (event->xmapping.request != MappingPointer) XRefreshKeyboardMapping(&event->xmapping);
+        return;
+    }
     NativeWindow* native = windowOfX(event->xany.window);
     if (!native || native->dead) return;
     bool topLevel = event->xany.window == native->window;
