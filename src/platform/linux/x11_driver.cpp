@@ -102,8 +102,9 @@ X11State x11;
 // Records protocol errors; never exits. Outside a trap the error belongs to
 // a request whose result nobody waits for (a swap to a window destroyed from
 // outside, say) and is dropped.
-int handleXError(Display*, XErrorEvent* event) {
-    if (x11.trap.active && !x11.trap.caught) {
+int handleXError(Display* display, XErrorEvent* event) {
+    // The handler is the process's: other connections' errors are theirs.
+    if (display == x11.display && x11.trap.active && !x11.trap.caught) {
         x11.trap.caught = true;
         x11.trap.errorCode = event->error_code;
         x11.trap.requestCode = event->request_code;
@@ -114,12 +115,14 @@ int handleXError(Display*, XErrorEvent* event) {
 
 // Called by Xlib when the connection breaks. Returning (together with the
 // exit handler below) lets the Xlib call come back instead of exiting.
-int handleIOError(Display*) {
-    x11.lost = true;
+int handleIOError(Display* display) {
+    if (display == x11.display) x11.lost = true;
     return 0;
 }
 
-void handleIOErrorExit(Display*, void*) { x11.lost = true; }
+void handleIOErrorExit(Display* display, void*) {
+    if (display == x11.display) x11.lost = true;
+}
 
 // Reports a lost connection once; true when it is lost.
 bool connectionGone() {
@@ -141,7 +144,7 @@ bool failIfGone(const char* step) {
 // The scoped trap: earlier requests are flushed out first so that only the
 // trapped ones can be blamed.
 void beginTrap() {
-    XSync(x11.display, False);
+    if (!x11.lost) XSync(x11.display, False);
     x11.trap.active = true;
     x11.trap.caught = false;
 }
