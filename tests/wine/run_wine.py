@@ -1,0 +1,503 @@
+#!/usr/bin/env python3
+"""The Windows build (MinGW-w64, real Win32 API) run under Wine.
+
+One Wine session per test run: `start` boots a throw-away WINEPREFIX on a
+private Xvfb and leaves both running, the groups run their cases in it, and
+`stop` ends them.  Every step exits with 77 (skipped) when a tool it needs is
+missing, so a machine without MinGW-w64 or Wine reports the cases skipped.
+
+  run_wine.py --state DIR build SOURCE_DIR WERROR   cross-build orbitarium.exe
+  run_wine.py --state DIR start                     Xvfb + wineboot
+  run_wine.py --state DIR stop
+  run_wine.py --state DIR [--linux BINARY] [--xhelper BINARY] GROUP
+"""
+
+import argparse
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77
+REPORT = re.compile(r"^[0-9]+\.[0-9]{6} frames/sec - [0-9]+\.[0-9]{6} Mpixels/sec$")
+TITLE = "Orbitarium"
+SCREEN = (1024, 768)
+MINGW = "x86_64-w64-mingw32-g++"
+
+
+class Skip(Exception):
+    pass
+
+
+def wine_program():
+    return shutil.which("wine") or shutil.which("wine64")
+
+
+def need(*tools):
+    for tool in tools:
+        if not shutil.which(tool):
+            raise Skip(f"{tool} is not installed")
+
+
+# --- the cross build --------------------------------------------------------
+
+def exe_path(state):
+    return os.path.join(state, "cross", "orbitarium.exe")
+
+
+def build(state, source_dir, werror):
+    if os.path.exists(exe_path(state)):
+        os.remove(exe_path(state))    # never test an earlier build
+    need(MINGW, "cmake")
+    cross = os.path.join(state, "cross")
+    toolchain = os.path.join(source_dir, "cmake", "mingw-w64-x86_64.cmake")
+    subprocess.run(["cmake", "-S", source_dir, "-B", cross, f"-DCMAKE_TOOLCHAIN_FILE={toolchain}",
+                    "-DCMAKE_BUILD_TYPE=Release", f"-DORBITARIUM_WERROR={werror}"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", cross, "--parallel", str(os.cpu_count() or 2),
+                    "--target", "orbitarium"], check=True)
+    if not os.path.exists(exe_path(state)):
+        raise RuntimeError(f"{exe_path(state)} was not built")
+    print(exe_path(state))
+
+
+# --- the session: Xvfb and a booted prefix -------------------------------------
+
+def session_file(state):
+    return os.path.join(state, "session.json")
+
+
+def start(state):
+    need("Xvfb")
+    wine = wine_program()
+    if not wine:
+        raise Skip("wine is not installed")
+    os.makedirs(state, exist_ok=True)
+    stop(state)
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+         "-nolisten", "tcp", "-noreset"],
+        pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n"):
+        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            xvfb.kill()
+            raise RuntimeError("Xvfb did not report its display")
+        number += chunk
+    os.close(read_end)
+    prefix = tempfile.mkdtemp(prefix="orbitarium-wine-")
+    session = {"display": ":" + number.decode().strip(), "xvfb": xvfb.pid, "prefix": prefix,
+               "wine": wine}
+    with open(session_file(state), "w") as f:
+        json.dump(session, f)
+    started = time.monotonic()
+    subprocess.run([wine, "wineboot", "-i"], env=wine_env(session), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180, check=True)
+    wineserver(session, "-w")
+    print(f"Wine prefix {prefix} booted on display {session['display']} "
+          f"in {time.monotonic() - started:.1f} s")
+
+
+def wine_env(session):
+    env = dict(os.environ)
+    env.update(DISPLAY=session["display"], WINEPREFIX=session["prefix"], WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", WINEARCH="win64")
+    return env
+
+
+def wineserver(session, flag):
+    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+    if os.path.exists(server) or shutil.which(server):
+        subprocess.run([server, flag], env=wine_env(session), stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+def stop(state):
+    path = session_file(state)
+    if not os.path.exists(path):
+        return
+    with open(path) as f:
+        session = json.load(f)
+    os.remove(path)
+    # The server writes the registry out as it ends: wait for that before
+    # removing the prefix.
+    wineserver(session, "-k")
+    wineserver(session, "-w")
+    try:
+        os.kill(session["xvfb"], signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    prefix = session["prefix"]
+    if os.path.basename(prefix).startswith("orbitarium-wine-"):
+        for _ in range(20):
+            shutil.rmtree(prefix, ignore_errors=True)
+            if not os.path.exists(prefix):
+                break
+            time.sleep(0.2)
+
+
+def load_session(state):
+    if not os.path.exists(exe_path(state)):
+        raise Skip("orbitarium.exe was not built (no MinGW-w64)")
+    if not wine_program():
+        raise Skip("wine is not installed")
+    path = session_file(state)
+    if not os.path.exists(path):
+        raise RuntimeError("no Wine session: the start step did not run")
+    with open(path) as f:
+        return json.load(f)
+
+
+# --- running the program ----------------------------------------------------
+
+def lines_of(data):
+    """Lines of a stream; the Windows C runtime writes CR LF for each "\\n"."""
+    return data.decode(errors="replace").replace("\r\n", "\n").split("\n")[:-1] if data else []
+
+
+class Run:
+    """The program started under Wine, its streams collected as they come."""
+
+    def __init__(self, session, args):
+        self.process = subprocess.Popen([session["wine"], CTX.exe] + list(args),
+                                        env=wine_env(session), stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.out, self.err = b"", b""
+        self.lock = threading.Lock()
+        self.readers = [threading.Thread(target=self._read, args=(self.process.stdout, "out")),
+                        threading.Thread(target=self._read, args=(self.process.stderr, "err"))]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self, stream, name):
+        for chunk in iter(lambda: stream.read1(4096), b""):
+            with self.lock:
+                setattr(self, name, getattr(self, name) + chunk)
+
+    def wait_for_stderr(self, prefix, timeout=60.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self.lock:
+                if any(line.startswith(prefix) for line in lines_of(self.err)):
+                    return
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.05)
+        raise AssertionError(f"no stderr line starting {prefix!r}; stderr: {self.err!r}")
+
+    def finish(self, timeout=60.0):
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise AssertionError(f"did not end within {timeout} s; stdout: {self.out!r}")
+        for reader in self.readers:
+            reader.join()
+        return status
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.finish()
+
+    @property
+    def stdout(self):
+        return lines_of(self.out)
+
+    @property
+    def stderr(self):
+        return lines_of(self.err)
+
+
+def run_to_end(session, args, timeout=60.0):
+    run = Run(session, args)
+    try:
+        status = run.finish(timeout)
+    except AssertionError:
+        run.kill()
+        raise
+    return status, run.stdout, run.stderr
+
+
+def run_linux(session, args):
+    """The Linux build on the same X server, for the same command line."""
+    env = dict(os.environ, DISPLAY=session["display"])
+    done = subprocess.run([CTX.linux] + list(args), env=env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=60)
+    return done.returncode, lines_of(done.stdout), lines_of(done.stderr)
+
+
+def x(session, *command, check=True):
+    return subprocess.run([str(c) for c in command], env=wine_env(session), capture_output=True,
+                          text=True, timeout=30, check=check).stdout
+
+
+def find_window(session, timeout=30.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = x(session, "xdotool", "search", "--onlyvisible", "--name", f"^{TITLE}$",
+                  check=False).split()
+        if found:
+            return found[-1]
+        time.sleep(0.1)
+    raise AssertionError("the window did not appear")
+
+
+def press(session, window, key):
+    """Key press through XTEST with the pointer on the window (no window
+    manager: the keyboard focus follows the pointer)."""
+    x(session, "xdotool", "windowfocus", "--sync", window, check=False)
+    x(session, "xdotool", "mousemove", "200", "150")
+    x(session, "xdotool", "key", key)
+
+
+def colour_count(session, width, height):
+    data = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+0+0",
+                           "+repage", "-format", "%k", "info:"],
+                          env=wine_env(session), capture_output=True, text=True, timeout=30,
+                          check=True).stdout
+    return int(data.strip())
+
+
+# --- the cases ----------------------------------------------------------------
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+USAGE_TAIL = [
+    "", "Options:", "-fs = Full-screen mode",
+    "-i = Interactive mode.  Frames advance in response to mouse movement",
+    "-l = Use fewer than 24 colors (to force non-JPEG encoding in Vantrelle)",
+    "-m = Use immediate mode rendering (default is display list)",
+    "-p <p> = Use (approximately) <p> polygons to render scene",
+    "-s = Use stereographic rendering initially",
+    "     (this can be switched on and off in the application)",
+    "-f <n> = max frames to render",
+    "-bt <t> = print benchmark results every <t> seconds (default=2.0)",
+    "-w <wxh> = specify window width and height",
+    "-ic = Use indirect rendering context",
+    "",
+]
+
+
+def case_usage(session):
+    """-h (and the echoes before it) on standard output, status 0, as on Linux."""
+    for args, echoes in ((["-h"], []), (["-f", "5", "-w", "320x200", "-?"],
+                                        ["Number of frames to render: 5",
+                                         "Window dimensions: 320 x 200"])):
+        status, out, err = run_to_end(session, args)
+        check(status == 0, f"{args}: exit status {status}")
+        name = out[len(echoes) + 1] if len(out) > len(echoes) + 1 else ""
+        check(re.fullmatch(r"USAGE: .*orbitarium\.exe \[options\]", name, re.I),
+              f"{args}: usage line {name!r}")
+        check(out[:len(echoes)] == echoes and out[len(echoes)] == ""
+              and out[len(echoes) + 2:] == USAGE_TAIL, f"{args}: stdout {out!r}")
+        check(err == [], f"{args}: stderr {err!r}")
+        if CTX.linux:
+            lstatus, lout, _ = run_linux(session, args)
+            check(lstatus == 0, f"{args}: Linux exit status {lstatus}")
+            strip = lambda lines: [re.sub(r"^USAGE: .* \[options\]$", "USAGE:", l) for l in lines]
+            check(strip(lout) == strip(out), f"{args}: Linux {lout!r} vs Windows {out!r}")
+
+
+# (arguments, option echoes on stdout, client area line, polygons)
+STARTUP_CASES = [
+    (["-w", "800x600", "-f", "3", "-p", "61"],
+     ["Window dimensions: 800 x 600", "Number of frames to render: 3"], "792 x 573", 61),
+    (["-p", "1000", "-f", "2", "-w", "200x150"],
+     ["Number of frames to render: 2", "Window dimensions: 200 x 150"], "192 x 123", 976),
+    (["-fs", "-w", "320x240", "-f", "2", "-p", "61", "-m"],
+     ["Window dimensions: 320 x 240", "Number of frames to render: 2"], "320 x 240", 61),
+    (["-s", "-f", "1", "-p", "61", "-w", "300x200"],
+     ["Number of frames to render: 1", "Window dimensions: 300 x 200"], "292 x 173", 61),
+]
+
+
+def case_startup(session):
+    """Echoes, start-up lines, one report line at the frame limit, status 255;
+    the same echoes and report format as the Linux build."""
+    for args, echoes, client, polygons in STARTUP_CASES:
+        status, out, err = run_to_end(session, args)
+        check(status == 255, f"{args}: exit status {status}, stderr {err!r}")
+        check(out[:len(echoes)] == echoes, f"{args}: echoes {out!r}")
+        reports = out[len(echoes):]
+        check(len(reports) == 1 and REPORT.match(reports[0]), f"{args}: report lines {reports!r}")
+        check(len(err) >= 4 and err[:2] == [f"Polygons in scene: {polygons}",
+                                            f"Client area of window: {client} pixels"]
+              and re.fullmatch(r"Pixel Format of window: [1-9][0-9]*", err[2])
+              and re.fullmatch(r"OpenGL Renderer: .+", err[3]), f"{args}: stderr {err!r}")
+        if CTX.linux:
+            lstatus, lout, lerr = run_linux(session, args)
+            check(lstatus == 255, f"{args}: Linux exit status {lstatus}")
+            check(lout[:len(echoes)] == echoes and len(lout) == len(out)
+                  and all(REPORT.match(line) for line in lout[len(echoes):]),
+                  f"{args}: Linux stdout {lout!r} vs Windows {out!r}")
+            check(lerr[:2] == err[:2], f"{args}: Linux stderr {lerr!r} vs Windows {err!r}")
+
+
+def case_keys(session):
+    """q, Q and Esc in the window end the run with status 0; s does not."""
+    for key in ("q", "Q", "Escape"):
+        run = Run(session, ["-w", "400x300", "-p", "61"])
+        try:
+            run.wait_for_stderr("OpenGL Renderer: ")
+            window = find_window(session)
+            if key == "q":
+                press(session, window, "s")
+                time.sleep(0.5)
+                check(run.process.poll() is None, "s ended the run")
+            press(session, window, key)
+            status = run.finish(30)
+        finally:
+            run.kill()
+        check(status == 0, f"{key}: exit status {status}")
+        check(run.stdout[:1] == ["Window dimensions: 400 x 300"]
+              and all(REPORT.match(line) for line in run.stdout[1:]), f"{key}: stdout {run.stdout!r}")
+
+
+def case_close_box(session):
+    """The window manager's close request reaches the program as WM_CLOSE:
+    status 0."""
+    if not CTX.xhelper:
+        raise Skip("no orbitarium_xhelper")
+    run = Run(session, ["-w", "400x300", "-p", "61"])
+    try:
+        run.wait_for_stderr("OpenGL Renderer: ")
+        window = find_window(session)
+        x(session, CTX.xhelper, "close", int(window, 0))
+        status = run.finish(30)
+    finally:
+        run.kill()
+    check(status == 0, f"exit status {status}")
+
+
+def case_empty_client(session):
+    """A window too small for any client area (104 x 0 inside the smallest
+    frame) gets no paint message: no frame is drawn, the frame limit is never
+    reached, and the close box still ends the run with status 0."""
+    if not CTX.xhelper:
+        raise Skip("no orbitarium_xhelper")
+    run = Run(session, ["-w", "10x10", "-f", "1", "-p", "61"])
+    try:
+        run.wait_for_stderr("OpenGL Renderer: ")
+        window = find_window(session)
+        time.sleep(2)
+        check(run.process.poll() is None, f"ended without input: stdout {run.stdout!r}")
+        x(session, CTX.xhelper, "close", int(window, 0))
+        status = run.finish(30)
+    finally:
+        run.kill()
+    check(status == 0, f"exit status {status}")
+    check(run.stdout[:2] == ["Window dimensions: 10 x 10", "Number of frames to render: 1"]
+          and all(REPORT.match(line) for line in run.stdout[2:]), f"stdout {run.stdout!r}")
+    check(run.stderr[1:2] == ["Client area of window: 104 x 0 pixels"], f"stderr {run.stderr!r}")
+
+
+def case_low_colour(session):
+    """-l draws with at most 23 colours; the lit scene has many more."""
+    need("import")
+    counts = {}
+    for flag in ("-l", None):
+        args = ["-fs", "-w", "320x240", "-p", "500", "-bt", "0.5"] + ([flag] if flag else [])
+        run = Run(session, args)
+        try:
+            run.wait_for_stderr("OpenGL Renderer: ")
+            window = find_window(session)
+            deadline = time.monotonic() + 30
+            while len(run.stdout) < 3 and time.monotonic() < deadline:
+                time.sleep(0.1)       # two reports: frames are being drawn
+            check(len(run.stdout) >= 3, f"{args}: stdout {run.stdout!r}")
+            # Wine shows a new window's first frames with a delay: wait for
+            # a picture on the screen, then count its colours.
+            counts[flag] = colour_count(session, 320, 240)
+            while counts[flag] < 2 and time.monotonic() < deadline:
+                time.sleep(0.2)
+                counts[flag] = colour_count(session, 320, 240)
+            if os.environ.get("WINE_SHOTS"):
+                x(session, "import", "-window", "root", f"{os.environ['WINE_SHOTS']}/shot{flag}.png")
+            press(session, window, "q")
+            status = run.finish(30)
+        finally:
+            run.kill()
+        check(status == 0, f"{args}: exit status {status}")
+    check(2 <= counts["-l"] <= 23, f"-l shows {counts['-l']} colours")
+    check(counts[None] >= 24, f"the lit scene shows only {counts[None]} colours")
+
+
+GROUPS = {
+    "Streams": [case_usage, case_startup],
+    "Window": [case_keys, case_close_box, case_empty_client, case_low_colour],
+}
+
+
+class CTX:
+    exe = None
+    linux = None
+    xhelper = None
+
+
+def run_group(state, name):
+    session = load_session(state)
+    CTX.exe = exe_path(state)
+    failed, skipped = [], []
+    cases = GROUPS.get(name) or [c for cases in GROUPS.values() for c in cases if c.__name__ == name]
+    for case in cases:
+        started = time.monotonic()
+        try:
+            case(session)
+            verdict = "ok"
+        except Skip as reason:
+            verdict = f"skipped ({reason})"
+            skipped.append(case.__name__)
+        except Exception as error:  # report every case, then fail the group
+            verdict = f"FAILED: {error}"
+            failed.append(case.__name__)
+        print(f"{case.__name__}: {verdict} [{time.monotonic() - started:.1f} s]", flush=True)
+    if failed:
+        return 1
+    return SKIP if len(skipped) == len(cases) else 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--linux")
+    parser.add_argument("--xhelper")
+    parser.add_argument("step")
+    parser.add_argument("rest", nargs="*")
+    options = parser.parse_args()
+    CTX.linux = options.linux
+    CTX.xhelper = options.xhelper
+    try:
+        if options.step == "build":
+            build(options.state, *options.rest)
+        elif options.step == "start":
+            start(options.state)
+        elif options.step == "stop":
+            stop(options.state)
+        else:
+            return run_group(options.state, options.step)
+    except Skip as reason:
+        print(f"skipped: {reason}")
+        return SKIP
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
