@@ -252,6 +252,33 @@ TEST_F(X11Events, UnmappedFromOutsideIsMinimizedAndMappedAgainIsRestored) {
     DestroyWindow(window);
 }
 
+TEST_F(X11Events, WindowManagerIconifyIsMinimizedAndActivationRestores) {
+    Peer peer;
+    ASSERT_TRUE(peer.display);
+    pid_t manager = startWindowManager(peer.display);
+    ASSERT_GT(manager, 0) << "openbox did not start (scripts/setup.sh test)";
+    HWND window = createLoggingWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150);
+    ASSERT_TRUE(window) << platform_test::lastErrorText();
+    Window xWindow = viewableWindow(peer.display);
+    ASSERT_NE(xWindow, 0u);
+    pumpFor(100);
+    RECT before;
+    ASSERT_TRUE(GetClientRect(window, &before));
+    EXPECT_EQ(before.right, 192) << "the manager's frame goes around the client area";
+    EXPECT_EQ(before.bottom, 123);
+
+    platform_test::clearMessageLog();
+    std::string id = std::to_string(xWindow);
+    ASSERT_EQ(run("xdotool windowminimize " + id), 0);
+    EXPECT_TRUE(pumpUntil([] { return loggedWith(WM_SIZE, SIZE_MINIMIZED, 0); }, 3000));
+    ASSERT_EQ(run("xdotool windowactivate " + id + " 2>/dev/null"), 0);
+    EXPECT_TRUE(pumpUntil([] { return loggedWith(WM_SIZE, SIZE_RESTORED, MAKELPARAM(192, 123)); },
+                          3000));
+    EXPECT_EQ(loggedOf({WM_SIZE}).size(), 2u) << "one minimize, one restore";
+    DestroyWindow(window);
+    stopWindowManager(manager);
+}
+
 // Kills the server while the program loops (drawing each WM_PAINT, or
 // blocked in GetMessageA) and checks that the loop ends at once with -1 and
 // that every later call fails cleanly.

@@ -1,5 +1,7 @@
 #include "x11_peer.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -138,6 +140,51 @@ bool waitViewable(Display* display, Window window, int ms) {
                    attributes.map_state == IsViewable;
         },
         ms);
+}
+
+std::vector<long> property(Display* display, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data && format == 32) {
+        items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    }
+    if (data) XFree(data);
+    return items;
+}
+
+pid_t startWindowManager(Display* display) {
+    pid_t manager = fork();
+    if (manager < 0) return -1;
+    if (manager == 0) {
+        int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
+        _exit(127);
+    }
+    // A running manager owns its check window on the root.
+    bool running = pumpUntil(
+        [&] {
+            return !property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").empty();
+        },
+        10000);
+    if (!running) {
+        stopWindowManager(manager);
+        return -1;
+    }
+    return manager;
+}
+
+void stopWindowManager(pid_t manager) {
+    if (manager <= 0) return;
+    kill(manager, SIGTERM);
+    int status = 0;
+    waitpid(manager, &status, 0);
 }
 
 }  // namespace x11_test

@@ -3,6 +3,8 @@
 // pump that runs until the layer has delivered what a case waits for.
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -55,5 +57,13 @@ int run(const std::string& command);
 
 // Waits (pumping) until the peer sees the window mapped and viewable.
 bool waitViewable(Display* display, Window window, int ms);
+
+// The 32-bit items of a window property, empty when it is missing.
+std::vector<long> property(Display* display, Window window, const char* name);
+
+// Starts openbox on the display and waits until it manages the screen;
+// its process id, or -1 when it did not come up.
+pid_t startWindowManager(Display* display);
+void stopWindowManager(pid_t manager);
 
 }  // namespace x11_test

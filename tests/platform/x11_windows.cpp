@@ -2,12 +2,9 @@
 // the OpenGL context see them: a display that cannot be opened, full-screen
 // popups with and without a window manager, sizes X cannot hold, formats that
 // say what the context has, and font lists that draw.
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -36,22 +33,6 @@ std::string formatted(DWORD code) {
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                   code, LANG_USER_DEFAULT, text, sizeof text, nullptr);
     return std::string(text, length);
-}
-
-// The 32-bit items of a window property, empty when it is missing.
-std::vector<long> property(Display* display, Window window, const char* name) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> items;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data && format == 32) {
-        items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
-    }
-    if (data) XFree(data);
-    return items;
 }
 
 TEST(X11Display, MissingDisplayFailsCreateWindowWithItsNameInTheText) {
@@ -127,24 +108,10 @@ TEST_F(X11Windows, ScreenSizedPopupIsFullScreenWithoutWindowManager) {
 TEST_F(X11Windows, ScreenSizedPopupIsFullScreenUnderWindowManager) {
     Peer peer;
     ASSERT_TRUE(peer.display);
-    pid_t manager = fork();
-    ASSERT_GE(manager, 0);
-    if (manager == 0) {
-        int quiet = open("/dev/null", O_RDWR);
-        dup2(quiet, 1);
-        dup2(quiet, 2);
-        execlp("openbox", "openbox", "--sm-disable", (char*)nullptr);
-        _exit(127);
-    }
-    // A running manager owns its check window on the root.
-    bool running = pumpUntil(
-        [&] { return !property(peer.display, DefaultRootWindow(peer.display), "_NET_SUPPORTING_WM_CHECK").empty(); },
-        10000);
-    if (running) checkFullScreenPopup(peer.display);
-    kill(manager, SIGTERM);
-    int status = 0;
-    waitpid(manager, &status, 0);
-    ASSERT_TRUE(running) << "openbox did not start (scripts/setup.sh test)";
+    pid_t manager = startWindowManager(peer.display);
+    ASSERT_GT(manager, 0) << "openbox did not start (scripts/setup.sh test)";
+    checkFullScreenPopup(peer.display);
+    stopWindowManager(manager);
 }
 
 TEST_F(X11Windows, XProtocolErrorFailsTheCallWithTheStepAndTheXText) {
