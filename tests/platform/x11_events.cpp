@@ -2,6 +2,7 @@
 // resizes, the close box, destruction from outside, keys, mouse, iconify and
 // a server that goes away. Input is driven for real (XTest through xdotool,
 // requests from a second client) on the case's own Xvfb.
+#include <X11/Xatom.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,8 +13,6 @@
 #include <thread>
 
 #include "x11_peer.h"
-
-#include <X11/Xatom.h>
 
 namespace {
 
@@ -38,7 +37,8 @@ long long nowMs() {
 Window viewableWindow(Display* display) {
     Window window = 0;
     pumpUntil([&] { return (window = findWindowNamed(display, kTitle)) != 0; }, 3000);
-    if (window && !waitViewable(display, window, 3000)) return 0;
+    if (window && !waitViewable(display, window, 3000))
+        return 0;
     return window;
 }
 
@@ -160,18 +160,30 @@ TEST_F(X11Events, KeysArriveAsKeyMessagesAndTranslateToCharacters) {
     XSync(peer.display, False);
 
     platform_test::clearMessageLog();
-    ASSERT_EQ(run("xdotool key Escape q keydown Shift_L key q keyup Shift_L key Return Left F5"), 0);
+    ASSERT_EQ(run("xdotool key Escape q keydown Shift_L key q keyup Shift_L key Return Left F5"),
+              0);
     ASSERT_TRUE(pumpUntil([] { return loggedOf({WM_KEYUP}).size() >= 7; }, 3000));
     expectInput({WM_KEYDOWN, WM_KEYUP, WM_CHAR},
                 {
-                    {WM_KEYDOWN, VK_ESCAPE}, {WM_CHAR, 0x1B}, {WM_KEYUP, VK_ESCAPE},
-                    {WM_KEYDOWN, 'Q'}, {WM_CHAR, 'q'}, {WM_KEYUP, 'Q'},
-                    {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'Q'}, {WM_CHAR, 'Q'}, {WM_KEYUP, 'Q'},
+                    {WM_KEYDOWN, VK_ESCAPE},
+                    {WM_CHAR, 0x1B},
+                    {WM_KEYUP, VK_ESCAPE},
+                    {WM_KEYDOWN, 'Q'},
+                    {WM_CHAR, 'q'},
+                    {WM_KEYUP, 'Q'},
+                    {WM_KEYDOWN, VK_SHIFT},
+                    {WM_KEYDOWN, 'Q'},
+                    {WM_CHAR, 'Q'},
+                    {WM_KEYUP, 'Q'},
                     {WM_KEYUP, VK_SHIFT},
-                    {WM_KEYDOWN, VK_RETURN}, {WM_CHAR, '\r'}, {WM_KEYUP, VK_RETURN},
+                    {WM_KEYDOWN, VK_RETURN},
+                    {WM_CHAR, '\r'},
+                    {WM_KEYUP, VK_RETURN},
                     // Keys that type nothing give no WM_CHAR.
-                    {WM_KEYDOWN, VK_LEFT}, {WM_KEYUP, VK_LEFT},
-                    {WM_KEYDOWN, 0x74 /* VK_F5 */}, {WM_KEYUP, 0x74},
+                    {WM_KEYDOWN, VK_LEFT},
+                    {WM_KEYUP, VK_LEFT},
+                    {WM_KEYDOWN, 0x74 /* VK_F5 */},
+                    {WM_KEYUP, 0x74},
                 },
                 "Escape, q, Shift+q, Return, Left, F5");
 
@@ -233,8 +245,8 @@ TEST_F(X11Events, UnmappedFromOutsideIsMinimizedAndMappedAgainIsRestored) {
     ASSERT_TRUE(pumpUntil([] { return loggedWith(WM_SIZE, SIZE_MINIMIZED, 0); }, 3000));
     XMapWindow(peer.display, xWindow);
     XSync(peer.display, False);
-    ASSERT_TRUE(pumpUntil([] { return loggedWith(WM_SIZE, SIZE_RESTORED, MAKELPARAM(192, 123)); },
-                          3000));
+    ASSERT_TRUE(
+        pumpUntil([] { return loggedWith(WM_SIZE, SIZE_RESTORED, MAKELPARAM(192, 123)); }, 3000));
     EXPECT_EQ(loggedOf({WM_SIZE}).size(), 2u);
 
     // Hiding the window ourselves is no minimize.
@@ -272,8 +284,8 @@ TEST_F(X11Events, WindowManagerIconifyIsMinimizedAndActivationRestores) {
     ASSERT_EQ(run("xdotool windowminimize " + id), 0);
     EXPECT_TRUE(pumpUntil([] { return loggedWith(WM_SIZE, SIZE_MINIMIZED, 0); }, 3000));
     ASSERT_EQ(run("xdotool windowactivate " + id + " 2>/dev/null"), 0);
-    EXPECT_TRUE(pumpUntil([] { return loggedWith(WM_SIZE, SIZE_RESTORED, MAKELPARAM(192, 123)); },
-                          3000));
+    EXPECT_TRUE(
+        pumpUntil([] { return loggedWith(WM_SIZE, SIZE_RESTORED, MAKELPARAM(192, 123)); }, 3000));
     EXPECT_EQ(loggedOf({WM_SIZE}).size(), 2u) << "one minimize, one restore";
     DestroyWindow(window);
     stopWindowManager(manager);

@@ -1,5 +1,6 @@
 #include "x11_peer.h"
 
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -7,8 +8,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <X11/Xutil.h>
 
 namespace x11_test {
 
@@ -25,16 +24,19 @@ Window searchNamed(Display* display, Window window, const char* title, int depth
     if (XFetchName(display, window, &name) && name) {
         bool same = strcmp(name, title) == 0;
         XFree(name);
-        if (same) return window;
+        if (same)
+            return window;
     }
-    if (depth == 0) return 0;
+    if (depth == 0)
+        return 0;
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     Window found = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i)
             found = searchNamed(display, children[i], title, depth - 1);
-        if (children) XFree(children);
+        if (children)
+            XFree(children);
     }
     return found;
 }
@@ -48,7 +50,8 @@ Peer::Peer() {
 }
 
 Peer::~Peer() {
-    if (display) XCloseDisplay(display);
+    if (display)
+        XCloseDisplay(display);
 }
 
 Window findWindowNamed(Display* display, const char* title) {
@@ -59,7 +62,8 @@ Window findWindowNamed(Display* display, const char* title) {
     if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
         for (unsigned i = 0; i < count && !found; ++i)
             found = searchNamed(display, children[i], title, 2);
-        if (children) XFree(children);
+        if (children)
+            XFree(children);
     }
     return found;
 }
@@ -82,8 +86,10 @@ Window onlyChild(Display* display, Window window) {
     unsigned count = 0;
     Window child = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count)) {
-        if (count == 1) child = children[0];
-        if (children) XFree(children);
+        if (count == 1)
+            child = children[0];
+        if (children)
+            XFree(children);
     }
     return child;
 }
@@ -97,8 +103,10 @@ bool pumpUntil(const std::function<bool()>& done, int ms) {
             TranslateMessage(&message);
             platform_test::dispatchLogged(&message);
         }
-        if (done()) return true;
-        if (nowMs() >= deadline) return false;
+        if (done())
+            return true;
+        if (nowMs() >= deadline)
+            return false;
         usleep(2000);
     }
 }
@@ -109,13 +117,15 @@ void pumpFor(int ms) {
 
 bool logged(UINT message) {
     for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
-        if (entry.message == message) return true;
+        if (entry.message == message)
+            return true;
     return false;
 }
 
 bool loggedWith(UINT message, WPARAM wParam, LPARAM lParam) {
     for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
-        if (entry.message == message && entry.wParam == wParam && entry.lParam == lParam) return true;
+        if (entry.message == message && entry.wParam == wParam && entry.lParam == lParam)
+            return true;
     return false;
 }
 
@@ -123,7 +133,8 @@ std::vector<platform_test::LoggedMessage> loggedOf(std::initializer_list<UINT> k
     std::vector<platform_test::LoggedMessage> result;
     for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
         for (UINT kind : kinds)
-            if (entry.message == kind) result.push_back(entry);
+            if (entry.message == kind)
+                result.push_back(entry);
     return result;
 }
 
@@ -153,13 +164,15 @@ std::vector<long> property(Display* display, Window window, const char* name) {
         data && format == 32) {
         items.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
     }
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
     return items;
 }
 
 pid_t startWindowManager(Display* display) {
     pid_t manager = fork();
-    if (manager < 0) return -1;
+    if (manager < 0)
+        return -1;
     if (manager == 0) {
         int quiet = open("/dev/null", O_RDWR);
         dup2(quiet, 1);
@@ -170,7 +183,8 @@ pid_t startWindowManager(Display* display) {
     // A running manager owns its check window on the root.
     bool running = pumpUntil(
         [&] {
-            return !property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK").empty();
+            return !property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK")
+                        .empty();
         },
         10000);
     if (!running) {
@@ -181,7 +195,8 @@ pid_t startWindowManager(Display* display) {
 }
 
 void stopWindowManager(pid_t manager) {
-    if (manager <= 0) return;
+    if (manager <= 0)
+        return;
     kill(manager, SIGTERM);
     int status = 0;
     waitpid(manager, &status, 0);

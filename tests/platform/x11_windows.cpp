@@ -2,6 +2,7 @@
 // the OpenGL context see them: a display that cannot be opened, full-screen
 // popups with and without a window manager, sizes X cannot hold, formats that
 // say what the context has, and font lists that draw.
+#include <X11/Xatom.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "x11_peer.h"
-
-#include <X11/Xatom.h>
 
 namespace {
 
@@ -30,8 +29,8 @@ constexpr int kScreenHeight = 1080;
 
 std::string formatted(DWORD code) {
     char text[1024] = {};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  code, LANG_USER_DEFAULT, text, sizeof text, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, LANG_USER_DEFAULT, text, sizeof text, nullptr);
     return std::string(text, length);
 }
 
@@ -42,7 +41,8 @@ TEST(X11Display, MissingDisplayFailsCreateWindowWithItsNameInTheText) {
         std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
         struct stat info;
-        if (stat(socket.c_str(), &info) != 0 && stat(lock.c_str(), &info) != 0) break;
+        if (stat(socket.c_str(), &info) != 0 && stat(lock.c_str(), &info) != 0)
+            break;
     }
     std::string display = ":" + std::to_string(number);
     setenv("DISPLAY", display.c_str(), 1);
@@ -128,8 +128,8 @@ TEST_F(X11Windows, XProtocolErrorFailsTheCallWithTheStepAndTheXText) {
     // refused by the server (BadWindow for CreateWindow, request 1).
     XDestroyWindow(peer.display, xWindow);
     XSync(peer.display, False);
-    PIXELFORMATDESCRIPTOR pfd =
-        platform_test::programDescriptor(PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER);
+    PIXELFORMATDESCRIPTOR pfd = platform_test::programDescriptor(
+        PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER);
     int format = ChoosePixelFormat(dc, &pfd);
     ASSERT_GT(format, 0) << platform_test::lastErrorText();
     EXPECT_FALSE(SetPixelFormat(dc, format, &pfd));
@@ -150,9 +150,9 @@ TEST_F(X11Windows, OversizedWindowsAreClampedAndNeverWrapInXsSixteenBitFields) {
     ASSERT_TRUE(peer.display);
     struct Case {
         DWORD style;
-        int width, height;        // asked outer size
-        int xWidth, xHeight;      // the X window
-        int clientW, clientH;     // GetClientRect (-1: not checked)
+        int width, height;     // asked outer size
+        int xWidth, xHeight;   // the X window
+        int clientW, clientH;  // GetClientRect (-1: not checked)
     } cases[] = {
         // The maximum tracking size: the screen plus the frames.
         {WS_OVERLAPPEDWINDOW, 100000, 100000, 1924, 1065, 1924, 1065},
@@ -227,7 +227,8 @@ TEST_F(X11Windows, DescribedFormatsAreWhatTheContextGets) {
         ASSERT_TRUE(window) << context << ": " << platform_test::lastErrorText();
         HDC dc = GetDC(window);
         DescribePixelFormat(dc, format, sizeof pfd, &pfd);
-        ASSERT_TRUE(SetPixelFormat(dc, format, &pfd)) << context << ": " << platform_test::lastErrorText();
+        ASSERT_TRUE(SetPixelFormat(dc, format, &pfd))
+            << context << ": " << platform_test::lastErrorText();
         EXPECT_TRUE(SetPixelFormat(dc, format, &pfd)) << context << ": the same format again";
         HGLRC gl = wglCreateContext(dc);
         ASSERT_TRUE(gl) << context << ": " << platform_test::lastErrorText();
@@ -303,8 +304,10 @@ TEST_F(X11Windows, FontListsDrawTheServersGlyphsAndSpacesAdvance) {
         for (int x = 0; x < 120; ++x)
             if (pixels[(y * 120 + x) * 4] > 128) {
                 ++lit;
-                if (x < firstColumn) firstColumn = x;
-                if (x > lastColumn) lastColumn = x;
+                if (x < firstColumn)
+                    firstColumn = x;
+                if (x > lastColumn)
+                    lastColumn = x;
             }
     EXPECT_GT(lit, 20) << "the glyphs are drawn";
     // The ink starts after the leading space and spans the three glyphs and gap.

@@ -11,21 +11,19 @@
 // contexts, fonts), trapped around the request and turned into a failed
 // call. A lost connection sets a flag, is reported once, and the display is
 // never touched again.
-#include <poll.h>
-#include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <GL/glxext.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-
-#include <GL/gl.h>
-#include <GL/glx.h>
-#include <GL/glxext.h>
+#include <poll.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "platform/linux/layer.h"
 
@@ -34,15 +32,15 @@ namespace layer {
 struct NativeWindow {
     bool inUse;
     HWND hwnd;
-    Window window;       // the top-level window
-    Window glWindow;     // the child of the pixel format's visual; 0 until setFormat
-    Colormap colormap;   // the child's colormap
-    int format;          // 1-based, 0 until setFormat
-    int width, height;   // last size of the top-level window
-    bool dead;           // destroyed from outside: no more requests for it
-    bool mapped;         // as X last reported
-    bool minimized;      // reported to the layer as minimized
-    int ownUnmaps;       // unmaps we asked for whose UnmapNotify is still to come
+    Window window;      // the top-level window
+    Window glWindow;    // the child of the pixel format's visual; 0 until setFormat
+    Colormap colormap;  // the child's colormap
+    int format;         // 1-based, 0 until setFormat
+    int width, height;  // last size of the top-level window
+    bool dead;          // destroyed from outside: no more requests for it
+    bool mapped;        // as X last reported
+    bool minimized;     // reported to the layer as minimized
+    int ownUnmaps;      // unmaps we asked for whose UnmapNotify is still to come
     bool swapControlDone;
 };
 
@@ -116,17 +114,20 @@ int handleXError(Display* display, XErrorEvent* event) {
 // Called by Xlib when the connection breaks. Returning (together with the
 // exit handler below) lets the Xlib call come back instead of exiting.
 int handleIOError(Display* display) {
-    if (display == x11.display) x11.lost = true;
+    if (display == x11.display)
+        x11.lost = true;
     return 0;
 }
 
 void handleIOErrorExit(Display* display, void*) {
-    if (display == x11.display) x11.lost = true;
+    if (display == x11.display)
+        x11.lost = true;
 }
 
 // Reports a lost connection once; true when it is lost.
 bool connectionGone() {
-    if (!x11.lost) return false;
+    if (!x11.lost)
+        return false;
     if (!x11.lostReported) {
         x11.lostReported = true;
         onConnectionLost();
@@ -136,7 +137,8 @@ bool connectionGone() {
 
 // Fails the call for a lost connection.
 bool failIfGone(const char* step) {
-    if (!connectionGone()) return false;
+    if (!connectionGone())
+        return false;
     fail(ERROR_LAYER_CONNECTION_LOST, "%s: the connection to the X server was lost.", step);
     return true;
 }
@@ -144,7 +146,8 @@ bool failIfGone(const char* step) {
 // The scoped trap: earlier requests are flushed out first so that only the
 // trapped ones can be blamed.
 void beginTrap() {
-    if (!x11.lost) XSync(x11.display, False);
+    if (!x11.lost)
+        XSync(x11.display, False);
     x11.trap.active = true;
     x11.trap.caught = false;
 }
@@ -152,10 +155,13 @@ void beginTrap() {
 // Ends the trap; on an error (or a lost connection) fails the call with the
 // step's name and the X error text.
 bool endTrap(const char* step) {
-    if (!x11.lost) XSync(x11.display, False);
+    if (!x11.lost)
+        XSync(x11.display, False);
     x11.trap.active = false;
-    if (failIfGone(step)) return false;
-    if (!x11.trap.caught) return true;
+    if (failIfGone(step))
+        return false;
+    if (!x11.trap.caught)
+        return true;
     char text[256];
     XGetErrorText(x11.display, x11.trap.errorCode, text, sizeof text);
     fail(ERROR_LAYER_WINDOW_SYSTEM, "%s: %s (request %d.%d)", step, text, x11.trap.requestCode,
@@ -165,8 +171,12 @@ bool endTrap(const char* step) {
 
 // ---- Helpers ---------------------------------------------------------------
 
-int clampSize(int value) { return value < 1 ? 1 : value > kMaxNativeSize ? kMaxNativeSize : value; }
-int clampPosition(int value) { return value < -32768 ? -32768 : value > 32767 ? 32767 : value; }
+int clampSize(int value) {
+    return value < 1 ? 1 : value > kMaxNativeSize ? kMaxNativeSize : value;
+}
+int clampPosition(int value) {
+    return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
+}
 
 bool usable(const NativeWindow* native) {
     return native && native->inUse && !native->dead && !x11.lost;
@@ -180,7 +190,8 @@ bool failIfUnusable(const NativeWindow* native, const char* step, bool drawable)
         return true;
     }
     if (native->dead) {
-        fail(ERROR_INVALID_WINDOW_HANDLE, "%s: the X window was destroyed by another client.", step);
+        fail(ERROR_INVALID_WINDOW_HANDLE, "%s: the X window was destroyed by another client.",
+             step);
         return true;
     }
     if (drawable && !native->glWindow) {
@@ -191,22 +202,27 @@ bool failIfUnusable(const NativeWindow* native, const char* step, bool drawable)
 }
 
 NativeWindow* windowOfX(Window window) {
-    if (window == 0) return nullptr;
+    if (window == 0)
+        return nullptr;
     for (NativeWindow& native : x11.windows)
-        if (native.inUse && (native.window == window || native.glWindow == window)) return &native;
+        if (native.inUse && (native.window == window || native.glWindow == window))
+            return &native;
     return nullptr;
 }
 
 bool hasExtension(const char* extensions, const char* name) {
-    if (!extensions) return false;
+    if (!extensions)
+        return false;
     size_t length = strlen(name);
     for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name))
-        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0)) return true;
+        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0))
+            return true;
     return false;
 }
 
 int lowestBit(unsigned long mask) {
-    if (mask == 0) return 0;
+    if (mask == 0)
+        return 0;
     int shift = 0;
     while (!(mask & 1)) {
         mask >>= 1;
@@ -215,11 +231,14 @@ int lowestBit(unsigned long mask) {
     return shift;
 }
 
-BYTE byteOf(int value) { return value < 0 ? 0 : value > 255 ? 255 : BYTE(value); }
+BYTE byteOf(int value) {
+    return value < 0 ? 0 : value > 255 ? 255 : BYTE(value);
+}
 
 int configAttribute(GLXFBConfig config, int attribute) {
     int value = 0;
-    if (glXGetFBConfigAttrib(x11.display, config, attribute, &value) != Success) return 0;
+    if (glXGetFBConfigAttrib(x11.display, config, attribute, &value) != Success)
+        return 0;
     return value;
 }
 
@@ -230,8 +249,10 @@ void describeConfig(GLXFBConfig config, const XVisualInfo* visual, PIXELFORMATDE
     pfd->nSize = sizeof *pfd;
     pfd->nVersion = 1;
     pfd->dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    if (configAttribute(config, GLX_DOUBLEBUFFER)) pfd->dwFlags |= PFD_DOUBLEBUFFER;
-    if (configAttribute(config, GLX_STEREO)) pfd->dwFlags |= PFD_STEREO;
+    if (configAttribute(config, GLX_DOUBLEBUFFER))
+        pfd->dwFlags |= PFD_DOUBLEBUFFER;
+    if (configAttribute(config, GLX_STEREO))
+        pfd->dwFlags |= PFD_STEREO;
     pfd->iPixelType = PFD_TYPE_RGBA;
     int red = configAttribute(config, GLX_RED_SIZE);
     int green = configAttribute(config, GLX_GREEN_SIZE);
@@ -247,9 +268,8 @@ void describeConfig(GLXFBConfig config, const XVisualInfo* visual, PIXELFORMATDE
         pfd->cGreenShift = byteOf(lowestBit(visual->green_mask));
         pfd->cBlueShift = byteOf(lowestBit(visual->blue_mask));
         if (alpha > 0) {
-            unsigned long all = visual->depth >= int(8 * sizeof(unsigned long))
-                                    ? ~0ul
-                                    : (1ul << visual->depth) - 1;
+            unsigned long all =
+                visual->depth >= int(8 * sizeof(unsigned long)) ? ~0ul : (1ul << visual->depth) - 1;
             unsigned long rest = all & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
             // Visuals without room for alpha keep it above the colour bits.
             pfd->cAlphaShift = byteOf(rest ? lowestBit(rest) : red + green + blue);
@@ -275,30 +295,39 @@ void describeConfig(GLXFBConfig config, const XVisualInfo* visual, PIXELFORMATDE
 void loadFormats() {
     x11.formatCount = 0;
     int major = 0, minor = 0;
-    if (!glXQueryVersion(x11.display, &major, &minor) || (major == 1 && minor < 3)) return;
+    if (!glXQueryVersion(x11.display, &major, &minor) || (major == 1 && minor < 3))
+        return;
     int configCount = 0;
     GLXFBConfig* configs = glXGetFBConfigs(x11.display, x11.screen, &configCount);
-    if (!configs) return;
+    if (!configs)
+        return;
     XVisualInfo pattern;
     pattern.screen = x11.screen;
     int visualCount = 0;
     XVisualInfo* visuals = XGetVisualInfo(x11.display, VisualScreenMask, &pattern, &visualCount);
     for (int i = 0; i < configCount && x11.formatCount < kMaxFormats; ++i) {
         GLXFBConfig config = configs[i];
-        if (!(configAttribute(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT)) continue;
-        if (!(configAttribute(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT)) continue;
-        if (configAttribute(config, GLX_SAMPLE_BUFFERS) > 0) continue;
+        if (!(configAttribute(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT))
+            continue;
+        if (!(configAttribute(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
+            continue;
+        if (configAttribute(config, GLX_SAMPLE_BUFFERS) > 0)
+            continue;
         VisualID visualId = VisualID(configAttribute(config, GLX_VISUAL_ID));
-        if (visualId == 0) continue;
+        if (visualId == 0)
+            continue;
         const XVisualInfo* visual = nullptr;
         for (int v = 0; v < visualCount; ++v)
-            if (visuals[v].visualid == visualId) visual = &visuals[v];
-        if (!visual) continue;
+            if (visuals[v].visualid == visualId)
+                visual = &visuals[v];
+        if (!visual)
+            continue;
         Format& format = x11.formats[x11.formatCount++];
         format.config = config;
         describeConfig(config, visual, &format.descriptor);
     }
-    if (visuals) XFree(visuals);
+    if (visuals)
+        XFree(visuals);
     XFree(configs);
 }
 
@@ -308,17 +337,19 @@ void loadExtensions() {
         return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
     };
     if (hasExtension(extensions, "GLX_ARB_create_context")) {
-        x11.createContextAttribs =
-            reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(address("glXCreateContextAttribsARB"));
+        x11.createContextAttribs = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
+            address("glXCreateContextAttribsARB"));
         x11.hasProfileAttrib = hasExtension(extensions, "GLX_ARB_create_context_profile");
     }
     if (hasExtension(extensions, "GLX_EXT_swap_control"))
-        x11.swapIntervalEXT = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(address("glXSwapIntervalEXT"));
+        x11.swapIntervalEXT =
+            reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(address("glXSwapIntervalEXT"));
     if (hasExtension(extensions, "GLX_MESA_swap_control"))
         x11.swapIntervalMESA =
             reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(address("glXSwapIntervalMESA"));
     if (hasExtension(extensions, "GLX_SGI_swap_control"))
-        x11.swapIntervalSGI = reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(address("glXSwapIntervalSGI"));
+        x11.swapIntervalSGI =
+            reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(address("glXSwapIntervalSGI"));
 }
 
 // ---- Connection ------------------------------------------------------------
@@ -352,7 +383,8 @@ bool connectX11() {
     XkbSetDetectableAutoRepeat(x11.display, True, &supported);
     loadExtensions();
     loadFormats();
-    if (failIfGone("Connecting to the X server")) return false;
+    if (failIfGone("Connecting to the X server"))
+        return false;
     return true;
 }
 
@@ -360,11 +392,15 @@ void disconnectX11() {
     if (x11.display && !x11.lost) {
         glXMakeContextCurrent(x11.display, None, None, nullptr);
         for (NativeContext& context : x11.contexts)
-            if (context.inUse) glXDestroyContext(x11.display, context.context);
+            if (context.inUse)
+                glXDestroyContext(x11.display, context.context);
         for (NativeWindow& native : x11.windows) {
-            if (!native.inUse) continue;
-            if (!native.dead) XDestroyWindow(x11.display, native.window);
-            if (native.colormap) XFreeColormap(x11.display, native.colormap);
+            if (!native.inUse)
+                continue;
+            if (!native.dead)
+                XDestroyWindow(x11.display, native.window);
+            if (native.colormap)
+                XFreeColormap(x11.display, native.colormap);
         }
         XCloseDisplay(x11.display);
     }
@@ -391,7 +427,8 @@ void setTitle(Window window, const char* title) {
 
 NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int width, int height,
                               bool popup) {
-    if (failIfGone("Creating the X window")) return nullptr;
+    if (failIfGone("Creating the X window"))
+        return nullptr;
     NativeWindow* native = nullptr;
     for (NativeWindow& slot : x11.windows)
         if (!slot.inUse) {
@@ -418,7 +455,8 @@ NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int wi
     Window window = XCreateWindow(x11.display, x11.root, x, y, unsigned(width), unsigned(height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent,
                                   CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
-    if (!endTrap("Creating the X window")) return nullptr;
+    if (!endTrap("Creating the X window"))
+        return nullptr;
 
     setTitle(window, title ? title : "");
     XSetWMProtocols(x11.display, window, &x11.wmDeleteWindow, 1);
@@ -452,7 +490,8 @@ NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int wi
                             reinterpret_cast<unsigned char*>(&x11.netWmStateFullscreen), 1);
     }
     XFlush(x11.display);
-    if (failIfGone("Creating the X window")) return nullptr;
+    if (failIfGone("Creating the X window"))
+        return nullptr;
 
     memset(native, 0, sizeof *native);
     native->inUse = true;
@@ -464,7 +503,8 @@ NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int wi
 }
 
 void showWindowX11(NativeWindow* native, bool show) {
-    if (!usable(native)) return;
+    if (!usable(native))
+        return;
     if (show) {
         XMapWindow(x11.display, native->window);
     } else if (native->mapped || native->ownUnmaps == 0) {
@@ -476,7 +516,8 @@ void showWindowX11(NativeWindow* native, bool show) {
 }
 
 void resizeWindowX11(NativeWindow* native, int x, int y, int width, int height) {
-    if (!usable(native)) return;
+    if (!usable(native))
+        return;
     XMoveResizeWindow(x11.display, native->window, clampPosition(x), clampPosition(y),
                       unsigned(clampSize(width)), unsigned(clampSize(height)));
     XFlush(x11.display);
@@ -484,12 +525,15 @@ void resizeWindowX11(NativeWindow* native, int x, int y, int width, int height) 
 }
 
 void destroyWindowX11(NativeWindow* native) {
-    if (!native || !native->inUse) return;
+    if (!native || !native->inUse)
+        return;
     if (!x11.lost) {
         if (native->glWindow && glXGetCurrentDrawable() == native->glWindow)
             glXMakeContextCurrent(x11.display, None, None, nullptr);
-        if (!native->dead) XDestroyWindow(x11.display, native->window);
-        if (native->colormap) XFreeColormap(x11.display, native->colormap);
+        if (!native->dead)
+            XDestroyWindow(x11.display, native->window);
+        if (native->colormap)
+            XFreeColormap(x11.display, native->colormap);
         XFlush(x11.display);
         connectionGone();
     }
@@ -498,7 +542,9 @@ void destroyWindowX11(NativeWindow* native) {
 
 // ---- OpenGL ----------------------------------------------------------------
 
-int formatCountX11() { return x11.formatCount; }
+int formatCountX11() {
+    return x11.formatCount;
+}
 
 void describeFormatX11(int format, PIXELFORMATDESCRIPTOR* descriptor) {
     if (format < 1 || format > x11.formatCount) {
@@ -509,13 +555,16 @@ void describeFormatX11(int format, PIXELFORMATDESCRIPTOR* descriptor) {
 }
 
 bool setFormatX11(NativeWindow* native, int format) {
-    if (failIfGone("Setting the pixel format")) return false;
-    if (failIfUnusable(native, "Setting the pixel format", false)) return false;
+    if (failIfGone("Setting the pixel format"))
+        return false;
+    if (failIfUnusable(native, "Setting the pixel format", false))
+        return false;
     if (format < 1 || format > x11.formatCount || (native->format && native->format != format)) {
         fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
         return false;
     }
-    if (native->format == format) return true;
+    if (native->format == format)
+        return true;
 
     XVisualInfo* visual = glXGetVisualFromFBConfig(x11.display, x11.formats[format - 1].config);
     if (!visual) {
@@ -532,15 +581,16 @@ bool setFormatX11(NativeWindow* native, int format) {
     // Input goes on to the top-level window; exposures do not, so the child
     // reports its own.
     attributes.event_mask = ExposureMask;
-    Window child = XCreateWindow(x11.display, native->window, 0, 0, unsigned(native->width),
-                                 unsigned(native->height), 0, visual->depth, InputOutput,
-                                 visual->visual, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask,
-                                 &attributes);
+    Window child =
+        XCreateWindow(x11.display, native->window, 0, 0, unsigned(native->width),
+                      unsigned(native->height), 0, visual->depth, InputOutput, visual->visual,
+                      CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &attributes);
     XMapWindow(x11.display, child);
     XFree(visual);
     if (!endTrap("Creating the OpenGL drawable")) {
         if (!x11.lost) {
-            if (child) XDestroyWindow(x11.display, child);
+            if (child)
+                XDestroyWindow(x11.display, child);
             XFreeColormap(x11.display, colormap);
         }
         return false;
@@ -553,7 +603,8 @@ bool setFormatX11(NativeWindow* native, int format) {
 }
 
 NativeContext* createContextX11(NativeWindow* native, int format) {
-    if (failIfGone("Creating the OpenGL context")) return nullptr;
+    if (failIfGone("Creating the OpenGL context"))
+        return nullptr;
     (void)native;
     if (format < 1 || format > x11.formatCount) {
         fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
@@ -572,8 +623,8 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
     GLXFBConfig config = x11.formats[format - 1].config;
     GLXContext context = nullptr;
     if (x11.createContextAttribs) {
-        const int profile[] = {GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
-                               None};
+        const int profile[] = {GLX_CONTEXT_PROFILE_MASK_ARB,
+                               GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, None};
         const int plain[] = {None};
         beginTrap();
         context = x11.createContextAttribs(x11.display, config, nullptr, True,
@@ -581,19 +632,23 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
         // A refusal here is not final: the older call below may still work.
         XSync(x11.display, False);
         x11.trap.active = false;
-        if (failIfGone("Creating the OpenGL context")) return nullptr;
-        if (x11.trap.caught) context = nullptr;
+        if (failIfGone("Creating the OpenGL context"))
+            return nullptr;
+        if (x11.trap.caught)
+            context = nullptr;
     }
     if (!context) {
         beginTrap();
         context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, True);
-        if (!endTrap("Creating the OpenGL context")) return nullptr;
+        if (!endTrap("Creating the OpenGL context"))
+            return nullptr;
     }
     if (!context) {
         // Direct rendering refused: an indirect context still draws.
         beginTrap();
         context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, False);
-        if (!endTrap("Creating the OpenGL context")) return nullptr;
+        if (!endTrap("Creating the OpenGL context"))
+            return nullptr;
     }
     if (!context) {
         fail(ERROR_LAYER_GL, "Creating the OpenGL context: GLX gave none for the pixel format %d.",
@@ -621,30 +676,35 @@ void turnOffVsync(NativeWindow* native) {
 }
 
 bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
-    if (failIfGone("Making the OpenGL context current")) return false;
+    if (failIfGone("Making the OpenGL context current"))
+        return false;
     if (!native && !context) {
         glXMakeContextCurrent(x11.display, None, None, nullptr);
         return true;
     }
-    if (failIfUnusable(native, "Making the OpenGL context current", true)) return false;
+    if (failIfUnusable(native, "Making the OpenGL context current", true))
+        return false;
     if (!context || !context->inUse) {
         fail(ERROR_INVALID_HANDLE, nullptr);
         return false;
     }
     beginTrap();
-    Bool done = glXMakeContextCurrent(x11.display, native->glWindow, native->glWindow,
-                                      context->context);
-    if (!endTrap("Making the OpenGL context current")) return false;
+    Bool done =
+        glXMakeContextCurrent(x11.display, native->glWindow, native->glWindow, context->context);
+    if (!endTrap("Making the OpenGL context current"))
+        return false;
     if (!done) {
         fail(ERROR_LAYER_GL, "Making the OpenGL context current: GLX refused.");
         return false;
     }
-    if (!native->swapControlDone) turnOffVsync(native);
+    if (!native->swapControlDone)
+        turnOffVsync(native);
     return !failIfGone("Making the OpenGL context current");
 }
 
 void deleteContextX11(NativeContext* context) {
-    if (!context || !context->inUse) return;
+    if (!context || !context->inUse)
+        return;
     if (!x11.lost) {
         if (glXGetCurrentContext() == context->context)
             glXMakeContextCurrent(x11.display, None, None, nullptr);
@@ -656,8 +716,10 @@ void deleteContextX11(NativeContext* context) {
 }
 
 bool swapBuffersX11(NativeWindow* native) {
-    if (failIfGone("Swapping the buffers")) return false;
-    if (failIfUnusable(native, "Swapping the buffers", true)) return false;
+    if (failIfGone("Swapping the buffers"))
+        return false;
+    if (failIfUnusable(native, "Swapping the buffers", true))
+        return false;
     glXSwapBuffers(x11.display, native->glWindow);
     return !failIfGone("Swapping the buffers");
 }
@@ -683,7 +745,8 @@ void fixBlankGlyphs(const XFontStruct* font, DWORD first, DWORD count, DWORD lis
                                     (column - font->min_char_or_byte2)];
         }
         bool inked = glyph->rbearing > glyph->lbearing && glyph->ascent + glyph->descent > 0;
-        if (inked || glyph->width == 0) continue;
+        if (inked || glyph->width == 0)
+            continue;
         glNewList(listBase + i, GL_COMPILE);
         glBitmap(1, 1, 0.0f, 0.0f, GLfloat(glyph->width), 0.0f, blank);
         glEndList();
@@ -692,7 +755,8 @@ void fixBlankGlyphs(const XFontStruct* font, DWORD first, DWORD count, DWORD lis
 
 bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD listBase) {
     (void)native;
-    if (failIfGone("Loading the X font")) return false;
+    if (failIfGone("Loading the X font"))
+        return false;
     if (!glXGetCurrentContext()) {
         fail(ERROR_LAYER_GL, "Making font lists: no OpenGL context is current.");
         return false;
@@ -704,12 +768,15 @@ bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD lis
         beginTrap();
         font = XLoadQueryFont(x11.display, name);
         if (!endTrap("Loading the X font")) {
-            if (x11.lost) return false;
-            if (font) XFreeFont(x11.display, font);
+            if (x11.lost)
+                return false;
+            if (font)
+                XFreeFont(x11.display, font);
             font = nullptr;
             continue;
         }
-        if (font) break;
+        if (font)
+            break;
     }
     if (!font) {
         fail(ERROR_LAYER_WINDOW_SYSTEM, "Loading the X font: the server has no font.");
@@ -718,76 +785,125 @@ bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD lis
     beginTrap();
     glXUseXFont(font->fid, int(first), int(count), int(listBase));
     bool done = endTrap("Making font lists");
-    if (done) fixBlankGlyphs(font, first, count, listBase);
-    if (!x11.lost) XFreeFont(x11.display, font);
+    if (done)
+        fixBlankGlyphs(font, first, count, listBase);
+    if (!x11.lost)
+        XFreeFont(x11.display, font);
     return done;
 }
 
 // ---- Events ----------------------------------------------------------------
 
 UINT virtualKeyOf(KeySym symbol) {
-    if (symbol >= XK_a && symbol <= XK_z) return UINT('A' + (symbol - XK_a));
-    if (symbol >= XK_A && symbol <= XK_Z) return UINT(symbol);
-    if (symbol >= XK_0 && symbol <= XK_9) return UINT(symbol);
+    if (symbol >= XK_a && symbol <= XK_z)
+        return UINT('A' + (symbol - XK_a));
+    if (symbol >= XK_A && symbol <= XK_Z)
+        return UINT(symbol);
+    if (symbol >= XK_0 && symbol <= XK_9)
+        return UINT(symbol);
     switch (symbol) {
-        case XK_Escape: return VK_ESCAPE;
+        case XK_Escape:
+            return VK_ESCAPE;
         case XK_Return:
-        case XK_KP_Enter: return VK_RETURN;
-        case XK_space: return VK_SPACE;
-        case XK_BackSpace: return VK_BACK;
+        case XK_KP_Enter:
+            return VK_RETURN;
+        case XK_space:
+            return VK_SPACE;
+        case XK_BackSpace:
+            return VK_BACK;
         case XK_Tab:
-        case XK_ISO_Left_Tab: return VK_TAB;
-        case XK_Left: return VK_LEFT;
-        case XK_Up: return VK_UP;
-        case XK_Right: return VK_RIGHT;
-        case XK_Down: return VK_DOWN;
+        case XK_ISO_Left_Tab:
+            return VK_TAB;
+        case XK_Left:
+            return VK_LEFT;
+        case XK_Up:
+            return VK_UP;
+        case XK_Right:
+            return VK_RIGHT;
+        case XK_Down:
+            return VK_DOWN;
         case XK_Shift_L:
-        case XK_Shift_R: return VK_SHIFT;
+        case XK_Shift_R:
+            return VK_SHIFT;
         case XK_Control_L:
-        case XK_Control_R: return VK_CONTROL;
-        default: break;
+        case XK_Control_R:
+            return VK_CONTROL;
+        default:
+            break;
     }
     // Win32's codes for keys that win32.h does not name.
-    if (symbol >= XK_F1 && symbol <= XK_F12) return UINT(0x70 + (symbol - XK_F1));        // VK_F1..
-    if (symbol >= XK_KP_0 && symbol <= XK_KP_9) return UINT(0x60 + (symbol - XK_KP_0));  // VK_NUMPAD0..
+    if (symbol >= XK_F1 && symbol <= XK_F12)
+        return UINT(0x70 + (symbol - XK_F1));  // VK_F1..
+    if (symbol >= XK_KP_0 && symbol <= XK_KP_9)
+        return UINT(0x60 + (symbol - XK_KP_0));  // VK_NUMPAD0..
     switch (symbol) {
         case XK_Alt_L:
-        case XK_Alt_R: return 0x12;  // VK_MENU
-        case XK_Pause: return 0x13;
-        case XK_Prior: return 0x21;
-        case XK_Next: return 0x22;
-        case XK_End: return 0x23;
-        case XK_Home: return 0x24;
-        case XK_Insert: return 0x2D;
-        case XK_Delete: return 0x2E;
-        case XK_KP_Multiply: return 0x6A;
-        case XK_KP_Add: return 0x6B;
-        case XK_KP_Subtract: return 0x6D;
-        case XK_KP_Decimal: return 0x6E;
-        case XK_KP_Divide: return 0x6F;
+        case XK_Alt_R:
+            return 0x12;  // VK_MENU
+        case XK_Pause:
+            return 0x13;
+        case XK_Prior:
+            return 0x21;
+        case XK_Next:
+            return 0x22;
+        case XK_End:
+            return 0x23;
+        case XK_Home:
+            return 0x24;
+        case XK_Insert:
+            return 0x2D;
+        case XK_Delete:
+            return 0x2E;
+        case XK_KP_Multiply:
+            return 0x6A;
+        case XK_KP_Add:
+            return 0x6B;
+        case XK_KP_Subtract:
+            return 0x6D;
+        case XK_KP_Decimal:
+            return 0x6E;
+        case XK_KP_Divide:
+            return 0x6F;
         // The punctuation keys of a US layout (VK_OEM_*).
-        case XK_semicolon: return 0xBA;
-        case XK_equal: return 0xBB;
-        case XK_comma: return 0xBC;
-        case XK_minus: return 0xBD;
-        case XK_period: return 0xBE;
-        case XK_slash: return 0xBF;
-        case XK_grave: return 0xC0;
-        case XK_bracketleft: return 0xDB;
-        case XK_backslash: return 0xDC;
-        case XK_bracketright: return 0xDD;
-        case XK_apostrophe: return 0xDE;
-        default: return 0;
+        case XK_semicolon:
+            return 0xBA;
+        case XK_equal:
+            return 0xBB;
+        case XK_comma:
+            return 0xBC;
+        case XK_minus:
+            return 0xBD;
+        case XK_period:
+            return 0xBE;
+        case XK_slash:
+            return 0xBF;
+        case XK_grave:
+            return 0xC0;
+        case XK_bracketleft:
+            return 0xDB;
+        case XK_backslash:
+            return 0xDC;
+        case XK_bracketright:
+            return 0xDD;
+        case XK_apostrophe:
+            return 0xDE;
+        default:
+            return 0;
     }
 }
 
 WPARAM keyStateOf(unsigned int state) {
     WPARAM keys = 0;
-    if (state & Button1Mask) keys |= MK_LBUTTON;
-    if (state & Button2Mask) keys |= MK_MBUTTON;
-    if (state & Button3Mask) keys |= MK_RBUTTON;
-    if (state & ShiftMask) keys |= MK_SHIFT;
-    if (state & ControlMask) keys |= MK_CONTROL;
+    if (state & Button1Mask)
+        keys |= MK_LBUTTON;
+    if (state & Button2Mask)
+        keys |= MK_MBUTTON;
+    if (state & Button3Mask)
+        keys |= MK_RBUTTON;
+    if (state & ShiftMask)
+        keys |= MK_SHIFT;
+    if (state & ControlMask)
+        keys |= MK_CONTROL;
     return keys;
 }
 
@@ -798,16 +914,19 @@ void handleKey(NativeWindow* native, XKeyEvent* event) {
     int length = XLookupString(event, text, sizeof text, &symbol, nullptr);
     // The key's own symbol, whatever the modifiers: q and Q are both 'Q'.
     UINT virtualKey = virtualKeyOf(XLookupKeysym(event, 0));
-    if (virtualKey == 0) virtualKey = virtualKeyOf(symbol);
+    if (virtualKey == 0)
+        virtualKey = virtualKeyOf(symbol);
     char character = pressed && length == 1 ? text[0] : 0;
-    onKey(native->hwnd, virtualKey, event->keycode >= 8 ? event->keycode - 8 : 0, pressed, character);
+    onKey(native->hwnd, virtualKey, event->keycode >= 8 ? event->keycode - 8 : 0, pressed,
+          character);
 }
 
 void handleButton(NativeWindow* native, XButtonEvent* event) {
     static const UINT downMessages[] = {WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
     static const UINT upMessages[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
     static const WPARAM buttonKeys[] = {MK_LBUTTON, MK_MBUTTON, MK_RBUTTON};
-    if (event->button < Button1 || event->button > Button3) return;  // wheel and extra buttons
+    if (event->button < Button1 || event->button > Button3)
+        return;  // wheel and extra buttons
     int index = int(event->button - Button1);
     WPARAM keys = keyStateOf(event->state);
     // The state is the one before the event; Windows reports the one after.
@@ -815,12 +934,14 @@ void handleButton(NativeWindow* native, XButtonEvent* event) {
         keys |= buttonKeys[index];
     else
         keys &= ~buttonKeys[index];
-    onMouseButton(native->hwnd, event->type == ButtonPress ? downMessages[index] : upMessages[index],
-                  event->x, event->y, keys);
+    onMouseButton(native->hwnd,
+                  event->type == ButtonPress ? downMessages[index] : upMessages[index], event->x,
+                  event->y, keys);
 }
 
 void setMinimized(NativeWindow* native, bool minimized) {
-    if (native->minimized == minimized) return;
+    if (native->minimized == minimized)
+        return;
     native->minimized = minimized;
     if (minimized)
         onMinimized(native->hwnd);
@@ -834,8 +955,8 @@ void handleWmState(NativeWindow* native) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(x11.display, native->window, x11.wmState, 0, 2, False, x11.wmState, &type,
-                           &format, &count, &after, &data) != Success) {
+    if (XGetWindowProperty(x11.display, native->window, x11.wmState, 0, 2, False, x11.wmState,
+                           &type, &format, &count, &after, &data) != Success) {
         return;
     }
     if (data && format == 32 && count >= 1) {
@@ -845,22 +966,27 @@ void handleWmState(NativeWindow* native) {
         else if (state == NormalState && native->mapped)
             setMinimized(native, false);
     }
-    if (data) XFree(data);
+    if (data)
+        XFree(data);
 }
 
 void handleEvent(XEvent* event) {
     // The keyboard's layout changed: XLookupString must see the new one.
     if (event->type == MappingNotify) {
-        if (event->xmapping.request != MappingPointer) XRefreshKeyboardMapping(&event->xmapping);
+        if (event->xmapping.request != MappingPointer)
+            XRefreshKeyboardMapping(&event->xmapping);
         return;
     }
     NativeWindow* native = windowOfX(event->xany.window);
-    if (!native || native->dead) return;
+    if (!native || native->dead)
+        return;
     bool topLevel = event->xany.window == native->window;
     switch (event->type) {
         case ConfigureNotify:
-            if (!topLevel) break;
-            if (event->xconfigure.width != native->width || event->xconfigure.height != native->height) {
+            if (!topLevel)
+                break;
+            if (event->xconfigure.width != native->width ||
+                event->xconfigure.height != native->height) {
                 native->width = event->xconfigure.width;
                 native->height = event->xconfigure.height;
                 if (native->glWindow)
@@ -870,7 +996,8 @@ void handleEvent(XEvent* event) {
             }
             break;
         case Expose:
-            if (event->xexpose.count == 0) onExpose(native->hwnd);
+            if (event->xexpose.count == 0)
+                onExpose(native->hwnd);
             break;
         case ClientMessage:
             if (event->xclient.message_type == x11.wmProtocols && event->xclient.format == 32 &&
@@ -891,12 +1018,14 @@ void handleEvent(XEvent* event) {
             handleButton(native, &event->xbutton);
             break;
         case MapNotify:
-            if (!topLevel) break;
+            if (!topLevel)
+                break;
             native->mapped = true;
             setMinimized(native, false);
             break;
         case UnmapNotify:
-            if (!topLevel || event->xunmap.event != native->window) break;
+            if (!topLevel || event->xunmap.event != native->window)
+                break;
             native->mapped = false;
             if (native->ownUnmaps > 0)
                 --native->ownUnmaps;
@@ -904,12 +1033,14 @@ void handleEvent(XEvent* event) {
                 setMinimized(native, true);
             break;
         case PropertyNotify:
-            if (topLevel && event->xproperty.atom == x11.wmState) handleWmState(native);
+            if (topLevel && event->xproperty.atom == x11.wmState)
+                handleWmState(native);
             break;
         case DestroyNotify:
             // Destroyed by another client: the window is gone for good, so
             // the program hears a close request and nothing is sent for it.
-            if (event->xdestroywindow.window != native->window) break;
+            if (event->xdestroywindow.window != native->window)
+                break;
             native->dead = true;
             onCloseRequest(native->hwnd);
             break;
@@ -919,7 +1050,8 @@ void handleEvent(XEvent* event) {
 }
 
 bool pumpEventsX11(bool wait) {
-    if (connectionGone()) return false;
+    if (connectionGone())
+        return false;
     if (wait && XEventsQueued(x11.display, QueuedAfterFlush) == 0 && !x11.lost) {
         pollfd fds[2];
         fds[0].fd = ConnectionNumber(x11.display);
@@ -934,7 +1066,8 @@ bool pumpEventsX11(bool wait) {
     while (!x11.lost && XPending(x11.display) > 0) {
         XEvent event;
         XNextEvent(x11.display, &event);
-        if (x11.lost) break;
+        if (x11.lost)
+            break;
         handleEvent(&event);
     }
     return !connectionGone();
@@ -943,22 +1076,10 @@ bool pumpEventsX11(bool wait) {
 }  // namespace
 
 const Driver x11Driver = {
-    "x11",
-    connectX11,
-    disconnectX11,
-    screenSizeX11,
-    createWindowX11,
-    showWindowX11,
-    resizeWindowX11,
-    destroyWindowX11,
-    formatCountX11,
-    describeFormatX11,
-    setFormatX11,
-    createContextX11,
-    makeCurrentX11,
-    deleteContextX11,
-    swapBuffersX11,
-    useFontBitmapsX11,
+    "x11",           connectX11,        disconnectX11,   screenSizeX11,
+    createWindowX11, showWindowX11,     resizeWindowX11, destroyWindowX11,
+    formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
+    makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
     pumpEventsX11,
 };
 
