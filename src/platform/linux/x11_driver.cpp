@@ -169,6 +169,14 @@ bool endTrap(const char* step) {
     return false;
 }
 
+// Ends the trap without failing the call; true when an error was caught.
+bool endTrapQuietly() {
+    if (!x11.lost)
+        XSync(x11.display, False);
+    x11.trap.active = false;
+    return x11.trap.caught;
+}
+
 // ---- Helpers ---------------------------------------------------------------
 
 int clampSize(int value) {
@@ -630,12 +638,10 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
         context = x11.createContextAttribs(x11.display, config, nullptr, True,
                                            x11.hasProfileAttrib ? profile : plain);
         // A refusal here is not final: the older call below may still work.
-        XSync(x11.display, False);
-        x11.trap.active = false;
+        if (endTrapQuietly())
+            context = nullptr;
         if (failIfGone("Creating the OpenGL context"))
             return nullptr;
-        if (x11.trap.caught)
-            context = nullptr;
     }
     if (!context) {
         beginTrap();
@@ -664,15 +670,16 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
 // The benchmark measures drawing, not the monitor's refresh rate.
 void turnOffVsync(NativeWindow* native) {
     native->swapControlDone = true;
+    if (!x11.swapIntervalEXT && !x11.swapIntervalMESA && !x11.swapIntervalSGI)
+        return;
     beginTrap();
     if (x11.swapIntervalEXT)
         x11.swapIntervalEXT(x11.display, native->glWindow, 0);
     else if (x11.swapIntervalMESA)
         x11.swapIntervalMESA(0);
     else if (x11.swapIntervalSGI)
-        x11.swapIntervalSGI(0);  // refuses 0 by its definition; harmless where it does
-    XSync(x11.display, False);
-    x11.trap.active = false;
+        x11.swapIntervalSGI(0);  // defined for 1 and up; some drivers take 0 as well
+    endTrapQuietly();
 }
 
 bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
