@@ -28,7 +28,8 @@ LRESULT CALLBACK benchProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 double seconds() {
     static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return double(now.QuadPart) / double(frequency.QuadPart);
@@ -41,11 +42,13 @@ double measure(HDC dc, bool swap, double duration, long* count) {
     double start = seconds();
     double elapsed = 0.0;
     while (elapsed < duration) {
-        if (GetMessageA(&message, nullptr, 0, 0) <= 0) break;
+        if (GetMessageA(&message, nullptr, 0, 0) <= 0)
+            break;
         DispatchMessageA(&message);
         if (message.message == WM_PAINT) {
             ++paints;
-            if (swap) SwapBuffers(dc);
+            if (swap)
+                SwapBuffers(dc);
         }
         elapsed = seconds() - start;
     }
@@ -66,7 +69,8 @@ void failed(const char* step) {
 
 int main(int argc, char** argv) {
     double duration = argc > 1 ? atof(argv[1]) : 2.0;
-    if (duration <= 0.0) duration = 2.0;
+    if (duration <= 0.0)
+        duration = 2.0;
 
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
@@ -74,12 +78,15 @@ int main(int argc, char** argv) {
     windowClass.lpfnWndProc = benchProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "LayerMessagesBench";
-    if (!RegisterClassExA(&windowClass)) failed("RegisterClassExA");
+    if (!RegisterClassExA(&windowClass))
+        failed("RegisterClassExA");
     HWND window = CreateWindowExA(0, "LayerMessagesBench", "layer_messages", WS_POPUP | WS_VISIBLE,
                                   0, 0, 64, 64, nullptr, nullptr, windowClass.hInstance, nullptr);
-    if (!window) failed("CreateWindowExA");
+    if (!window)
+        failed("CreateWindowExA");
     HDC dc = GetDC(window);
-    if (!dc) failed("GetDC");
+    if (!dc)
+        failed("GetDC");
     PIXELFORMATDESCRIPTOR descriptor = {};
     descriptor.nSize = sizeof descriptor;
     descriptor.nVersion = 1;
@@ -88,15 +95,18 @@ int main(int argc, char** argv) {
     descriptor.cColorBits = 24;
     descriptor.cDepthBits = 24;
     int format = ChoosePixelFormat(dc, &descriptor);
-    if (format <= 0) failed("ChoosePixelFormat");
-    if (!SetPixelFormat(dc, format, &descriptor)) failed("SetPixelFormat");
+    if (format <= 0)
+        failed("ChoosePixelFormat");
+    if (!SetPixelFormat(dc, format, &descriptor))
+        failed("SetPixelFormat");
     HGLRC context = wglCreateContext(dc);
-    if (!context) failed("wglCreateContext");
-    if (!wglMakeCurrent(dc, context)) failed("wglMakeCurrent");
+    if (!context)
+        failed("wglCreateContext");
+    if (!wglMakeCurrent(dc, context))
+        failed("wglMakeCurrent");
 
     const char* display = getenv("DISPLAY");
-    printf("window system: %s; renderer: %s\n",
-           display && display[0] ? display : "off-screen",
+    printf("window system: %s; renderer: %s\n", display && display[0] ? display : "off-screen",
            (const char*)glGetString(GL_RENDERER));
     long count = 0;
     double plain = measure(dc, false, duration, &count);
@@ -104,8 +114,9 @@ int main(int argc, char** argv) {
            plain, count);
     if (!quitting) {
         double swapped = measure(dc, true, duration, &count);
-        printf("WM_PAINT via GetMessageA + DispatchMessageA + SwapBuffers: %12.0f messages/s (%ld)\n",
-               swapped, count);
+        printf(
+            "WM_PAINT via GetMessageA + DispatchMessageA + SwapBuffers: %12.0f messages/s (%ld)\n",
+            swapped, count);
     }
 
     wglMakeCurrent(nullptr, nullptr);

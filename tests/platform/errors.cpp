@@ -24,7 +24,9 @@ struct ErrorCase {
     std::function<bool(HWND window, HDC dc)> fails;
 };
 
-HWND freshWindow() { return createLoggingWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 160, 120); }
+HWND freshWindow() {
+    return createLoggingWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 160, 120);
+}
 
 int chooseFormat(HDC dc) {
     PIXELFORMATDESCRIPTOR descriptor =
@@ -99,7 +101,8 @@ const ErrorCase kErrorCases[] = {
      [](HWND, HDC) {
          HDC dc = GetDC(freshWindow());
          int format = chooseFormat(dc);
-         if (!SetPixelFormat(dc, format, nullptr)) return false;
+         if (!SetPixelFormat(dc, format, nullptr))
+             return false;
          return !SetPixelFormat(dc, format == 1 ? 2 : 1, nullptr);
      }},
     {"DescribePixelFormat beyond the formats", kAnyCode,
@@ -120,8 +123,10 @@ const ErrorCase kErrorCases[] = {
          HDC first = GetDC(freshWindow());
          HDC second = GetDC(freshWindow());
          int format = chooseFormat(first);
-         if (!SetPixelFormat(first, format, nullptr)) return false;
-         if (!SetPixelFormat(second, format == 1 ? 2 : 1, nullptr)) return false;
+         if (!SetPixelFormat(first, format, nullptr))
+             return false;
+         if (!SetPixelFormat(second, format == 1 ? 2 : 1, nullptr))
+             return false;
          HGLRC context = wglCreateContext(first);
          return context && !wglMakeCurrent(second, context);
      }},
@@ -193,10 +198,10 @@ TEST_P(Errors, FormatMessageOfACodeWithoutTextReturnsZero) {
 
 TEST_P(Errors, FormatMessageIntoTooSmallABufferReturnsZero) {
     char text[4] = "abc";
-    EXPECT_EQ(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             ERROR_INVALID_WINDOW_HANDLE, LANG_USER_DEFAULT, text, sizeof text,
-                             nullptr),
-              0u);
+    EXPECT_EQ(
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       ERROR_INVALID_WINDOW_HANDLE, LANG_USER_DEFAULT, text, sizeof text, nullptr),
+        0u);
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_INSUFFICIENT_BUFFER);
 }
 

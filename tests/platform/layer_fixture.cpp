@@ -58,7 +58,8 @@ bool startXvfb(XvfbServer* server, std::string* error) {
     if (pid == 0) {
         // The server must not outlive a test that crashes.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(126);
+        if (getppid() != parent)
+            _exit(126);
         int quiet = open("/dev/null", O_RDWR);
         if (quiet >= 0) {
             dup2(quiet, 0);
@@ -81,14 +82,19 @@ bool startXvfb(XvfbServer* server, std::string* error) {
     bool complete = false;
     while (!complete && used < sizeof text - 1) {
         long long left = deadline - monotonicMs();
-        if (left <= 0) break;
+        if (left <= 0)
+            break;
         pollfd readable = {fds[0], POLLIN, 0};
         int ready = poll(&readable, 1, (int)left);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
         ssize_t got = read(fds[0], text + used, sizeof text - 1 - used);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
         used += (size_t)got;
         complete = memchr(text, '\n', used) != nullptr;
     }
@@ -113,7 +119,8 @@ bool startXvfb(XvfbServer* server, std::string* error) {
 }
 
 void stopXvfb(XvfbServer* server) {
-    if (server->pid <= 0) return;
+    if (server->pid <= 0)
+        return;
     kill(server->pid, SIGTERM);
     int status;
     while (waitpid(server->pid, &status, 0) < 0 && errno == EINTR) {
@@ -121,13 +128,21 @@ void stopXvfb(XvfbServer* server) {
     server->pid = -1;
 }
 
-void LayerTest::SetUp() { beginCase(GetParam(), &xvfb); }
+void LayerTest::SetUp() {
+    beginCase(GetParam(), &xvfb);
+}
 
-void LayerTest::TearDown() { stopXvfb(&xvfb); }
+void LayerTest::TearDown() {
+    stopXvfb(&xvfb);
+}
 
-void X11LayerTest::SetUp() { beginCase(DriverKind::X11, &xvfb); }
+void X11LayerTest::SetUp() {
+    beginCase(DriverKind::X11, &xvfb);
+}
 
-void X11LayerTest::TearDown() { stopXvfb(&xvfb); }
+void X11LayerTest::TearDown() {
+    stopXvfb(&xvfb);
+}
 
 void PrintTo(DriverKind kind, std::ostream* out) {
     *out << (kind == DriverKind::X11 ? "X11" : "Offscreen");
@@ -153,12 +168,16 @@ LRESULT CALLBACK loggingWindowProc(HWND window, UINT message, WPARAM wParam, LPA
     bool viaDispatch = dispatching && dispatching->hwnd == window &&
                        dispatching->message == message && dispatching->wParam == wParam &&
                        dispatching->lParam == lParam;
-    if (viaDispatch) dispatching = nullptr;
+    if (viaDispatch)
+        dispatching = nullptr;
     log.push_back({window, message, !viaDispatch, wParam, lParam});
 
-    if (message == WM_CLOSE && logBehaviour.quitOnClose) PostQuitMessage(0);
-    if (message == WM_PAINT && !logBehaviour.validatePaint) return 0;
-    if (message == WM_CLOSE && !logBehaviour.destroyOnClose) return 0;
+    if (message == WM_CLOSE && logBehaviour.quitOnClose)
+        PostQuitMessage(0);
+    if (message == WM_PAINT && !logBehaviour.validatePaint)
+        return 0;
+    if (message == WM_CLOSE && !logBehaviour.destroyOnClose)
+        return 0;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -175,7 +194,8 @@ void drainMessages(int quietMs) {
     MSG message;
     while (monotonicMs() - quietSince < quietMs && monotonicMs() < giveUp) {
         if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message != WM_QUIT) dispatchLogged(&message);
+            if (message.message != WM_QUIT)
+                dispatchLogged(&message);
             quietSince = monotonicMs();
         } else {
             usleep(5000);
@@ -183,9 +203,13 @@ void drainMessages(int quietMs) {
     }
 }
 
-const std::vector<LoggedMessage>& messageLog() { return log; }
+const std::vector<LoggedMessage>& messageLog() {
+    return log;
+}
 
-void clearMessageLog() { log.clear(); }
+void clearMessageLog() {
+    log.clear();
+}
 
 std::string messageName(UINT message) {
     static const struct {
@@ -221,7 +245,8 @@ std::string messageName(UINT message) {
         {WM_MBUTTONUP, "WM_MBUTTONUP"},
     };
     for (const auto& entry : names) {
-        if (entry.message == message) return entry.name;
+        if (entry.message == message)
+            return entry.name;
     }
     char text[32];
     if (message >= WM_USER) {
@@ -242,18 +267,25 @@ std::string describe(UINT message, bool isSent, WPARAM wParam, LPARAM lParam) {
 }
 
 bool matches(const ExpectedMessage& expected, const LoggedMessage& got) {
-    if (expected.message != got.message) return false;
-    if ((expected.flags & sent) && !got.sent) return false;
-    if ((expected.flags & posted) && got.sent) return false;
-    if ((expected.flags & wparam) && expected.wParam != got.wParam) return false;
-    if ((expected.flags & lparam) && expected.lParam != got.lParam) return false;
+    if (expected.message != got.message)
+        return false;
+    if ((expected.flags & sent) && !got.sent)
+        return false;
+    if ((expected.flags & posted) && got.sent)
+        return false;
+    if ((expected.flags & wparam) && expected.wParam != got.wParam)
+        return false;
+    if ((expected.flags & lparam) && expected.lParam != got.lParam)
+        return false;
     return true;
 }
 
 std::string describeExpected(const ExpectedMessage& expected) {
     std::string text = messageName(expected.message);
-    if (expected.flags & sent) text += " sent";
-    if (expected.flags & posted) text += " posted";
+    if (expected.flags & sent)
+        text += " sent";
+    if (expected.flags & posted)
+        text += " posted";
     char value[64];
     if (expected.flags & wparam) {
         snprintf(value, sizeof value, " wParam=0x%lx", (unsigned long)expected.wParam);
@@ -263,7 +295,8 @@ std::string describeExpected(const ExpectedMessage& expected) {
         snprintf(value, sizeof value, " lParam=0x%lx", (unsigned long)expected.lParam);
         text += value;
     }
-    if (expected.flags & optional) text += " (optional)";
+    if (expected.flags & optional)
+        text += " (optional)";
     return text;
 }
 
@@ -289,7 +322,8 @@ void checkSequence(const ExpectedMessage* expected, size_t count, const char* co
             std::string where =
                 g < log.size() ? describe(log[g].message, log[g].sent, log[g].wParam, log[g].lParam)
                                : std::string("end of log");
-            std::string what = e < count ? describeExpected(expected[e]) : std::string("end of table");
+            std::string what =
+                e < count ? describeExpected(expected[e]) : std::string("end of table");
             ADD_FAILURE() << context << ": expected " << what << ", got " << where
                           << "\n  expected:" << wanted << "\n  got:" << got;
             break;
@@ -302,7 +336,8 @@ void checkSequence(const ExpectedMessage* expected, size_t count, const char* co
 
 void registerLoggingClass() {
     static bool registered = false;
-    if (registered) return;
+    if (registered)
+        return;
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_OWNDC;

@@ -5,13 +5,12 @@
 // are compared with that log by checkSequence().
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -59,10 +58,10 @@ protected:
 // Gives "Offscreen" / "X11" as the parameter's part of the test name.
 std::string driverKindName(const ::testing::TestParamInfo<DriverKind>& info);
 
-#define INSTANTIATE_LAYER_TEST(suite)                                                        \
-    INSTANTIATE_TEST_SUITE_P(Drivers, suite,                                                  \
-                             ::testing::Values(::platform_test::DriverKind::Offscreen,        \
-                                               ::platform_test::DriverKind::X11),             \
+#define INSTANTIATE_LAYER_TEST(suite)                                                  \
+    INSTANTIATE_TEST_SUITE_P(Drivers, suite,                                           \
+                             ::testing::Values(::platform_test::DriverKind::Offscreen, \
+                                               ::platform_test::DriverKind::X11),      \
                              ::platform_test::driverKindName)
 
 // ---- Message log -----------------------------------------------------------
@@ -94,9 +93,9 @@ struct LoggedMessage {
 
 // How the logging procedure answers the messages it records.
 struct LogBehaviour {
-    bool validatePaint = false;  // WM_PAINT goes to DefWindowProcA (which validates)
-    bool destroyOnClose = false; // WM_CLOSE goes to DefWindowProcA (which destroys)
-    bool quitOnClose = false;    // WM_CLOSE posts the quit message (code 0)
+    bool validatePaint = false;   // WM_PAINT goes to DefWindowProcA (which validates)
+    bool destroyOnClose = false;  // WM_CLOSE goes to DefWindowProcA (which destroys)
+    bool quitOnClose = false;     // WM_CLOSE posts the quit message (code 0)
 };
 
 extern LogBehaviour logBehaviour;

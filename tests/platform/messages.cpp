@@ -79,7 +79,8 @@ enum class Validation { DefWindowProc, BeginEndPaint, ValidateRect };
 Validation validation = Validation::DefWindowProc;
 
 LRESULT CALLBACK validatingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message != WM_PAINT) return loggingWindowProc(window, message, wParam, lParam);
+    if (message != WM_PAINT)
+        return loggingWindowProc(window, message, wParam, lParam);
     loggingWindowProc(window, message, wParam, lParam);  // logs it; does not validate
     switch (validation) {
         case Validation::DefWindowProc:
@@ -175,7 +176,8 @@ void pressKeyThroughX(HWND window) {
     ASSERT_EQ(status, 0) << "xdotool could not send a key to the window";
     MSG message;
     for (int i = 0; i < 500; ++i) {
-        if (PeekMessageA(&message, window, WM_KEYUP, WM_KEYUP, PM_NOREMOVE)) return;
+        if (PeekMessageA(&message, window, WM_KEYUP, WM_KEYUP, PM_NOREMOVE))
+            return;
         usleep(10000);
     }
     FAIL() << "the key press sent through X never reached the queue";
@@ -205,7 +207,8 @@ TEST_P(Messages, GetMessageOrderIsPostedQuitInputPaint) {
     for (size_t i = 0; i < expected.size(); ++i) {
         BOOL result = GetMessageA(&message, nullptr, 0, 0);
         ASSERT_NE(result, -1) << lastErrorText();
-        EXPECT_EQ(result, message.message == WM_QUIT ? FALSE : TRUE) << messageName(message.message);
+        EXPECT_EQ(result, message.message == WM_QUIT ? FALSE : TRUE)
+            << messageName(message.message);
         got.push_back(message.message);
         if (message.message == WM_QUIT) {
             EXPECT_EQ(message.wParam, (WPARAM)3);

@@ -25,7 +25,7 @@ using FontLists = LayerTest;
 using OffscreenFontLists = LayerTest;
 
 constexpr DWORD kMono = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;  // 0x25
-constexpr DWORD kStereo = kMono | PFD_STEREO;                                         // 0x27
+constexpr DWORD kStereo = kMono | PFD_STEREO;                                        // 0x27
 
 TEST_P(PixelFormats, ProgramDescriptorFindsADoubleBufferedFormatWithOrWithoutStereo) {
     HWND window = createLoggingWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150);
@@ -55,7 +55,8 @@ TEST_P(PixelFormats, ProgramDescriptorFindsADoubleBufferedFormatWithOrWithoutSte
         // Neither Xvfb nor EGL has stereo formats.
         EXPECT_EQ(got.dwFlags & PFD_STEREO, 0u);
     }
-    EXPECT_EQ(chosen[1], chosen[0]) << "without stereo formats, stereo asks for the same best format";
+    EXPECT_EQ(chosen[1], chosen[0])
+        << "without stereo formats, stereo asks for the same best format";
 }
 
 // Every format is described, each in the same terms; a null descriptor
@@ -195,7 +196,8 @@ Ink readInk(int width, int height) {
         for (int x = 0; x < width; ++x) {
             if (pixels[(y * width + x) * 4] > 128) {
                 ++ink.pixels;
-                if (ink.bottom < 0) ink.bottom = y;
+                if (ink.bottom < 0)
+                    ink.bottom = y;
                 ink.top = y;
             }
         }
@@ -217,7 +219,8 @@ float drawCode(unsigned code) {
 class FontFixture {
 public:
     bool open() {
-        if (!openGLWindow(&gl, WS_POPUP | WS_VISIBLE, 128, 64)) return false;
+        if (!openGLWindow(&gl, WS_POPUP | WS_VISIBLE, 128, 64))
+            return false;
         glViewport(0, 0, 128, 64);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();

@@ -43,7 +43,8 @@ const SizeCase kSizeCases[] = {
 LPARAM lastSizeSent() {
     LPARAM size = -1;
     for (const LoggedMessage& entry : messageLog()) {
-        if (entry.message == WM_SIZE && entry.sent) size = entry.lParam;
+        if (entry.message == WM_SIZE && entry.sent)
+            size = entry.lParam;
     }
     return size;
 }
@@ -114,7 +115,8 @@ TEST_P(WindowSizes, MoveWindowResizesClientAndDrawable) {
         glClear(GL_COLOR_BUFFER_BIT);
         corner[0] = corner[1] = corner[2] = 7;
         glReadPixels(399, 299, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, corner);
-        if (corner[1] == 255) break;
+        if (corner[1] == 255)
+            break;
     }
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
     EXPECT_EQ(corner[0], 0);

@@ -8,6 +8,7 @@ namespace {
 
 // Codes 32..126, each as rows from the top: '#' is a lit pixel. The last
 // two rows lie below the baseline and hold the descenders.
+// clang-format off
 const char* const kGlyphs[95][kGlyphRows] = {
     {"     ",  // ' '
      "     ",
@@ -865,13 +866,15 @@ const char* const kGlyphs[95][kGlyphRows] = {
      "     ",
      "     "},
 };
+// clang-format on
 
 }  // namespace
 
 void bitmapGlyph(unsigned code, GlyphBitmap* glyph) {
     memset(glyph, 0, sizeof *glyph);
     glyph->advance = (float)kGlyphAdvance;
-    if (code <= 32 || code > 126) return;
+    if (code <= 32 || code > 126)
+        return;
 
     const char* const* rows = kGlyphs[code - 32];
     glyph->width = kGlyphColumns * kGlyphScale;
@@ -883,7 +886,8 @@ void bitmapGlyph(unsigned code, GlyphBitmap* glyph) {
         // glBitmap's first row is the bottom one.
         int bottomUp = kGlyphRows - 1 - row;
         for (int column = 0; column < kGlyphColumns; ++column) {
-            if (rows[row][column] != '#') continue;
+            if (rows[row][column] != '#')
+                continue;
             for (int dy = 0; dy < kGlyphScale; ++dy) {
                 unsigned char* line =
                     glyph->bits + (bottomUp * kGlyphScale + dy) * kGlyphBytesPerRow;

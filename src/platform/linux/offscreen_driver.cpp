@@ -66,16 +66,27 @@ EGLint configAttribute(int format, EGLint attribute) {
 // pixel format descriptor cannot describe). Kept in EGL's own sort order,
 // which is the same on every run.
 bool collectConfigs() {
-    const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                             EGL_COLOR_BUFFER_TYPE, EGL_RGB_BUFFER, EGL_RED_SIZE, 8,
-                             EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_NONE};
+    const EGLint wanted[] = {EGL_SURFACE_TYPE,
+                             EGL_PBUFFER_BIT,
+                             EGL_RENDERABLE_TYPE,
+                             EGL_OPENGL_BIT,
+                             EGL_COLOR_BUFFER_TYPE,
+                             EGL_RGB_BUFFER,
+                             EGL_RED_SIZE,
+                             8,
+                             EGL_GREEN_SIZE,
+                             8,
+                             EGL_BLUE_SIZE,
+                             8,
+                             EGL_NONE};
     EGLint available = 0;
     if (!eglChooseConfig(state.display, wanted, nullptr, 0, &available)) {
         failEgl("eglChooseConfig");
         return false;
     }
     EGLConfig all[256];
-    if (available > 256) available = 256;
+    if (available > 256)
+        available = 256;
     if (!eglChooseConfig(state.display, wanted, all, available, &available)) {
         failEgl("eglChooseConfig");
         return false;
@@ -105,7 +116,8 @@ bool offscreenConnect() {
     const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay || !extensions || !strstr(extensions, "EGL_MESA_platform_surfaceless")) {
+    if (!getPlatformDisplay || !extensions ||
+        !strstr(extensions, "EGL_MESA_platform_surfaceless")) {
         fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
              "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless) for drawing "
              "without a display");
@@ -145,10 +157,12 @@ void releaseCurrent() {
 }
 
 void offscreenDisconnect() {
-    if (state.display == EGL_NO_DISPLAY) return;
+    if (state.display == EGL_NO_DISPLAY)
+        return;
     releaseCurrent();
     for (NativeContext& context : state.contexts) {
-        if (context.used) eglDestroyContext(state.display, context.context);
+        if (context.used)
+            eglDestroyContext(state.display, context.context);
         context = NativeContext{};
     }
     for (NativeWindow& window : state.windows) {
@@ -168,7 +182,8 @@ void offscreenScreenSize(int* width, int* height) {
     *height = kScreenHeight;
 }
 
-NativeWindow* offscreenCreateWindow(HWND window, const char*, int, int, int width, int height, bool) {
+NativeWindow* offscreenCreateWindow(HWND window, const char*, int, int, int width, int height,
+                                    bool) {
     NativeWindow* native = nullptr;
     for (NativeWindow& slot : state.windows) {
         if (!slot.used) {
@@ -198,12 +213,15 @@ void offscreenShowWindow(NativeWindow*, bool) {}
 EGLSurface createPbuffer(int format, int width, int height) {
     EGLint maxWidth = configAttribute(format, EGL_MAX_PBUFFER_WIDTH);
     EGLint maxHeight = configAttribute(format, EGL_MAX_PBUFFER_HEIGHT);
-    if (maxWidth > 0 && width > maxWidth) width = maxWidth;
-    if (maxHeight > 0 && height > maxHeight) height = maxHeight;
+    if (maxWidth > 0 && width > maxWidth)
+        width = maxWidth;
+    if (maxHeight > 0 && height > maxHeight)
+        height = maxHeight;
     const EGLint size[] = {EGL_WIDTH, width < 1 ? 1 : width, EGL_HEIGHT, height < 1 ? 1 : height,
                            EGL_NONE};
     EGLSurface surface = eglCreatePbufferSurface(state.display, state.configs[format - 1], size);
-    if (surface == EGL_NO_SURFACE) failEgl("eglCreatePbufferSurface");
+    if (surface == EGL_NO_SURFACE)
+        failEgl("eglCreatePbufferSurface");
     return surface;
 }
 
@@ -228,16 +246,21 @@ void offscreenResizeWindow(NativeWindow* native, int, int, int width, int height
 }
 
 void offscreenDestroyWindow(NativeWindow* native) {
-    if (state.currentWindow == native) releaseCurrent();
-    if (native->surface != EGL_NO_SURFACE) eglDestroySurface(state.display, native->surface);
+    if (state.currentWindow == native)
+        releaseCurrent();
+    if (native->surface != EGL_NO_SURFACE)
+        eglDestroySurface(state.display, native->surface);
     *native = NativeWindow{};
 }
 
-int offscreenFormatCount() { return state.configCount; }
+int offscreenFormatCount() {
+    return state.configCount;
+}
 
 void offscreenDescribeFormat(int format, PIXELFORMATDESCRIPTOR* descriptor) {
     *descriptor = PIXELFORMATDESCRIPTOR{};
-    if (format < 1 || format > state.configCount) return;
+    if (format < 1 || format > state.configCount)
+        return;
     BYTE red = (BYTE)configAttribute(format, EGL_RED_SIZE);
     BYTE green = (BYTE)configAttribute(format, EGL_GREEN_SIZE);
     BYTE blue = (BYTE)configAttribute(format, EGL_BLUE_SIZE);
@@ -269,9 +292,11 @@ bool offscreenSetFormat(NativeWindow* native, int format) {
         return false;
     }
     EGLSurface surface = createPbuffer(format, native->width, native->height);
-    if (surface == EGL_NO_SURFACE) return false;
+    if (surface == EGL_NO_SURFACE)
+        return false;
     if (native->surface != EGL_NO_SURFACE) {
-        if (state.currentWindow == native) releaseCurrent();
+        if (state.currentWindow == native)
+            releaseCurrent();
         eglDestroySurface(state.display, native->surface);
     }
     native->surface = surface;
@@ -332,7 +357,8 @@ bool offscreenMakeCurrent(NativeWindow* native, NativeContext* context) {
 }
 
 void offscreenDeleteContext(NativeContext* context) {
-    if (state.currentContext == context) releaseCurrent();
+    if (state.currentContext == context)
+        releaseCurrent();
     eglDestroyContext(state.display, context->context);
     *context = NativeContext{};
 }
@@ -345,7 +371,8 @@ bool offscreenSwapBuffers(NativeWindow* native) {
         fail(ERROR_INVALID_PIXEL_FORMAT, "the window has no pixel format yet");
         return false;
     }
-    if (state.currentWindow != native) return true;
+    if (state.currentWindow != native)
+        return true;
     if (!eglSwapBuffers(state.display, native->surface)) {
         failEgl("eglSwapBuffers");
         return false;
@@ -400,22 +427,10 @@ bool offscreenPumpEvents(bool wait) {
 }  // namespace
 
 const Driver offscreenDriver = {
-    "offscreen",
-    offscreenConnect,
-    offscreenDisconnect,
-    offscreenScreenSize,
-    offscreenCreateWindow,
-    offscreenShowWindow,
-    offscreenResizeWindow,
-    offscreenDestroyWindow,
-    offscreenFormatCount,
-    offscreenDescribeFormat,
-    offscreenSetFormat,
-    offscreenCreateContext,
-    offscreenMakeCurrent,
-    offscreenDeleteContext,
-    offscreenSwapBuffers,
-    offscreenUseFontBitmaps,
+    "offscreen",           offscreenConnect,        offscreenDisconnect,   offscreenScreenSize,
+    offscreenCreateWindow, offscreenShowWindow,     offscreenResizeWindow, offscreenDestroyWindow,
+    offscreenFormatCount,  offscreenDescribeFormat, offscreenSetFormat,    offscreenCreateContext,
+    offscreenMakeCurrent,  offscreenDeleteContext,  offscreenSwapBuffers,  offscreenUseFontBitmaps,
     offscreenPumpEvents,
 };
 

@@ -2,12 +2,11 @@
 // (ld --wrap): each one reaches the caller as a failed Win32 call whose
 // last error says which EGL step failed and with which EGL error.
 #include <EGL/egl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/platform.h"
 
@@ -16,7 +15,8 @@ static const char* failingCall = "";
 static EGLint injectedError = EGL_SUCCESS;
 
 static bool shouldFail(const char* call) {
-    if (strcmp(failingCall, call) != 0) return false;
+    if (strcmp(failingCall, call) != 0)
+        return false;
     injectedError = strcmp(call, "eglInitialize") == 0 ? EGL_NOT_INITIALIZED : EGL_BAD_ALLOC;
     return true;
 }
@@ -29,23 +29,27 @@ EGLBoolean __real_eglMakeCurrent(EGLDisplay, EGLSurface, EGLSurface, EGLContext)
 EGLint __real_eglGetError(void);
 
 EGLBoolean __wrap_eglInitialize(EGLDisplay display, EGLint* major, EGLint* minor) {
-    if (shouldFail("eglInitialize")) return EGL_FALSE;
+    if (shouldFail("eglInitialize"))
+        return EGL_FALSE;
     return __real_eglInitialize(display, major, minor);
 }
 EGLSurface __wrap_eglCreatePbufferSurface(EGLDisplay display, EGLConfig config,
                                           const EGLint* attributes) {
-    if (shouldFail("eglCreatePbufferSurface")) return EGL_NO_SURFACE;
+    if (shouldFail("eglCreatePbufferSurface"))
+        return EGL_NO_SURFACE;
     return __real_eglCreatePbufferSurface(display, config, attributes);
 }
 EGLContext __wrap_eglCreateContext(EGLDisplay display, EGLConfig config, EGLContext share,
                                    const EGLint* attributes) {
-    if (shouldFail("eglCreateContext")) return EGL_NO_CONTEXT;
+    if (shouldFail("eglCreateContext"))
+        return EGL_NO_CONTEXT;
     return __real_eglCreateContext(display, config, share, attributes);
 }
 EGLBoolean __wrap_eglMakeCurrent(EGLDisplay display, EGLSurface draw, EGLSurface read,
                                  EGLContext context) {
     // Releasing never fails here; binding does when asked.
-    if (context != EGL_NO_CONTEXT && shouldFail("eglMakeCurrent")) return EGL_FALSE;
+    if (context != EGL_NO_CONTEXT && shouldFail("eglMakeCurrent"))
+        return EGL_FALSE;
     return __real_eglMakeCurrent(display, draw, read, context);
 }
 EGLint __wrap_eglGetError(void) {
@@ -61,7 +65,8 @@ EGLint __wrap_eglGetError(void) {
 namespace {
 
 LRESULT CALLBACK plainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) return 0;
+    if (message == WM_PAINT)
+        return 0;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
