@@ -40,7 +40,7 @@ struct NativeWindow {
     bool dead;          // destroyed from outside: no more requests for it
     bool mapped;        // as X last reported
     bool minimized;     // reported to the layer as minimized
-    int ownUnmaps;      // unmaps we asked for whose UnmapNotify is still to come
+    bool shown;         // showWindow(true) was the last call: an unmap then is not ours
     bool swapControlDone;
 };
 
@@ -513,12 +513,11 @@ NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int wi
 void showWindowX11(NativeWindow* native, bool show) {
     if (!usable(native))
         return;
-    if (show) {
+    native->shown = show;
+    if (show)
         XMapWindow(x11.display, native->window);
-    } else if (native->mapped || native->ownUnmaps == 0) {
-        XUnmapWindow(x11.display, native->window);
-        ++native->ownUnmaps;
-    }
+    else
+        XWithdrawWindow(x11.display, native->window, x11.screen);
     XFlush(x11.display);
     connectionGone();
 }
@@ -1034,9 +1033,7 @@ void handleEvent(XEvent* event) {
             if (!topLevel || event->xunmap.event != native->window)
                 break;
             native->mapped = false;
-            if (native->ownUnmaps > 0)
-                --native->ownUnmaps;
-            else
+            if (native->shown)
                 setMinimized(native, true);
             break;
         case PropertyNotify:
