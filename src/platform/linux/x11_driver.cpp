@@ -694,6 +694,13 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
         fail(ERROR_INVALID_HANDLE, nullptr);
         return false;
     }
+    if (context->format != native->format) {
+        fail(ERROR_INVALID_PIXEL_FORMAT,
+             "Making the OpenGL context current: the context is for pixel format %d, the window "
+             "has %d.",
+             context->format, native->format);
+        return false;
+    }
     beginTrap();
     Bool done =
         glXMakeContextCurrent(x11.display, native->glWindow, native->glWindow, context->context);
