@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need; installs nothing
-# when everything is there already.  Groups: build, test, windows.
+# when everything is there already.  Groups: build, test, windows, fuzz, bench.
 #   scripts/setup.sh build test
 set -euo pipefail
 
@@ -8,6 +8,8 @@ build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev 
                 libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
 test_packages=(xvfb xdotool imagemagick x11-utils openbox)
 windows_packages=(g++-mingw-w64-x86-64 wine wine64)
+fuzz_packages=(clang libclang-rt-14-dev)
+bench_packages=(valgrind)
 
 wanted=()
 for group in "${@:-build}"; do
@@ -15,7 +17,9 @@ for group in "${@:-build}"; do
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${test_packages[@]}") ;;
         windows) wanted+=("${windows_packages[@]}") ;;
-        *) echo "setup.sh: unknown group '$group' (build, test, windows)" >&2; exit 2 ;;
+        fuzz) wanted+=("${fuzz_packages[@]}") ;;
+        bench) wanted+=("${bench_packages[@]}") ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench)" >&2; exit 2 ;;
     esac
 done
 

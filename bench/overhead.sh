@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Overhead of the benchmark itself: orbitarium's reported frames/sec against
+# bare_loop, which draws the same frames through the same scene code in the
+# same kind of window but without the message loop and the accounting.
+# The two run alternately, several rounds, on the same display and size: in
+# a window when DISPLAY is set, off-screen otherwise.
+#
+#   bench/overhead.sh [rounds]        (BUILD_DIR: the build, default build/)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+rounds="${1:-7}"
+for binary in "$build/orbitarium" "$build/bench/bare_loop"; do
+    [ -x "$binary" ] || { echo "overhead.sh: $binary is missing; build first" >&2; exit 1; }
+done
+
+# name | options (both get the same; -f sets the frames timed: N + 1)
+configs=(
+    "default scene (1240 x 900, 62464 polygons)|-f 60"
+    "lightest (64 x 64 popup, 61 polygons)|-fs -w 64x64 -p 61 -f 20000"
+)
+
+echo "display: ${DISPLAY:-off-screen}; rounds: $rounds"
+for config in "${configs[@]}"; do
+    name="${config%%|*}"
+    read -r -a options <<<"${config#*|}"
+    program=()
+    bare=()
+    for ((round = 1; round <= rounds; ++round)); do
+        # orbitarium ends with status 255 at its frame limit.
+        program+=("$({ "$build/orbitarium" "${options[@]}" -bt 1000000 2>/dev/null || true; } |
+                    sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')")
+        bare+=("$("$build/bench/bare_loop" "${options[@]}" 2>/dev/null |
+                 sed -n 's/^bare loop: \([0-9.]*\) frames\/sec.*/\1/p')")
+    done
+    python3 - "$name" "${program[*]}" "${bare[*]}" <<'PY'
+import statistics, sys
+name, program, bare = sys.argv[1], [float(v) for v in sys.argv[2].split()], [float(v) for v in sys.argv[3].split()]
+print(f"{name}:")
+print("  orbitarium frames/sec: " + " ".join(f"{v:.1f}" for v in program))
+print("  bare loop  frames/sec: " + " ".join(f"{v:.1f}" for v in bare))
+pairs = [p / b for p, b in zip(program, bare)]
+print(f"  ratio of medians: {statistics.median(program) / statistics.median(bare):.4f}"
+      f"   ratio of bests: {max(program) / max(bare):.4f}"
+      f"   (per round: {min(pairs):.4f} .. {max(pairs):.4f})")
+PY
+done
