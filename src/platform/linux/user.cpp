@@ -589,7 +589,7 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpwcx) {
 BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE) {
     ClassRecord* record = findClass(lpClassName);
     if (!record) {
-        fail(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
+        fail(ERROR_CLASS_DOES_NOT_EXIST, nullptr);
         return FALSE;
     }
     record->used = false;
