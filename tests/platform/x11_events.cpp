@@ -156,8 +156,17 @@ TEST_F(X11Events, KeysArriveAsKeyMessagesAndTranslateToCharacters) {
     ASSERT_TRUE(peer.display);
     Window xWindow = viewableWindow(peer.display);
     ASSERT_NE(xWindow, 0u);
-    XSetInputFocus(peer.display, xWindow, RevertToPointerRoot, CurrentTime);
-    XSync(peer.display, False);
+    // Shown, it has the keyboard (no window manager here to hand it over),
+    // even with the pointer elsewhere.
+    ASSERT_EQ(run("xdotool mousemove 900 700"), 0);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(peer.display, &focus, &revert);
+            return focus == xWindow;
+        },
+        3000));
 
     platform_test::clearMessageLog();
     ASSERT_EQ(run("xdotool key Escape q keydown Shift_L key q keyup Shift_L key Return Left F5"),

@@ -76,6 +76,7 @@ struct X11State {
     int screenWidth, screenHeight;
     bool lost;          // the connection is gone: never touch display again
     bool lostReported;  // onConnectionLost() has been called
+    bool managed;       // a window manager runs (it owns WM_S<screen>)
 
     Atom wmProtocols, wmDeleteWindow, wmState, netWmName, utf8String, motifWmHints, netWmState,
         netWmStateFullscreen;
@@ -386,6 +387,10 @@ bool connectX11() {
     x11.motifWmHints = XInternAtom(x11.display, "_MOTIF_WM_HINTS", False);
     x11.netWmState = XInternAtom(x11.display, "_NET_WM_STATE", False);
     x11.netWmStateFullscreen = XInternAtom(x11.display, "_NET_WM_STATE_FULLSCREEN", False);
+    char selection[32];
+    snprintf(selection, sizeof selection, "WM_S%d", x11.screen);
+    x11.managed =
+        XGetSelectionOwner(x11.display, XInternAtom(x11.display, selection, False)) != None;
     // Held keys repeat as presses only, as on Windows.
     Bool supported = False;
     XkbSetDetectableAutoRepeat(x11.display, True, &supported);
@@ -1034,6 +1039,10 @@ void handleEvent(XEvent* event) {
             if (!topLevel)
                 break;
             native->mapped = true;
+            // As ShowWindow activates a window on Windows. With a window
+            // manager, focus is its business.
+            if (!x11.managed)
+                XSetInputFocus(x11.display, native->window, RevertToParent, CurrentTime);
             setMinimized(native, false);
             break;
         case UnmapNotify:
