@@ -282,6 +282,58 @@ TEST_P(Messages, SignalWakesBlockedGetMessageAsClose) {
     EXPECT_TRUE(IsWindow(window));
 }
 
+// The close box's path: a posted SC_CLOSE reaches DefWindowProcA, which
+// sends WM_CLOSE; DefWindowProcA's WM_CLOSE destroys the window, which
+// sends WM_DESTROY and WM_NCDESTROY and leaves the handle invalid.
+TEST_P(Messages, CloseCommandSendsCloseThenDestroy) {
+    logBehaviour.destroyOnClose = true;
+    HWND window = createLoggingWindow(kOverlapped, 200, 150);
+    ASSERT_NE(window, nullptr) << lastErrorText();
+    clearMessageLog();
+    ASSERT_TRUE(PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0));
+    MSG message;
+    ASSERT_EQ(GetMessageA(&message, nullptr, 0, 0), TRUE);
+    dispatchLogged(&message);
+    const ExpectedMessage expected[] = {
+        {WM_SYSCOMMAND, posted | wparam, SC_CLOSE, 0},
+        {WM_CLOSE, sent, 0, 0},
+        {WM_DESTROY, sent, 0, 0},
+        {WM_NCDESTROY, sent, 0, 0},
+    };
+    checkSequence(expected, "WM_SYSCOMMAND SC_CLOSE through DefWindowProcA");
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        << "a destroyed window still has " << messageName(message.message);
+}
+
+// Messages posted to a window are dropped with it; others stay queued.
+TEST_P(Messages, DestroyWindowDropsItsPostedMessages) {
+    logBehaviour.validatePaint = true;
+    HWND doomed = createLoggingWindow(kOverlapped, 200, 150);
+    HWND kept = createLoggingWindow(kOverlapped, 200, 150);
+    ASSERT_NE(doomed, nullptr) << lastErrorText();
+    ASSERT_NE(kept, nullptr) << lastErrorText();
+    drainMessages(onX11() ? 200 : 0);
+    ASSERT_TRUE(PostMessageA(doomed, WM_USER + 1, 0, 0));
+    ASSERT_TRUE(PostMessageA(kept, WM_USER + 2, 0, 0));
+    ASSERT_TRUE(PostMessageA(doomed, WM_USER + 3, 0, 0));
+    clearMessageLog();
+    ASSERT_TRUE(DestroyWindow(doomed));
+    const ExpectedMessage destroyed[] = {
+        {WM_DESTROY, sent, 0, 0},
+        {WM_NCDESTROY, sent, 0, 0},
+    };
+    checkSequence(destroyed, "DestroyWindow");
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, (UINT)(WM_USER + 2));
+    EXPECT_EQ(message.hwnd, kept);
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        EXPECT_NE(message.hwnd, doomed) << messageName(message.message);
+        dispatchLogged(&message);
+    }
+}
+
 INSTANTIATE_LAYER_TEST(Messages);
 
 }  // namespace
