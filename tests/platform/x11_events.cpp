@@ -101,6 +101,33 @@ TEST_F(X11Events, ResizeFromOutsideIsSentAsWmSizeAndTheDrawableFollows) {
     closeGLWindow(&gl);
 }
 
+TEST_F(X11Events, UncoveredWindowPaintsAgain) {
+    GLWindow gl;
+    ASSERT_TRUE(openGLWindow(&gl, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150));
+    Peer peer;
+    ASSERT_TRUE(peer.display);
+    ASSERT_NE(viewableWindow(peer.display), 0u);
+    pumpFor(100);
+    platform_test::clearMessageLog();
+    pumpFor(100);
+    ASSERT_FALSE(logged(WM_PAINT)) << "validated and idle, the window does not paint";
+
+    // Another window covers part of the OpenGL drawable and goes away.
+    XSetWindowAttributes attributes = {};
+    attributes.override_redirect = True;
+    Window cover =
+        XCreateWindow(peer.display, DefaultRootWindow(peer.display), 20, 20, 60, 40, 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapRaised(peer.display, cover);
+    XSync(peer.display, False);
+    pumpFor(50);
+    platform_test::clearMessageLog();
+    XDestroyWindow(peer.display, cover);
+    XSync(peer.display, False);
+    EXPECT_TRUE(pumpUntil([] { return logged(WM_PAINT); }, 3000));
+    closeGLWindow(&gl);
+}
+
 TEST_F(X11Events, CloseBoxAndOutsideDestructionReachTheProcedureAsWmClose) {
     GLWindow gl;
     ASSERT_TRUE(openGLWindow(&gl, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150));
