@@ -107,6 +107,11 @@ TEST_F(FlatFrame, HoldsOnlyTheRingColoursTheCentreColourBlackAndWhite) {
         EXPECT_TRUE(known) << "unexpected colour " << color;
     }
     EXPECT_TRUE(found.count(Rgb{255, 255, 255})) << "no status text";
+    for (const Rgb& a : allowed) {
+        bool shown = false;
+        for (const Rgb& color : found) shown = shown || scene_test::closeTo(color, a);
+        EXPECT_TRUE(shown) << "colour " << a << " missing";
+    }
 
     // Near-ring sphere i shows red 22 * |i - 10| of 255.
     for (int i = 0; i < 20; ++i) {

@@ -73,6 +73,11 @@ bool openGlWindow(int width, int height) {
 }
 
 void closeGlWindow() {
+    // A test that sets up the scene again must not lose the first quadric.
+    if (SceneResources.sphereQuadric != NULL) {
+        gluDeleteQuadric(SceneResources.sphereQuadric);
+        SceneResources.sphereQuadric = NULL;
+    }
     if (WindowHandles.renderingContext != NULL) {
         wglMakeCurrent(NULL, NULL);
         wglDeleteContext(WindowHandles.renderingContext);
