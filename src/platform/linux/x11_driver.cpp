@@ -19,11 +19,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <errno.h>
 #include <poll.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "platform/linux/layer.h"
 
@@ -79,7 +81,7 @@ struct X11State {
     bool managed;       // a window manager runs (it owns WM_S<screen>)
 
     Atom wmProtocols, wmDeleteWindow, wmState, netWmName, utf8String, motifWmHints, netWmState,
-        netWmStateFullscreen;
+        netWmStateFullscreen, netWmPid;
 
     PFNGLXCREATECONTEXTATTRIBSARBPROC createContextAttribs;  // null without the extension
     bool hasProfileAttrib;
@@ -387,6 +389,7 @@ bool connectX11() {
     x11.motifWmHints = XInternAtom(x11.display, "_MOTIF_WM_HINTS", False);
     x11.netWmState = XInternAtom(x11.display, "_NET_WM_STATE", False);
     x11.netWmStateFullscreen = XInternAtom(x11.display, "_NET_WM_STATE_FULLSCREEN", False);
+    x11.netWmPid = XInternAtom(x11.display, "_NET_WM_PID", False);
     char selection[32];
     snprintf(selection, sizeof selection, "WM_S%d", x11.screen);
     x11.managed =
@@ -473,6 +476,18 @@ NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int wi
 
     setTitle(window, title ? title : "");
     XSetWMProtocols(x11.display, window, &x11.wmDeleteWindow, 1);
+    // WM_CLASS from the program's name, WM_CLIENT_MACHINE and _NET_WM_PID:
+    // what window managers and tools (xdotool search) match windows by.
+    char resourceName[64];
+    snprintf(resourceName, sizeof resourceName, "%s", program_invocation_short_name);
+    XClassHint classHint;
+    classHint.res_name = resourceName;
+    classHint.res_class = resourceName;
+    XSetWMProperties(x11.display, window, nullptr, nullptr, nullptr, 0, nullptr, nullptr,
+                     &classHint);
+    long pid = long(getpid());
+    XChangeProperty(x11.display, window, x11.netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {
         hints->flags = USPosition | USSize | PPosition | PSize;
