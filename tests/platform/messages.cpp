@@ -141,6 +141,10 @@ TEST_P(Messages, PaintRepeatsUntilValidatedAndReturnsAfterInvalidateRect) {
         ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
         ASSERT_EQ(message.message, (UINT)WM_PAINT);
         DispatchMessageA(&message);
+        // The X server's expose of the new window may still come; it is
+        // validated the same way.
+        if (onX11())
+            drainMessages(200);
         EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
             << "still queued after validating: " << messageName(message.message);
 
@@ -149,6 +153,8 @@ TEST_P(Messages, PaintRepeatsUntilValidatedAndReturnsAfterInvalidateRect) {
         EXPECT_EQ(message.message, (UINT)WM_PAINT);
         EXPECT_EQ(message.hwnd, window);
         DispatchMessageA(&message);
+        EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            << "still queued after validating again: " << messageName(message.message);
         DestroyWindow(window);
         clearMessageLog();
     }
