@@ -331,7 +331,9 @@ STARTUP_CASES = [
 
 def case_startup(session):
     """Echoes, start-up lines, one report line at the frame limit, status 255;
-    the same echoes and report format as the Linux build."""
+    the same echoes and report format as the Linux build.  A stereo request
+    on a display without stereo formats gets the same format as a mono one."""
+    formats = {}
     for args, echoes, client, polygons in STARTUP_CASES:
         status, out, err = run_to_end(session, args)
         check(status == 255, f"{args}: exit status {status}, stderr {err!r}")
@@ -342,6 +344,7 @@ def case_startup(session):
                                             f"Client area of window: {client} pixels"]
               and re.fullmatch(r"Pixel Format of window: [1-9][0-9]*", err[2])
               and re.fullmatch(r"OpenGL Renderer: .+", err[3]), f"{args}: stderr {err!r}")
+        formats["-s" in args] = err[2]
         if CTX.linux:
             lstatus, lout, lerr = run_linux(session, args)
             check(lstatus == 255, f"{args}: Linux exit status {lstatus}")
@@ -349,6 +352,7 @@ def case_startup(session):
                   and all(REPORT.match(line) for line in lout[len(echoes):]),
                   f"{args}: Linux stdout {lout!r} vs Windows {out!r}")
             check(lerr[:2] == err[:2], f"{args}: Linux stderr {lerr!r} vs Windows {err!r}")
+    check(formats[True] == formats[False], f"stereo {formats[True]!r}, mono {formats[False]!r}")
 
 
 def case_keys(session):
