@@ -1,7 +1,10 @@
 // What only the off-screen driver does: it tells the user once, when the
 // first window is made, that the run draws off-screen; its pbuffer follows
 // the client size while the context stays current.
+#include <string.h>
+
 #include "layer_fixture.h"
+#include "platform/linux/bitmap_font.h"
 
 namespace platform_test {
 namespace {
@@ -48,6 +51,32 @@ TEST_P(OffscreenDriver, PbufferFollowsEverySizeWithTheContextCurrent) {
         EXPECT_TRUE(SwapBuffers(gl.dc));
     }
     closeGLWindow(&gl);
+}
+
+// The layer's own font tells every printable character apart: each has
+// ink, no two look the same, and all advance by one cell.
+TEST_P(OffscreenDriver, FontGlyphsAreDistinctAndAdvanceByOneCell) {
+    static layer::GlyphBitmap glyphs[256];
+    for (unsigned code = 0; code < 256; ++code) {
+        layer::bitmapGlyph(code, &glyphs[code]);
+        EXPECT_EQ(glyphs[code].advance, (float)layer::kGlyphAdvance) << "code " << code;
+    }
+    for (unsigned code = 0; code < 256; ++code) {
+        bool printable = code > 32 && code < 127;
+        SCOPED_TRACE("code " + std::to_string(code));
+        if (!printable) {
+            EXPECT_EQ(glyphs[code].width, 0);
+            continue;
+        }
+        ASSERT_GT(glyphs[code].width, 0);
+        int ink = 0;
+        for (unsigned char byte : glyphs[code].bits) ink += __builtin_popcount(byte);
+        EXPECT_GT(ink, 0);
+        for (unsigned other = 33; other < code; ++other) {
+            EXPECT_NE(memcmp(glyphs[code].bits, glyphs[other].bits, sizeof glyphs[code].bits), 0)
+                << "'" << char(code) << "' looks like '" << char(other) << "'";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Driver, OffscreenDriver, ::testing::Values(DriverKind::Offscreen),

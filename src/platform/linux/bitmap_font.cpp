@@ -9,7 +9,7 @@ namespace {
 // Codes 32..126, each as rows from the top: '#' is a lit pixel. The last
 // two rows lie below the baseline and hold the descenders.
 // clang-format off
-const char* const kGlyphs[95][kGlyphRows] = {
+constexpr const char* kGlyphs[95][kGlyphRows] = {
     {"     ",  // ' '
      "     ",
      "     ",
@@ -867,6 +867,23 @@ const char* const kGlyphs[95][kGlyphRows] = {
      "     "},
 };
 // clang-format on
+
+// Every row has exactly one character per column, each lit or blank.
+constexpr bool glyphRowsAreWellFormed() {
+    for (const auto& glyph : kGlyphs) {
+        for (const char* row : glyph) {
+            int length = 0;
+            for (; row[length] != '\0'; ++length) {
+                if (row[length] != '#' && row[length] != ' ')
+                    return false;
+            }
+            if (length != kGlyphColumns)
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(glyphRowsAreWellFormed(), "a glyph row is not 5 columns of '#' or ' '");
 
 }  // namespace
 
