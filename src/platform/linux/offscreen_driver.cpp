@@ -106,7 +106,7 @@ bool collectConfigs() {
     }
     if (state.configCount == 0) {
         fail(ERROR_LAYER_WINDOW_SYSTEM,
-             "EGL offers no RGB(A) 8-bit OpenGL configuration with pbuffers");
+             "EGL offers no 8-bit RGB or RGBA OpenGL configuration with pbuffers.");
         return false;
     }
     return true;
@@ -120,7 +120,7 @@ bool offscreenConnect() {
         !strstr(extensions, "EGL_MESA_platform_surfaceless")) {
         fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
              "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless) for drawing "
-             "without a display");
+             "without a display.");
         return false;
     }
     state.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
@@ -192,7 +192,7 @@ NativeWindow* offscreenCreateWindow(HWND window, const char*, int, int, int widt
         }
     }
     if (!native) {
-        fail(ERROR_NO_SYSTEM_RESOURCES, "the off-screen driver holds at most %d windows",
+        fail(ERROR_NO_SYSTEM_RESOURCES, "The off-screen driver holds at most %d windows.",
              kMaxWindows);
         return nullptr;
     }
@@ -317,7 +317,7 @@ NativeContext* offscreenCreateContext(NativeWindow*, int format) {
         }
     }
     if (!native) {
-        fail(ERROR_NO_SYSTEM_RESOURCES, "the off-screen driver holds at most %d contexts",
+        fail(ERROR_NO_SYSTEM_RESOURCES, "The off-screen driver holds at most %d contexts.",
              kMaxContexts);
         return nullptr;
     }
@@ -344,7 +344,7 @@ bool offscreenMakeCurrent(NativeWindow* native, NativeContext* context) {
         return true;
     }
     if (native->surface == EGL_NO_SURFACE) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "the window has no pixel format yet");
+        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
         return false;
     }
     if (!eglMakeCurrent(state.display, native->surface, native->surface, context->context)) {
@@ -368,7 +368,7 @@ void offscreenDeleteContext(NativeContext* context) {
 // unfinished work.
 bool offscreenSwapBuffers(NativeWindow* native) {
     if (native->surface == EGL_NO_SURFACE) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "the window has no pixel format yet");
+        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
         return false;
     }
     if (state.currentWindow != native)
@@ -383,7 +383,7 @@ bool offscreenSwapBuffers(NativeWindow* native) {
 
 bool offscreenUseFontBitmaps(NativeWindow*, DWORD first, DWORD count, DWORD listBase) {
     if (!state.currentContext) {
-        fail(ERROR_INVALID_HANDLE, "no OpenGL context is current");
+        fail(ERROR_INVALID_HANDLE, "No OpenGL context is current.");
         return false;
     }
     while (glGetError() != GL_NO_ERROR) {
