@@ -11,7 +11,7 @@ frames="${1:-10000}"
 out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 env -u DISPLAY LD_PRELOAD="$build/bench/swap_probe.so" SWAP_PROBE_OUT="$out" \
-    SWAP_PROBE_RSS_AT="1000,$frames" \
+    SWAP_PROBE_RSS_AT="1000,$frames" SWAP_PROBE_TIMES=0 \
     "$build/orbitarium" -fs -w 64x64 -p 61 -bt 0.1 -f "$frames" >/dev/null 2>&1 || true
 python3 - "$out" "$frames" <<'PY'
 import sys

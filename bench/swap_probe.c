@@ -6,6 +6,9 @@
  *                           (index from 1), preceded by "rss <swap> <kB>"
  *                           lines for the swaps named in SWAP_PROBE_RSS_AT
  *   SWAP_PROBE_RSS_AT=a,b   swap numbers after which resident memory is read
+ *   SWAP_PROBE_TIMES=0      records no times (the table's pages, touched one
+ *                           by one as swaps are recorded, would show as
+ *                           growth of resident memory)
  *
  * At most 1 << 20 swaps are recorded; the table is allocated before the
  * first frame so that the probe itself allocates nothing per frame. */
@@ -54,14 +57,15 @@ static void writeOut(void) {
     FILE* file = fopen(outPath, "w");
     if (!file) return;
     for (unsigned i = 0; i < rssPoints; ++i) fprintf(file, "rss %u %ld\n", rssAt[i], rssKb[i]);
-    unsigned recorded = swapCount < MAX_SWAPS ? swapCount : MAX_SWAPS;
+    unsigned recorded = !swapTimes ? 0 : swapCount < MAX_SWAPS ? swapCount : MAX_SWAPS;
     for (unsigned i = 0; i < recorded; ++i) fprintf(file, "%u %lld\n", i + 1, (long long)swapTimes[i]);
     fclose(file);
 }
 
 __attribute__((constructor)) static void probeStart(void) {
     outPath = getenv("SWAP_PROBE_OUT");
-    swapTimes = calloc(MAX_SWAPS, sizeof *swapTimes);
+    const char* times = getenv("SWAP_PROBE_TIMES");
+    if (!times || strcmp(times, "0") != 0) swapTimes = calloc(MAX_SWAPS, sizeof *swapTimes);
     const char* at = getenv("SWAP_PROBE_RSS_AT");
     while (at && *at && rssPoints < MAX_RSS_POINTS) {
         char* end;
