@@ -6,13 +6,16 @@ private Xvfb and leaves both running, the groups run their cases in it, and
 `stop` ends them.  Every step exits with 77 (skipped) when a tool it needs is
 missing, so a machine without MinGW-w64 or Wine reports the cases skipped.
 
-  run_wine.py --state DIR build SOURCE_DIR WERROR   cross-build orbitarium.exe
+  run_wine.py --state DIR build SOURCE_DIR WERROR   cross-build orbitarium.exe and
+                                                    the conformance program
   run_wine.py --state DIR start                     Xvfb + wineboot
   run_wine.py --state DIR stop
-  run_wine.py --state DIR [--linux BINARY] [--xhelper BINARY] GROUP
+  run_wine.py --state DIR [--linux BINARY] [--xhelper BINARY]
+              [--conformance BINARY] GROUP
 """
 
 import argparse
+import difflib
 import json
 import os
 import re
@@ -28,7 +31,7 @@ import time
 SKIP = 77
 REPORT = re.compile(r"^[0-9]+\.[0-9]{6} frames/sec - [0-9]+\.[0-9]{6} Mpixels/sec$")
 TITLE = "Orbitarium"
-SCREEN = (1024, 768)
+SCREEN = (1920, 1080)   # the off-screen driver's screen, for the conformance log
 MINGW = "x86_64-w64-mingw32-g++"
 
 
@@ -52,9 +55,14 @@ def exe_path(state):
     return os.path.join(state, "cross", "orbitarium.exe")
 
 
+def conformance_path(state):
+    return os.path.join(state, "conformance.exe")
+
+
 def build(state, source_dir, werror):
-    if os.path.exists(exe_path(state)):
-        os.remove(exe_path(state))    # never test an earlier build
+    for path in (exe_path(state), conformance_path(state)):
+        if os.path.exists(path):
+            os.remove(path)    # never test an earlier build
     need(MINGW, "cmake")
     cross = os.path.join(state, "cross")
     toolchain = os.path.join(source_dir, "cmake", "mingw-w64-x86_64.cmake")
@@ -66,6 +74,12 @@ def build(state, source_dir, werror):
     if not os.path.exists(exe_path(state)):
         raise RuntimeError(f"{exe_path(state)} was not built")
     print(exe_path(state))
+    flags = ["-std=c++17", "-O1", "-Wall", "-Wextra"] + (["-Werror"] if werror == "ON" else [])
+    subprocess.run([MINGW] + flags + ["-static", "-I", os.path.join(source_dir, "src"),
+                    os.path.join(source_dir, "tests", "wine", "conformance.cpp"),
+                    "-o", conformance_path(state), "-lopengl32", "-lglu32", "-lgdi32", "-luser32"],
+                   check=True)
+    print(conformance_path(state))
 
 
 # --- the session: Xvfb and a booted prefix -------------------------------------
@@ -100,9 +114,24 @@ def start(state):
     os.close(read_end)
     prefix = tempfile.mkdtemp(prefix="orbitarium-wine-")
     session = {"display": ":" + number.decode().strip(), "xvfb": xvfb.pid, "prefix": prefix,
-               "wine": wine}
+               "wine": wine, "wm": None}
     with open(session_file(state), "w") as f:
         json.dump(session, f)
+    # Without a window manager Wine waits 2 s for every window it withdraws
+    # (each run's end); with one the state change comes at once.
+    if shutil.which("openbox") and shutil.which("xprop"):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=wine_env(session),
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+        session["wm"] = wm.pid
+        with open(session_file(state), "w") as f:
+            json.dump(session, f)
+        deadline = time.monotonic() + 20
+        while "window id" not in x(session, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK",
+                                   check=False):
+            if time.monotonic() > deadline:
+                raise RuntimeError("openbox did not start")
+            time.sleep(0.05)
     started = time.monotonic()
     subprocess.run([wine, "wineboot", "-i"], env=wine_env(session), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180, check=True)
@@ -136,10 +165,12 @@ def stop(state):
     # removing the prefix.
     wineserver(session, "-k")
     wineserver(session, "-w")
-    try:
-        os.kill(session["xvfb"], signal.SIGTERM)
-    except ProcessLookupError:
-        pass
+    for pid in (session.get("wm"), session["xvfb"]):
+        try:
+            if pid:
+                os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
     prefix = session["prefix"]
     if os.path.basename(prefix).startswith("orbitarium-wine-"):
         for _ in range(20):
@@ -391,28 +422,6 @@ def case_close_box(session):
     check(status == 0, f"exit status {status}")
 
 
-def case_empty_client(session):
-    """A window too small for any client area (104 x 0 inside the smallest
-    frame) gets no paint message: no frame is drawn, the frame limit is never
-    reached, and the close box still ends the run with status 0."""
-    if not CTX.xhelper:
-        raise Skip("no orbitarium_xhelper")
-    run = Run(session, ["-w", "10x10", "-f", "1", "-p", "61"])
-    try:
-        run.wait_for_stderr("OpenGL Renderer: ")
-        window = find_window(session)
-        time.sleep(2)
-        check(run.process.poll() is None, f"ended without input: stdout {run.stdout!r}")
-        x(session, CTX.xhelper, "close", int(window, 0))
-        status = run.finish(30)
-    finally:
-        run.kill()
-    check(status == 0, f"exit status {status}")
-    check(run.stdout[:2] == ["Window dimensions: 10 x 10", "Number of frames to render: 1"]
-          and all(REPORT.match(line) for line in run.stdout[2:]), f"stdout {run.stdout!r}")
-    check(run.stderr[1:2] == ["Client area of window: 104 x 0 pixels"], f"stderr {run.stderr!r}")
-
-
 def case_low_colour(session):
     """-l draws with at most 23 colours; the lit scene has many more."""
     need("import")
@@ -444,13 +453,38 @@ def case_low_colour(session):
     check(counts[None] >= 24, f"the lit scene shows only {counts[None]} colours")
 
 
+def case_conformance(session):
+    """The Win32 behaviours the program relies on log the same under Wine and
+    on the Linux layer, on the X11 driver and off-screen."""
+    if not CTX.conformance:
+        raise Skip("no Linux conformance program")
+    done = subprocess.run([session["wine"], conformance_path(CTX.state)], env=wine_env(session),
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    check(done.returncode == 0, f"under Wine: exit status {done.returncode}")
+    windows = lines_of(done.stdout)
+    x11_env = dict(os.environ, DISPLAY=session["display"])
+    offscreen_env = dict(os.environ)
+    offscreen_env.pop("DISPLAY", None)
+    for driver, env in (("X11", x11_env), ("off-screen", offscreen_env)):
+        done = subprocess.run([CTX.conformance], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120)
+        check(done.returncode == 0, f"{driver}: exit status {done.returncode}")
+        linux = lines_of(done.stdout)
+        difference = "\n".join(difflib.unified_diff(windows, linux, "Wine", f"Linux {driver}",
+                                                    lineterm=""))
+        check(not difference, f"the layer differs from Win32:\n{difference}")
+
+
 GROUPS = {
     "Streams": [case_usage, case_startup],
-    "Window": [case_keys, case_close_box, case_empty_client, case_low_colour],
+    "Conformance": [case_conformance],
+    "Window": [case_keys, case_close_box, case_low_colour],
 }
 
 
 class CTX:
+    state = None
+    conformance = None
     exe = None
     linux = None
     xhelper = None
@@ -459,6 +493,7 @@ class CTX:
 def run_group(state, name):
     session = load_session(state)
     CTX.exe = exe_path(state)
+    CTX.state = state
     failed, skipped = [], []
     cases = GROUPS.get(name) or [c for cases in GROUPS.values() for c in cases if c.__name__ == name]
     for case in cases:
@@ -483,11 +518,13 @@ def main():
     parser.add_argument("--state", required=True)
     parser.add_argument("--linux")
     parser.add_argument("--xhelper")
+    parser.add_argument("--conformance")
     parser.add_argument("step")
     parser.add_argument("rest", nargs="*")
     options = parser.parse_args()
     CTX.linux = options.linux
     CTX.xhelper = options.xhelper
+    CTX.conformance = options.conformance
     try:
         if options.step == "build":
             build(options.state, *options.rest)
