@@ -3,27 +3,37 @@
 // layer (both drivers).  Only what the program depends on is logged: the
 // messages it handles, sizes, the order GetMessageA hands messages out,
 // endless paint, error codes, pixel format choice, contexts and fonts.
-#include "platform/platform.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/platform.h"
+
 namespace {
 
 const char* messageName(UINT message) {
     switch (message) {
-        case WM_NCCREATE: return "WM_NCCREATE";
-        case WM_CREATE: return "WM_CREATE";
-        case WM_SHOWWINDOW: return "WM_SHOWWINDOW";
-        case WM_SIZE: return "WM_SIZE";
-        case WM_PAINT: return "WM_PAINT";
-        case WM_CLOSE: return "WM_CLOSE";
-        case WM_QUIT: return "WM_QUIT";
-        case WM_SYSCOMMAND: return "WM_SYSCOMMAND";
-        case WM_USER: return "WM_USER";
-        default: return nullptr;
+        case WM_NCCREATE:
+            return "WM_NCCREATE";
+        case WM_CREATE:
+            return "WM_CREATE";
+        case WM_SHOWWINDOW:
+            return "WM_SHOWWINDOW";
+        case WM_SIZE:
+            return "WM_SIZE";
+        case WM_PAINT:
+            return "WM_PAINT";
+        case WM_CLOSE:
+            return "WM_CLOSE";
+        case WM_QUIT:
+            return "WM_QUIT";
+        case WM_SYSCOMMAND:
+            return "WM_SYSCOMMAND";
+        case WM_USER:
+            return "WM_USER";
+        default:
+            return nullptr;
     }
 }
 
@@ -34,12 +44,15 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     if (logging && name) {
         std::printf("  sent %s wParam=%llx", name, static_cast<unsigned long long>(wParam));
         if (message == WM_SIZE) {
-            std::printf(" size=%u x %u", unsigned(lParam & 0xffff), unsigned((lParam >> 16) & 0xffff));
+            std::printf(" size=%u x %u", unsigned(lParam & 0xffff),
+                        unsigned((lParam >> 16) & 0xffff));
         }
         std::printf("\n");
     }
-    if (message == WM_PAINT) return 0;  // never validated, as the program does
-    if (message == WM_CLOSE) return 0;
+    if (message == WM_PAINT)
+        return 0;  // never validated, as the program does
+    if (message == WM_CLOSE)
+        return 0;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -67,7 +80,8 @@ void pump(int count) {
         const char* name = messageName(message.message);
         std::printf(" GetMessageA %d %s wParam=%llx\n", int(result), name ? name : "other",
                     static_cast<unsigned long long>(message.wParam));
-        if (result <= 0) return;
+        if (result <= 0)
+            return;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -89,8 +103,8 @@ void errors(WNDCLASSEXA* windowClass) {
     DWORD code = GetLastError();
     std::printf("RegisterClassExA again: %u, error %lu\n", unsigned(atom), (unsigned long)code);
     SetLastError(0);
-    HWND window = CreateWindowExA(0, "NoSuchClass", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    HWND window = CreateWindowExA(0, "NoSuchClass", "", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     code = GetLastError();
     std::printf("CreateWindowExA of an unknown class: %s, error %lu\n", window ? "window" : "null",
                 (unsigned long)code);
@@ -98,8 +112,8 @@ void errors(WNDCLASSEXA* windowClass) {
     HDC dc = GetDC(reinterpret_cast<HWND>(std::uintptr_t(0x12345678)));
     code = GetLastError();
     std::printf("GetDC of a bad window: %s, error %lu\n", dc ? "dc" : "null", (unsigned long)code);
-    for (DWORD asked : {DWORD(ERROR_INVALID_WINDOW_HANDLE), DWORD(ERROR_CLASS_ALREADY_EXISTS),
-                        DWORD(2004)}) {
+    for (DWORD asked :
+         {DWORD(ERROR_INVALID_WINDOW_HANDLE), DWORD(ERROR_CLASS_ALREADY_EXISTS), DWORD(2004)}) {
         char text[1024];
         std::memset(text, 0, sizeof text);
         SetLastError(0);
@@ -137,7 +151,8 @@ void rendering() {
     DescribePixelFormat(dc, mono, sizeof chosen, &chosen);
     std::printf("chosen: flags 0x%lx, type %d, colour bits %s, depth bits %s\n",
                 (unsigned long)(chosen.dwFlags & 0x27), int(chosen.iPixelType),
-                chosen.cColorBits >= 24 ? ">= 24" : "< 24", chosen.cDepthBits >= 24 ? ">= 24" : "< 24");
+                chosen.cColorBits >= 24 ? ">= 24" : "< 24",
+                chosen.cDepthBits >= 24 ? ">= 24" : "< 24");
     BOOL set = SetPixelFormat(dc, mono, &asked);
     HGLRC context = wglCreateContext(dc);
     BOOL current = wglMakeCurrent(dc, context);
@@ -181,7 +196,8 @@ int main() {
 
     std::printf("metrics: frame %d x %d, caption %d\n", GetSystemMetrics(SM_CXFRAME),
                 GetSystemMetrics(SM_CYFRAME), GetSystemMetrics(SM_CYCAPTION));
-    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN),
+              screenHeight = GetSystemMetrics(SM_CYSCREEN);
     std::printf("max track = screen + %d x %d, min track %d x %d\n",
                 GetSystemMetrics(SM_CXMAXTRACK) - screenWidth,
                 GetSystemMetrics(SM_CYMAXTRACK) - screenHeight, GetSystemMetrics(SM_CXMINTRACK),
