@@ -158,9 +158,10 @@ TEST_F(X11Windows, OversizedWindowsAreClampedAndNeverWrapInXsSixteenBitFields) {
         {WS_OVERLAPPEDWINDOW, 100000, 100000, 1924, 1065, 1924, 1065},
         // 70000 would be 4464 in 16 bits.
         {WS_OVERLAPPEDWINDOW, 70000, 300, 1924, 273, 1924, 273},
-        // Popups are not clamped to the screen, but X gets at most 32767.
-        {WS_POPUP, 100000, 100000, 32767, 32767, -1, -1},
-        {WS_POPUP, 65537, 200, 32767, 200, -1, 200},
+        // Popups are not clamped to the screen, but the drawable is at most
+        // 16384 a side.
+        {WS_POPUP, 100000, 100000, 16384, 16384, -1, -1},
+        {WS_POPUP, 65537, 200, 16384, 200, -1, 200},
         // A zero client is still a 1 x 1 X window.
         {WS_POPUP, 0, 0, 1, 1, 0, 0},
     };

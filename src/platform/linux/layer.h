@@ -20,7 +20,7 @@ struct Driver {
     void (*disconnect)();
     void (*screenSize)(int* width, int* height);
 
-    // A native window with a client area of width x height (1..32767 each)
+    // A native window with a client area of width x height (1..kMaxNativeSize each)
     // at x, y; popup windows have no decorations, and one that covers the
     // screen asks for the full-screen state. Null after fail().
     NativeWindow* (*createWindow)(HWND window, const char* title, int x, int y, int width,
@@ -82,7 +82,10 @@ int wakeFd();
 // Window metrics the layer uses, as Wine's default theme has them.
 constexpr int kFrameSize = 4;
 constexpr int kCaptionHeight = 19;
-// Largest window side handed to a driver: X request fields are 16-bit.
-constexpr int kMaxNativeSize = 32767;
+// Largest window side handed to a driver. X request fields are 16-bit, and
+// Mesa's software rasterisers crash on drawables beyond 16384 pixels a side
+// (their largest viewport), so a larger Win32 window gets a drawable of this
+// size.
+constexpr int kMaxNativeSize = 16384;
 
 }  // namespace layer
