@@ -6,21 +6,30 @@
 # a window when DISPLAY is set, off-screen otherwise.
 #
 #   bench/overhead.sh [rounds]        (BUILD_DIR: the build, default build/)
+#
+# On a shared or busy machine, llvmpipe's worker threads make the figures
+# swing widely; BENCH_CPUS=12-13 runs both under taskset on those CPUs, and
+# LP_NUM_THREADS=0 (Mesa's own setting) rasterizes on the calling thread.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-rounds="${1:-7}"
+rounds="${1:-15}"
 for binary in "$build/orbitarium" "$build/bench/bare_loop"; do
     [ -x "$binary" ] || { echo "overhead.sh: $binary is missing; build first" >&2; exit 1; }
 done
 
 # name | options (both get the same; -f sets the frames timed: N + 1)
 configs=(
-    "default scene (1240 x 900, 62464 polygons)|-f 60"
-    "lightest (64 x 64 popup, 61 polygons)|-fs -w 64x64 -p 61 -f 20000"
+    "default scene (1240 x 900, 62464 polygons)|-f 20"
+    "lightest (64 x 64 popup, 61 polygons)|-fs -w 64x64 -p 61 -f 3000"
 )
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then
+    pin=(taskset -c "$BENCH_CPUS")
+fi
 
-echo "display: ${DISPLAY:-off-screen}; rounds: $rounds"
+echo "display: ${DISPLAY:-off-screen}; rounds: $rounds; CPUs: ${BENCH_CPUS:-all};" \
+     "LP_NUM_THREADS: ${LP_NUM_THREADS:-Mesa default}"
 for config in "${configs[@]}"; do
     name="${config%%|*}"
     read -r -a options <<<"${config#*|}"
@@ -28,9 +37,9 @@ for config in "${configs[@]}"; do
     bare=()
     for ((round = 1; round <= rounds; ++round)); do
         # orbitarium ends with status 255 at its frame limit.
-        program+=("$({ "$build/orbitarium" "${options[@]}" -bt 1000000 2>/dev/null || true; } |
+        program+=("$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 2>/dev/null || true; } |
                     sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')")
-        bare+=("$("$build/bench/bare_loop" "${options[@]}" 2>/dev/null |
+        bare+=("$("${pin[@]}" "$build/bench/bare_loop" "${options[@]}" 2>/dev/null |
                  sed -n 's/^bare loop: \([0-9.]*\) frames\/sec.*/\1/p')")
     done
     python3 - "$name" "${program[*]}" "${bare[*]}" <<'PY'
@@ -41,6 +50,7 @@ print("  orbitarium frames/sec: " + " ".join(f"{v:.1f}" for v in program))
 print("  bare loop  frames/sec: " + " ".join(f"{v:.1f}" for v in bare))
 pairs = [p / b for p, b in zip(program, bare)]
 print(f"  ratio of medians: {statistics.median(program) / statistics.median(bare):.4f}"
+      f"   median of the rounds' ratios: {statistics.median(pairs):.4f}"
       f"   ratio of bests: {max(program) / max(bare):.4f}"
       f"   (per round: {min(pairs):.4f} .. {max(pairs):.4f})")
 PY
