@@ -10,9 +10,12 @@
  * (libc's stdio, Xlib, Mesa and its worker threads). At exit it prints to
  * standard error:
  *   alloc_counter: swaps A..B: N allocations (M on the main thread, P from the program and layer)
- * and, for each of the program's own allocations, the calling address. */
+ * and, for each of the program's own allocations, the calling address.
+ * ALLOC_STACKS=NAME also prints the call stacks of the first few counted
+ * allocations made from a library whose file name contains NAME. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <execinfo.h>
 #include <link.h>
 #include <stdatomic.h>
 #include <stddef.h>
@@ -42,6 +45,14 @@ static atomic_uint callerCount;
 #define SITE_SLOTS 4096
 static _Atomic(uintptr_t) siteAddress[SITE_SLOTS];
 static atomic_ulong siteCount[SITE_SLOTS];
+
+#define MAX_STACKS 4
+#define STACK_DEPTH 24
+static const char* stackLibrary;
+static void* stacks[MAX_STACKS][STACK_DEPTH];
+static int stackDepth[MAX_STACKS];
+static atomic_uint stackCount;
+static __thread int inBacktrace;
 
 static int findProgram(struct dl_phdr_info* info, size_t size, void* data) {
     (void)size;
@@ -89,6 +100,11 @@ static void report(void) {
         fprintf(stderr, "alloc_counter:   program allocation from %p (offset 0x%lx)\n", callers[i],
                 (unsigned long)((uintptr_t)callers[i] - programStart));
     }
+    unsigned kept = stackCount < MAX_STACKS ? stackCount : MAX_STACKS;
+    for (unsigned i = 0; i < kept; ++i) {
+        fprintf(stderr, "alloc_counter: stack %u of an allocation from %s:\n", i + 1, stackLibrary);
+        backtrace_symbols_fd(stacks[i], stackDepth[i], 2);
+    }
     if (swaps < toSwap) fprintf(stderr, "alloc_counter: only %u swaps were made\n", (unsigned)swaps);
 }
 
@@ -98,6 +114,12 @@ __attribute__((constructor)) static void counterStart(void) {
     if (from) fromSwap = (unsigned)strtoul(from, NULL, 10);
     if (to) toSwap = (unsigned)strtoul(to, NULL, 10);
     mainThread = getpid();
+    stackLibrary = getenv("ALLOC_STACKS");
+    if (stackLibrary) {
+        /* The first backtrace loads the unwinder, which allocates. */
+        void* warm[2];
+        backtrace(warm, 2);
+    }
     dl_iterate_phdr(findProgram, NULL);
     atexit(report);
 }
@@ -115,6 +137,17 @@ static void count(void* caller) {
             expected == address) {
             atomic_fetch_add(&siteCount[slot], 1);
             break;
+        }
+    }
+    if (stackLibrary && !inBacktrace && stackCount < MAX_STACKS) {
+        Dl_info info;
+        if (dladdr(caller, &info) && info.dli_fname && strstr(info.dli_fname, stackLibrary)) {
+            unsigned slot = atomic_fetch_add(&stackCount, 1);
+            if (slot < MAX_STACKS) {
+                inBacktrace = 1;
+                stackDepth[slot] = backtrace(stacks[slot], STACK_DEPTH);
+                inBacktrace = 0;
+            }
         }
     }
     if (address >= programStart && address < programEnd) {
