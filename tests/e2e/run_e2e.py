@@ -419,6 +419,59 @@ class WindowManager(Case):
         self.assertArea(found[-1], SMALL_CLIENT)
 
 
+    def test_ends_while_minimised(self):
+        # Minimised, the window gets no paint and the loop waits for events:
+        # a signal and a lost server still end the run at once.
+        for end in ["SIGTERM", "server killed"]:
+            with self.subTest(end):
+                server = XServer(window_manager=True)
+                try:
+                    run = Run(PICTURE + ["-bt", "0.2"], server.env)
+                    try:
+                        run.wait_started()
+                        window = server.find_window()[0]
+                        time.sleep(0.5)
+                        server.xdotool("windowminimize", "--sync", window)
+                        time.sleep(0.5)
+                        self.assertTrue(run.running(), run.stderr_text)
+                        ended = time.monotonic()
+                        if end == "SIGTERM":
+                            run.signal(signal.SIGTERM)
+                        else:
+                            server.kill()
+                        status = run.finish(10)
+                        elapsed = time.monotonic() - ended
+                    finally:
+                        run.kill()
+                finally:
+                    server.stop()
+                self.assertLess(elapsed, 1.0)
+                if end == "SIGTERM":
+                    self.assertEqual(status, 0, run.stderr_text)
+                    self.assertStartupLines(run, 976, SMALL_CLIENT)
+                else:
+                    self.assertEqual(status, 255, run.stderr_text)
+                    self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n",
+                                  run.stderr_text)
+                self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_full_screen_and_keys(self):
+        # A full-screen popup covers the screen under the window manager too,
+        # and keys reach the window that the manager focused.
+        server = self.start_x(window_manager=True)
+        run = self.start(["-fs", "-p", "1000", "-bt", "0.2"], server.env)
+        run.wait_started()
+        window = server.find_window()[0]
+        time.sleep(0.8)
+        self.assertEqual(server.geometry(window)[:4], (0, 0, 640, 480))
+        server.xdotool("windowactivate", "--sync", window)
+        server.xdotool("key", "--clearmodifiers", "q")
+        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        self.assertStartupLines(run, 976, (640, 480))
+        found = self.assertReportsOnly(run, [], 2)
+        self.assertArea(found[-1], (640, 480))
+
+
 class Offscreen(Case):
     """Without DISPLAY: the off-screen driver gives the same run."""
 
@@ -443,6 +496,14 @@ class Offscreen(Case):
                 found = self.assertReportsOnly(run, ["Window dimensions: 64 x 64"], 3)
                 for report in found:
                     self.assertArea(report, (64, 64))
+
+    def test_empty_display_is_off_screen(self):
+        env = dict(os.environ, DISPLAY="")
+        run, status = run_to_end(["-fs", "-w", "64x64", "-p", "61", "-f", "3", "-bt", "1000"], env)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertStartupLines(run, 61, (64, 64), offscreen=True)
+        self.assertReportsOnly(run, ["Window dimensions: 64 x 64", "Number of frames to render: 3"],
+                               1, 1)
 
     def test_usage(self):
         for args, echoes in [(["-h"], ""), (["-?"], ""), (["-help"], ""),
