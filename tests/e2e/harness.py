@@ -37,12 +37,12 @@ class XServer:
     """An Xvfb on a display number it picks itself (-displayfd), optionally
     with openbox as window manager."""
 
-    def __init__(self, width=640, height=480, window_manager=False):
+    def __init__(self, width=640, height=480, window_manager=False, depth=24, extra_args=()):
         self.width, self.height = width, height
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-             "-nolisten", "tcp", "-noreset"],
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
+             "-nolisten", "tcp", "-noreset"] + list(extra_args),
             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         number = b""

@@ -52,6 +52,8 @@ LIMITED_RUNS = [
      ["Window dimensions: 100000 x 100000", "Number of frames to render: 2"]),
     ("tiny window", ["-w", "10x10", "-p", "61", "-f", "2", "-bt", "1000"], (1920, 1080), 61,
      (104, 0), ["Window dimensions: 10 x 10", "Number of frames to render: 2"]),
+    ("default size on a small screen", ["-p", "61", "-f", "2", "-bt", "1000"], (640, 480), 61,
+     (644, 465), ["Number of frames to render: 2"]),
     ("full screen", ["-fs", "-p", "61", "-f", "2", "-bt", "1000"], (640, 480), 61, (640, 480),
      ["Number of frames to render: 2"]),
     ("full screen then window size", ["-fs", "-w", "320x240", "-p", "61", "-f", "2", "-bt", "1000"],
@@ -353,6 +355,32 @@ class Reliability(Case):
         self.assertIn(display, "\n".join(lines[3:]))
         self.assertFalse([l for l in lines if l.startswith("Client area")])
 
+    def test_display_kinds(self):
+        # A 16-bit display still has a fitting format; one without GLX has
+        # none, which is reported at its step and ends the run.
+        for name, depth, extra, failing_step in [("16-bit colour", 16, [], None),
+                                                 ("no GLX", 24, ["-extension", "GLX"], 455)]:
+            with self.subTest(name):
+                server = XServer(depth=depth, extra_args=extra)
+                try:
+                    run, status = run_to_end(SMALL + ["-f", "3", "-bt", "1000"], server.env)
+                finally:
+                    server.stop()
+                self.assertEqual(status, 255, run.stderr_text)
+                if failing_step is None:
+                    self.assertStartupLines(run, 61, SMALL_CLIENT)
+                    self.assertReportsOnly(run, ["Window dimensions: 208 x 177",
+                                                 "Number of frames to render: 3"], 1, 1)
+                else:
+                    lines = run.stderr_lines
+                    self.assertEqual(lines[:2], ["Polygons in scene: 61",
+                                                 "Client area of window: 200 x 150 pixels"])
+                    self.assertEqual(lines[2:4], [f"WIN32 ERROR in line {failing_step}:",
+                                                  "Cannot create pixel format"], lines)
+                    self.assertEqual(len(lines), 5, lines)   # and the system's text
+                    self.assertEqual(run.stdout_lines, ["Window dimensions: 208 x 177",
+                                                        "Number of frames to render: 3"])
+
     def test_resize_changes_pixel_rate(self):
         server = self.start_x()
         run = self.start(SMALL + ["-bt", "0.2"], server.env)
@@ -477,6 +505,8 @@ class Offscreen(Case):
 
     def test_limited_runs(self):
         for name, args, _screen, polygons, client, echoes in LIMITED_RUNS:
+            if name == "default size on a small screen":
+                continue   # the off-screen screen is always 1920 x 1080
             if "full screen" in name:
                 # The off-screen screen is 1920 x 1080.
                 client = (1920, 1080) if name == "full screen" else client
