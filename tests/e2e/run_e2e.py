@@ -119,7 +119,9 @@ class Case(unittest.TestCase):
         frames, megapixels = report
         area = max(1, client[0]) * max(1, client[1]) / 1e6
         self.assertGreater(frames, 0)
-        self.assertAlmostEqual(megapixels / frames / area, 1.0, delta=2e-3,
+        # Both rates are printed with six decimals; allow for that rounding.
+        rounding = 5e-7 + 5e-7 * area
+        self.assertAlmostEqual(megapixels, frames * area, delta=rounding + 1e-4 * megapixels,
                                msg=f"report {report} for client {client}")
 
     def check_limited_run(self, name, args, screen, polygons, client, echoes, offscreen):
@@ -526,6 +528,17 @@ class Offscreen(Case):
                 found = self.assertReportsOnly(run, ["Window dimensions: 64 x 64"], 3)
                 for report in found:
                     self.assertArea(report, (64, 64))
+
+    def test_period_shorter_than_a_frame(self):
+        # Every timed frame ends a period: N + 1 reports for -f N, the last
+        # one printed once although time and frame limit both end it.
+        run, status = run_to_end(["-fs", "-w", "1x1", "-p", "61", "-f", "50", "-bt", "1e-9"],
+                                 offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        found = self.assertReportsOnly(run, ["Window dimensions: 1 x 1",
+                                             "Number of frames to render: 50"], 51, 51)
+        for report in found:
+            self.assertArea(report, (1, 1))
 
     def test_empty_display_is_off_screen(self):
         env = dict(os.environ, DISPLAY="")
