@@ -14,6 +14,7 @@ import sys
 import time
 import unittest
 
+sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import XServer, Run, offscreen_env, run_to_end, client_size_for  # noqa: E402
