@@ -62,8 +62,10 @@ static int findProgram(struct dl_phdr_info* info, size_t size, void* data) {
         const ElfW(Phdr)* header = &info->dlpi_phdr[i];
         if (header->p_type == PT_LOAD && (header->p_flags & PF_X)) {
             uintptr_t start = info->dlpi_addr + header->p_vaddr;
-            if (!programStart || start < programStart) programStart = start;
-            if (start + header->p_memsz > programEnd) programEnd = start + header->p_memsz;
+            if (!programStart || start < programStart)
+                programStart = start;
+            if (start + header->p_memsz > programEnd)
+                programEnd = start + header->p_memsz;
         }
     }
     return 1;
@@ -80,21 +82,25 @@ static void report(void) {
     unsigned long sums[64];
     unsigned libraries = 0;
     for (unsigned i = 0; i < SITE_SLOTS; ++i) {
-        if (!siteAddress[i]) continue;
+        if (!siteAddress[i])
+            continue;
         Dl_info info;
         const char* name = "?";
-        if (dladdr((void*)siteAddress[i], &info) && info.dli_fname) name = info.dli_fname;
+        if (dladdr((void*)siteAddress[i], &info) && info.dli_fname)
+            name = info.dli_fname;
         unsigned j = 0;
         while (j < libraries && strcmp(names[j], name) != 0) ++j;
         if (j == libraries) {
-            if (libraries == 64) continue;
+            if (libraries == 64)
+                continue;
             names[libraries] = name;
             sums[libraries++] = 0;
         }
         sums[j] += siteCount[i];
     }
     for (unsigned j = 0; j < libraries; ++j)
-        fprintf(stderr, "alloc_counter:   %lu from %s\n", sums[j], names[j][0] ? names[j] : "(program)");
+        fprintf(stderr, "alloc_counter:   %lu from %s\n", sums[j],
+                names[j][0] ? names[j] : "(program)");
     unsigned count = callerCount < MAX_CALLERS ? callerCount : MAX_CALLERS;
     for (unsigned i = 0; i < count; ++i) {
         fprintf(stderr, "alloc_counter:   program allocation from %p (offset 0x%lx)\n", callers[i],
@@ -105,14 +111,17 @@ static void report(void) {
         fprintf(stderr, "alloc_counter: stack %u of an allocation from %s:\n", i + 1, stackLibrary);
         backtrace_symbols_fd(stacks[i], stackDepth[i], 2);
     }
-    if (swaps < toSwap) fprintf(stderr, "alloc_counter: only %u swaps were made\n", (unsigned)swaps);
+    if (swaps < toSwap)
+        fprintf(stderr, "alloc_counter: only %u swaps were made\n", (unsigned)swaps);
 }
 
 __attribute__((constructor)) static void counterStart(void) {
     const char* from = getenv("ALLOC_FROM");
     const char* to = getenv("ALLOC_TO");
-    if (from) fromSwap = (unsigned)strtoul(from, NULL, 10);
-    if (to) toSwap = (unsigned)strtoul(to, NULL, 10);
+    if (from)
+        fromSwap = (unsigned)strtoul(from, NULL, 10);
+    if (to)
+        toSwap = (unsigned)strtoul(to, NULL, 10);
     mainThread = getpid();
     stackLibrary = getenv("ALLOC_STACKS");
     if (stackLibrary) {
@@ -125,9 +134,11 @@ __attribute__((constructor)) static void counterStart(void) {
 }
 
 static void count(void* caller) {
-    if (!atomic_load_explicit(&counting, memory_order_relaxed)) return;
+    if (!atomic_load_explicit(&counting, memory_order_relaxed))
+        return;
     atomic_fetch_add(&total, 1);
-    if (syscall(SYS_gettid) == mainThread) atomic_fetch_add(&onMain, 1);
+    if (syscall(SYS_gettid) == mainThread)
+        atomic_fetch_add(&onMain, 1);
     uintptr_t address = (uintptr_t)caller;
     for (unsigned probe = 0; probe < 64; ++probe) {
         unsigned slot = (unsigned)((address >> 3) * 2654435761u + probe) % SITE_SLOTS;
@@ -153,7 +164,8 @@ static void count(void* caller) {
     if (address >= programStart && address < programEnd) {
         atomic_fetch_add(&fromProgram, 1);
         unsigned slot = atomic_fetch_add(&callerCount, 1);
-        if (slot < MAX_CALLERS) callers[slot] = caller;
+        if (slot < MAX_CALLERS)
+            callers[slot] = caller;
     }
 }
 
@@ -169,7 +181,9 @@ void* realloc(void* pointer, size_t size) {
     count(__builtin_return_address(0));
     return __libc_realloc(pointer, size);
 }
-void free(void* pointer) { __libc_free(pointer); }
+void free(void* pointer) {
+    __libc_free(pointer);
+}
 void* memalign(size_t alignment, size_t size) {
     count(__builtin_return_address(0));
     return __libc_memalign(alignment, size);
@@ -181,7 +195,8 @@ void* aligned_alloc(size_t alignment, size_t size) {
 int posix_memalign(void** result, size_t alignment, size_t size) {
     count(__builtin_return_address(0));
     void* pointer = __libc_memalign(alignment, size);
-    if (!pointer) return 12; /* ENOMEM */
+    if (!pointer)
+        return 12; /* ENOMEM */
     *result = pointer;
     return 0;
 }
@@ -190,28 +205,37 @@ int posix_memalign(void** result, size_t alignment, size_t size) {
 static void* newObject(size_t size, void* caller) {
     count(caller);
     void* pointer = __libc_malloc(size ? size : 1);
-    if (!pointer) abort();
+    if (!pointer)
+        abort();
     return pointer;
 }
-void* _Znwm(size_t size) { return newObject(size, __builtin_return_address(0)); }
-void* _Znam(size_t size) { return newObject(size, __builtin_return_address(0)); }
+void* _Znwm(size_t size) {
+    return newObject(size, __builtin_return_address(0));
+}
+void* _Znam(size_t size) {
+    return newObject(size, __builtin_return_address(0));
+}
 
 static void onSwap(void) {
     unsigned number = atomic_fetch_add(&swaps, 1) + 1;
-    if (number == fromSwap) atomic_store(&counting, 1);
-    if (number == toSwap) atomic_store(&counting, 0);
+    if (number == fromSwap)
+        atomic_store(&counting, 1);
+    if (number == toSwap)
+        atomic_store(&counting, 0);
 }
 
 void glXSwapBuffers(void* display, unsigned long drawable) {
     static void (*real)(void*, unsigned long);
-    if (!real) real = (void (*)(void*, unsigned long))dlsym(RTLD_NEXT, "glXSwapBuffers");
+    if (!real)
+        real = (void (*)(void*, unsigned long))dlsym(RTLD_NEXT, "glXSwapBuffers");
     real(display, drawable);
     onSwap();
 }
 
 unsigned eglSwapBuffers(void* display, void* surface) {
     static unsigned (*real)(void*, void*);
-    if (!real) real = (unsigned (*)(void*, void*))dlsym(RTLD_NEXT, "eglSwapBuffers");
+    if (!real)
+        real = (unsigned (*)(void*, void*))dlsym(RTLD_NEXT, "eglSwapBuffers");
     unsigned result = real(display, surface);
     onSwap();
     return result;

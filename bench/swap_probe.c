@@ -42,35 +42,43 @@ static int64_t nowNs(void) {
 static long residentKb(void) {
     char text[128];
     int fd = open("/proc/self/statm", O_RDONLY);
-    if (fd < 0) return -1;
+    if (fd < 0)
+        return -1;
     ssize_t length = read(fd, text, sizeof text - 1);
     close(fd);
-    if (length <= 0) return -1;
+    if (length <= 0)
+        return -1;
     text[length] = 0;
     char* cursor = strchr(text, ' ');
-    if (!cursor) return -1;
+    if (!cursor)
+        return -1;
     return strtol(cursor + 1, NULL, 10) * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 static void writeOut(void) {
-    if (!outPath) return;
+    if (!outPath)
+        return;
     FILE* file = fopen(outPath, "w");
-    if (!file) return;
+    if (!file)
+        return;
     for (unsigned i = 0; i < rssPoints; ++i) fprintf(file, "rss %u %ld\n", rssAt[i], rssKb[i]);
     unsigned recorded = !swapTimes ? 0 : swapCount < MAX_SWAPS ? swapCount : MAX_SWAPS;
-    for (unsigned i = 0; i < recorded; ++i) fprintf(file, "%u %lld\n", i + 1, (long long)swapTimes[i]);
+    for (unsigned i = 0; i < recorded; ++i)
+        fprintf(file, "%u %lld\n", i + 1, (long long)swapTimes[i]);
     fclose(file);
 }
 
 __attribute__((constructor)) static void probeStart(void) {
     outPath = getenv("SWAP_PROBE_OUT");
     const char* times = getenv("SWAP_PROBE_TIMES");
-    if (!times || strcmp(times, "0") != 0) swapTimes = calloc(MAX_SWAPS, sizeof *swapTimes);
+    if (!times || strcmp(times, "0") != 0)
+        swapTimes = calloc(MAX_SWAPS, sizeof *swapTimes);
     const char* at = getenv("SWAP_PROBE_RSS_AT");
     while (at && *at && rssPoints < MAX_RSS_POINTS) {
         char* end;
         unsigned long value = strtoul(at, &end, 10);
-        if (end == at) break;
+        if (end == at)
+            break;
         rssAt[rssPoints] = (unsigned)value;
         rssKb[rssPoints] = -1;
         ++rssPoints;
@@ -81,22 +89,26 @@ __attribute__((constructor)) static void probeStart(void) {
 
 static void recordSwap(void) {
     int64_t now = nowNs();
-    if (swapTimes && swapCount < MAX_SWAPS) swapTimes[swapCount] = now;
+    if (swapTimes && swapCount < MAX_SWAPS)
+        swapTimes[swapCount] = now;
     ++swapCount;
     for (unsigned i = 0; i < rssPoints; ++i)
-        if (rssAt[i] == swapCount) rssKb[i] = residentKb();
+        if (rssAt[i] == swapCount)
+            rssKb[i] = residentKb();
 }
 
 void glXSwapBuffers(void* display, unsigned long drawable) {
     static void (*real)(void*, unsigned long);
-    if (!real) real = (void (*)(void*, unsigned long))dlsym(RTLD_NEXT, "glXSwapBuffers");
+    if (!real)
+        real = (void (*)(void*, unsigned long))dlsym(RTLD_NEXT, "glXSwapBuffers");
     real(display, drawable);
     recordSwap();
 }
 
 unsigned eglSwapBuffers(void* display, void* surface) {
     static unsigned (*real)(void*, void*);
-    if (!real) real = (unsigned (*)(void*, void*))dlsym(RTLD_NEXT, "eglSwapBuffers");
+    if (!real)
+        real = (unsigned (*)(void*, void*))dlsym(RTLD_NEXT, "eglSwapBuffers");
     unsigned result = real(display, surface);
     recordSwap();
     return result;

@@ -38,7 +38,8 @@ extern "C" [[noreturn]] void __wrap_exit(int status) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The echoes and the usage text are not what is looked at; the screen
     // size that -fs reads comes from the off-screen driver.
-    if (!freopen("/dev/null", "w", stdout)) abort();
+    if (!freopen("/dev/null", "w", stdout))
+        abort();
     unsetenv("DISPLAY");
     return 0;
 }
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> arguments(1);
     for (size_t i = 0; i < size; ++i) {
         if (data[i] == 0) {
-            if (arguments.size() == kMaxArguments) break;
+            if (arguments.size() == kMaxArguments)
+                break;
             arguments.emplace_back();
         } else {
             arguments.back().push_back(char(data[i]));
@@ -68,14 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         scanning = false;
         fflush(stdout);
-        if (exitStatus != 0) abort();  // the usage text ends with status 0
+        if (exitStatus != 0)
+            abort();  // the usage text ends with status 0
         return 0;
     }
     fflush(stdout);
-    if (RunSettings.sphereSlices != RunSettings.sphereStacks || RunSettings.sphereSlices < 1) abort();
-    if (!(RunSettings.reportInterval > 0)) abort();
-    if (RunSettings.maxFrames < 0) abort();
-    if (WindowRequest.outerWidth <= 0 || WindowRequest.outerHeight <= 0) abort();
+    if (RunSettings.sphereSlices != RunSettings.sphereStacks || RunSettings.sphereSlices < 1)
+        abort();
+    if (!(RunSettings.reportInterval > 0))
+        abort();
+    if (RunSettings.maxFrames < 0)
+        abort();
+    if (WindowRequest.outerWidth <= 0 || WindowRequest.outerHeight <= 0)
+        abort();
     if (RunSettings.interactiveMode > 1 || RunSettings.lowColorMode > 1 ||
         RunSettings.immediateMode > 1 || RunSettings.stereoMode > 1) {
         abort();

@@ -20,7 +20,9 @@
 
 namespace {
 
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
 
 bool hasTitle(Display* display, Window window, const char* title) {
     char* name = nullptr;
@@ -34,32 +36,37 @@ bool hasTitle(Display* display, Window window, const char* title) {
 
 bool isViewable(Display* display, Window window) {
     XWindowAttributes attributes;
-    return XGetWindowAttributes(display, window, &attributes) &&
-           attributes.map_state == IsViewable;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
 // Depth-first search below window (window managers reparent clients).
 Window findTitled(Display* display, Window window, const char* title) {
-    if (hasTitle(display, window, title) && isViewable(display, window)) return window;
+    if (hasTitle(display, window, title) && isViewable(display, window))
+        return window;
     Window root = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
     Window found = 0;
-    for (unsigned int i = 0; i < count && !found; ++i) found = findTitled(display, children[i], title);
-    if (children) XFree(children);
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = findTitled(display, children[i], title);
+    if (children)
+        XFree(children);
     return found;
 }
 
 bool printGeometry(Display* display, Window window, bool withState) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, window, &attributes)) return false;
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return false;
     int x = 0, y = 0;
     Window child = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     std::printf("%lu %d %d %d %d", static_cast<unsigned long>(window), x, y, attributes.width,
                 attributes.height);
-    if (withState) std::printf(" %d", attributes.map_state);
+    if (withState)
+        std::printf(" %d", attributes.map_state);
     std::printf("\n");
     return true;
 }
@@ -84,7 +91,8 @@ int main(int argc, char** argv) {
         Window found = 0;
         for (;;) {
             found = findTitled(display, DefaultRootWindow(display), argv[2]);
-            if (found || std::chrono::steady_clock::now() >= end) break;
+            if (found || std::chrono::steady_clock::now() >= end)
+                break;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         status = found && printGeometry(display, found, false) ? 0 : 1;
@@ -99,7 +107,8 @@ int main(int argc, char** argv) {
         event.xclient.window = window;
         event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         status = XSendEvent(display, window, False, NoEventMask, &event) ? 0 : 1;
         XSync(display, False);
