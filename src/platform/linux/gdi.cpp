@@ -17,18 +17,22 @@ int formatScore(const PIXELFORMATDESCRIPTOR& want, const PIXELFORMATDESCRIPTOR& 
     if (!(want.dwFlags & PFD_DOUBLEBUFFER_DONTCARE)) {
         bool wantDouble = want.dwFlags & PFD_DOUBLEBUFFER;
         bool haveDouble = have.dwFlags & PFD_DOUBLEBUFFER;
-        if (wantDouble && !haveDouble) return -1;
-        if (wantDouble == haveDouble) score += 1 << 20;
+        if (wantDouble && !haveDouble)
+            return -1;
+        if (wantDouble == haveDouble)
+            score += 1 << 20;
     }
     // A missing stereo format is no reason to fail: the best one without
     // stereo is taken instead.
     if (!(want.dwFlags & PFD_STEREO_DONTCARE)) {
         bool wantStereo = want.dwFlags & PFD_STEREO;
         bool haveStereo = have.dwFlags & PFD_STEREO;
-        if (wantStereo == haveStereo) score += 1 << 19;
+        if (wantStereo == haveStereo)
+            score += 1 << 19;
     }
     auto closeness = [](int wanted, int had, int weight) {
-        if (had >= wanted) return weight * 64 - (had - wanted);
+        if (had >= wanted)
+            return weight * 64 - (had - wanted);
         return -weight * 64 - (wanted - had);
     };
     score += closeness(want.cColorBits, have.cColorBits, 64);
@@ -46,18 +50,21 @@ int formatScore(const PIXELFORMATDESCRIPTOR& want, const PIXELFORMATDESCRIPTOR& 
 extern "C" {
 
 HGDIOBJ WINAPI GetStockObject(int i) {
-    if (i < 0 || i > 19) return nullptr;
+    if (i < 0 || i > 19)
+        return nullptr;
     return reinterpret_cast<HGDIOBJ>(uintptr_t(0x13000000) | uintptr_t(i + 1));
 }
 
 int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
-    if (!findWindowOfDc(hdc)) return 0;
+    if (!findWindowOfDc(hdc))
+        return 0;
     if (!ppfd) {
         fail(ERROR_INVALID_PARAMETER, nullptr);
         return 0;
     }
     const Driver* d = activeDriver();
-    if (!d) return 0;
+    if (!d)
+        return 0;
     int best = 0;
     int bestScore = -1;
     for (int format = 1; format <= d->formatCount(); format++) {
@@ -69,15 +76,18 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
             bestScore = score;
         }
     }
-    if (!best) fail(ERROR_INVALID_PIXEL_FORMAT, "No pixel format of the display fits the request.");
+    if (!best)
+        fail(ERROR_INVALID_PIXEL_FORMAT, "No pixel format of the display fits the request.");
     return best;
 }
 
 int WINAPI DescribePixelFormat(HDC hdc, int iPixelFormat, UINT nBytes,
                                LPPIXELFORMATDESCRIPTOR ppfd) {
-    if (!findWindowOfDc(hdc)) return 0;
+    if (!findWindowOfDc(hdc))
+        return 0;
     const Driver* d = activeDriver();
-    if (!d) return 0;
+    if (!d)
+        return 0;
     int count = d->formatCount();
     if (ppfd) {
         if (iPixelFormat < 1 || iPixelFormat > count) {
@@ -93,16 +103,20 @@ int WINAPI DescribePixelFormat(HDC hdc, int iPixelFormat, UINT nBytes,
 
 int WINAPI GetPixelFormat(HDC hdc) {
     WindowRecord* record = findWindowOfDc(hdc);
-    if (!record) return 0;
-    if (!pixelFormatOf(record)) fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
+    if (!record)
+        return 0;
+    if (!pixelFormatOf(record))
+        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
     return pixelFormatOf(record);
 }
 
 BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
     WindowRecord* record = findWindowOfDc(hdc);
-    if (!record) return FALSE;
+    if (!record)
+        return FALSE;
     const Driver* d = activeDriver();
-    if (!d) return FALSE;
+    if (!d)
+        return FALSE;
     if (format < 1 || format > d->formatCount()) {
         fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
         return FALSE;
@@ -110,20 +124,24 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR*) {
     // A window's pixel format is set once; setting the same one again is
     // harmless.
     if (pixelFormatOf(record)) {
-        if (pixelFormatOf(record) == format) return TRUE;
+        if (pixelFormatOf(record) == format)
+            return TRUE;
         fail(ERROR_INVALID_PIXEL_FORMAT, "The window already has another pixel format.");
         return FALSE;
     }
-    if (!d->setFormat(nativeOf(record), format)) return FALSE;
+    if (!d->setFormat(nativeOf(record), format))
+        return FALSE;
     setPixelFormatOf(record, format);
     return TRUE;
 }
 
 BOOL WINAPI SwapBuffers(HDC hdc) {
     WindowRecord* record = findWindowOfDc(hdc);
-    if (!record) return FALSE;
+    if (!record)
+        return FALSE;
     const Driver* d = activeDriver();
-    if (!d) return FALSE;
+    if (!d)
+        return FALSE;
     if (!pixelFormatOf(record)) {
         fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
         return FALSE;

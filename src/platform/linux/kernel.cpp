@@ -69,7 +69,9 @@ void fail(DWORD code, const char* detailFormat, ...) {
     }
 }
 
-const char* lastErrorDetail() { return detailCode == lastError ? detailText : ""; }
+const char* lastErrorDetail() {
+    return detailCode == lastError ? detailText : "";
+}
 
 }  // namespace layer
 
@@ -83,7 +85,9 @@ HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
     return reinterpret_cast<HMODULE>(uintptr_t(0x400000));
 }
 
-DWORD WINAPI GetLastError(void) { return lastError; }
+DWORD WINAPI GetLastError(void) {
+    return lastError;
+}
 
 void WINAPI SetLastError(DWORD dwErrCode) {
     lastError = dwErrCode;
@@ -99,8 +103,8 @@ DWORD WINAPI FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LP
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const char* text = (dwMessageId == detailCode && detailText[0]) ? detailText
-                                                                    : genericText(dwMessageId);
+    const char* text =
+        (dwMessageId == detailCode && detailText[0]) ? detailText : genericText(dwMessageId);
     if (!text) {
         SetLastError(ERROR_MR_MID_NOT_FOUND);
         return 0;
@@ -127,6 +131,8 @@ BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
     return TRUE;
 }
 
-DWORD WINAPI GetTickCount(void) { return DWORD(monotonicNanoseconds() / 1000000); }
+DWORD WINAPI GetTickCount(void) {
+    return DWORD(monotonicNanoseconds() / 1000000);
+}
 
 }  // extern "C"

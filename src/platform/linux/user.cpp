@@ -37,7 +37,7 @@ struct WindowRecord {
     int nativeWidth, nativeHeight;  // as handed to the driver; at least 1
     bool visible;
     bool minimized;
-    bool invalid;  // the update region is not empty
+    bool invalid;   // the update region is not empty
     bool sizeSent;  // the first WM_SIZE and WM_MOVE have been sent
     NativeWindow* native;
     int pixelFormat;
@@ -99,9 +99,13 @@ WindowRecord* decode(uintptr_t value, uintptr_t tag) {
     return record;
 }
 
-int clampInt(int value, int low, int high) { return value < low ? low : (value > high ? high : value); }
+int clampInt(int value, int low, int high) {
+    return value < low ? low : (value > high ? high : value);
+}
 
-bool isPopup(DWORD style) { return (style & WS_POPUP) != 0; }
+bool isPopup(DWORD style) {
+    return (style & WS_POPUP) != 0;
+}
 
 int screenWidth() {
     int width = 0, height = 0;
@@ -124,8 +128,10 @@ int screenHeight() {
 void fitOuterSize(DWORD style, int* outerWidth, int* outerHeight, int* clientWidth,
                   int* clientHeight) {
     if (isPopup(style)) {
-        if (*outerWidth < 0) *outerWidth = 0;
-        if (*outerHeight < 0) *outerHeight = 0;
+        if (*outerWidth < 0)
+            *outerWidth = 0;
+        if (*outerHeight < 0)
+            *outerHeight = 0;
         *clientWidth = *outerWidth;
         *clientHeight = *outerHeight;
         return;
@@ -138,17 +144,22 @@ void fitOuterSize(DWORD style, int* outerWidth, int* outerHeight, int* clientWid
     *outerHeight = clampInt(*outerHeight, minHeight, maxHeight > minHeight ? maxHeight : minHeight);
     *clientWidth = *outerWidth - 2 * kFrameSize;
     *clientHeight = *outerHeight - 2 * kFrameSize - kCaptionHeight;
-    if (*clientWidth < 0) *clientWidth = 0;
-    if (*clientHeight < 0) *clientHeight = 0;
+    if (*clientWidth < 0)
+        *clientWidth = 0;
+    if (*clientHeight < 0)
+        *clientHeight = 0;
 }
 
 // The client origin on the screen, as WM_MOVE reports it.
 LPARAM clientOrigin(const WindowRecord* record) {
-    if (isPopup(record->style)) return MAKELPARAM(record->x, record->y);
+    if (isPopup(record->style))
+        return MAKELPARAM(record->x, record->y);
     return MAKELPARAM(record->x + kFrameSize, record->y + kFrameSize + kCaptionHeight);
 }
 
-int nativeSide(int clientSide) { return clampInt(clientSide, 1, kMaxNativeSize); }
+int nativeSide(int clientSide) {
+    return clampInt(clientSide, 1, kMaxNativeSize);
+}
 
 LRESULT sendToWindow(WindowRecord* record, UINT message, WPARAM wParam, LPARAM lParam) {
     return record->proc ? record->proc(handleOf(record), message, wParam, lParam) : 0;
@@ -159,9 +170,8 @@ bool stillAlive(WindowRecord* record, unsigned generation) {
 }
 
 void sendSize(WindowRecord* record, WPARAM kind) {
-    LPARAM size = kind == SIZE_MINIMIZED
-                      ? 0
-                      : MAKELPARAM(record->clientWidth, record->clientHeight);
+    LPARAM size =
+        kind == SIZE_MINIMIZED ? 0 : MAKELPARAM(record->clientWidth, record->clientHeight);
     sendToWindow(record, WM_SIZE, kind, size);
 }
 
@@ -169,7 +179,8 @@ void sendFirstSize(WindowRecord* record) {
     unsigned generation = record->generation;
     record->sizeSent = true;
     sendSize(record, SIZE_RESTORED);
-    if (stillAlive(record, generation)) sendToWindow(record, WM_MOVE, 0, clientOrigin(record));
+    if (stillAlive(record, generation))
+        sendToWindow(record, WM_MOVE, 0, clientOrigin(record));
 }
 
 bool push(MessageRing* ring, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
@@ -210,7 +221,8 @@ bool take(MessageRing* ring, MSG* out, char* character, HWND window, UINT low, U
             continue;
         }
         *out = entry.message;
-        if (character) *character = entry.character;
+        if (character)
+            *character = entry.character;
         if (remove) {
             for (int j = i; j > 0; j--) {
                 ring->entries[(ring->head + j) % kQueueSize] =
@@ -308,7 +320,8 @@ void deliverCloseSignal() {
 
 bool anyWindowExists() {
     for (const WindowRecord& record : windows) {
-        if (record.used) return true;
+        if (record.used)
+            return true;
     }
     return false;
 }
@@ -340,7 +353,8 @@ bool nextMessage(MSG* message, HWND window, UINT low, UINT high, bool remove) {
         message->lParam = 0;
         message->time = GetTickCount();
         message->pt = {0, 0};
-        if (remove) quitPending = false;
+        if (remove)
+            quitPending = false;
         return true;
     }
     char character = 0;
@@ -367,19 +381,29 @@ bool pumpPending() {
 }
 
 char characterOfKey(UINT virtualKey) {
-    if (virtualKey >= 'A' && virtualKey <= 'Z') return char(virtualKey - 'A' + 'a');
-    if (virtualKey >= '0' && virtualKey <= '9') return char(virtualKey);
+    if (virtualKey >= 'A' && virtualKey <= 'Z')
+        return char(virtualKey - 'A' + 'a');
+    if (virtualKey >= '0' && virtualKey <= '9')
+        return char(virtualKey);
     switch (virtualKey) {
-        case VK_ESCAPE: return 0x1B;
-        case VK_RETURN: return '\r';
-        case VK_SPACE: return ' ';
-        case VK_BACK: return 0x08;
-        case VK_TAB: return '\t';
-        default: return 0;
+        case VK_ESCAPE:
+            return 0x1B;
+        case VK_RETURN:
+            return '\r';
+        case VK_SPACE:
+            return ' ';
+        case VK_BACK:
+            return 0x08;
+        case VK_TAB:
+            return '\t';
+        default:
+            return 0;
     }
 }
 
-void failLost() { fail(ERROR_LAYER_CONNECTION_LOST, nullptr); }
+void failLost() {
+    fail(ERROR_LAYER_CONNECTION_LOST, nullptr);
+}
 
 }  // namespace
 
@@ -410,19 +434,25 @@ const Driver* activeDriver() {
     return driver;
 }
 
-bool connectionLost() { return lost; }
+bool connectionLost() {
+    return lost;
+}
 
-void onConnectionLost() { lost = true; }
+void onConnectionLost() {
+    lost = true;
+}
 
 WindowRecord* findWindow(HWND window) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(window), kWindowTag);
-    if (!record) fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
+    if (!record)
+        fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
     return record;
 }
 
 WindowRecord* findWindowOfDc(HDC dc) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(dc), kDcTag);
-    if (!record) fail(ERROR_INVALID_HANDLE, nullptr);
+    if (!record)
+        fail(ERROR_INVALID_HANDLE, nullptr);
     return record;
 }
 
@@ -431,22 +461,31 @@ HWND handleOf(const WindowRecord* record) {
     return reinterpret_cast<HWND>(encode(kWindowTag, slot, record->generation));
 }
 
-NativeWindow* nativeOf(const WindowRecord* record) { return record->native; }
-int pixelFormatOf(const WindowRecord* record) { return record->pixelFormat; }
-void setPixelFormatOf(WindowRecord* record, int format) { record->pixelFormat = format; }
+NativeWindow* nativeOf(const WindowRecord* record) {
+    return record->native;
+}
+int pixelFormatOf(const WindowRecord* record) {
+    return record->pixelFormat;
+}
+void setPixelFormatOf(WindowRecord* record, int format) {
+    record->pixelFormat = format;
+}
 
 HDC dcOf(const WindowRecord* record) {
     int slot = int(record - windows);
     return reinterpret_cast<HDC>(encode(kDcTag, slot, record->generation));
 }
 
-int wakeFd() { return signalPipe[0]; }
+int wakeFd() {
+    return signalPipe[0];
+}
 
 // What drivers report.
 
 void onResize(HWND window, int clientWidth, int clientHeight) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(window), kWindowTag);
-    if (!record) return;
+    if (!record)
+        return;
     // The driver reports the native size; one equal to what we asked for
     // is the client size we already hold (which may be 0).
     if (clientWidth == record->nativeWidth && clientHeight == record->nativeHeight) {
@@ -469,14 +508,16 @@ void onResize(HWND window, int clientWidth, int clientHeight) {
 
 void onMinimized(HWND window) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(window), kWindowTag);
-    if (!record || record->minimized) return;
+    if (!record || record->minimized)
+        return;
     record->minimized = true;
     sendSize(record, SIZE_MINIMIZED);
 }
 
 void onRestored(HWND window) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(window), kWindowTag);
-    if (!record || !record->minimized) return;
+    if (!record || !record->minimized)
+        return;
     record->minimized = false;
     record->invalid = true;
     sendSize(record, SIZE_RESTORED);
@@ -484,24 +525,29 @@ void onRestored(HWND window) {
 
 void onExpose(HWND window) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(window), kWindowTag);
-    if (record) record->invalid = true;
+    if (record)
+        record->invalid = true;
 }
 
 void onCloseRequest(HWND window) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(window), kWindowTag);
-    if (record) sendToWindow(record, WM_CLOSE, 0, 0);
+    if (record)
+        sendToWindow(record, WM_CLOSE, 0, 0);
 }
 
 void onKey(HWND window, UINT virtualKey, UINT scanCode, bool pressed, char character) {
-    if (!decode(reinterpret_cast<uintptr_t>(window), kWindowTag)) return;
+    if (!decode(reinterpret_cast<uintptr_t>(window), kWindowTag))
+        return;
     LPARAM flags = 1 | LPARAM((scanCode & 0xff) << 16);
-    if (!pressed) flags |= LPARAM(0xC0000000u);
+    if (!pressed)
+        flags |= LPARAM(0xC0000000u);
     push(&inputMessages, window, pressed ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags,
          pressed ? character : 0, {0, 0});
 }
 
 void onMouseMove(HWND window, int x, int y, WPARAM keyState) {
-    if (!decode(reinterpret_cast<uintptr_t>(window), kWindowTag)) return;
+    if (!decode(reinterpret_cast<uintptr_t>(window), kWindowTag))
+        return;
     LPARAM position = MAKELPARAM(x, y);
     // Moves with the same buttons held coalesce, as Windows keeps only the
     // latest position.
@@ -519,7 +565,8 @@ void onMouseMove(HWND window, int x, int y, WPARAM keyState) {
 }
 
 void onMouseButton(HWND window, UINT message, int x, int y, WPARAM keyState) {
-    if (!decode(reinterpret_cast<uintptr_t>(window), kWindowTag)) return;
+    if (!decode(reinterpret_cast<uintptr_t>(window), kWindowTag))
+        return;
     push(&inputMessages, window, message, keyState, MAKELPARAM(x, y), 0, {x, y});
 }
 
@@ -531,18 +578,28 @@ extern "C" {
 
 int WINAPI GetSystemMetrics(int nIndex) {
     switch (nIndex) {
-        case SM_CXSCREEN: return screenWidth();
-        case SM_CYSCREEN: return screenHeight();
+        case SM_CXSCREEN:
+            return screenWidth();
+        case SM_CYSCREEN:
+            return screenHeight();
         case SM_CXFRAME:
-        case SM_CYFRAME: return kFrameSize;
-        case SM_CYCAPTION: return kCaptionHeight;
+        case SM_CYFRAME:
+            return kFrameSize;
+        case SM_CYCAPTION:
+            return kCaptionHeight;
         case SM_CXBORDER:
-        case SM_CYBORDER: return 1;
-        case SM_CXMINTRACK: return 112;
-        case SM_CYMINTRACK: return kCaptionHeight + 2 * kFrameSize;
-        case SM_CXMAXTRACK: return screenWidth() + 4 + 2 * kFrameSize;
-        case SM_CYMAXTRACK: return screenHeight() + 4 + 2 * kFrameSize;
-        default: return 0;
+        case SM_CYBORDER:
+            return 1;
+        case SM_CXMINTRACK:
+            return 112;
+        case SM_CYMINTRACK:
+            return kCaptionHeight + 2 * kFrameSize;
+        case SM_CXMAXTRACK:
+            return screenWidth() + 4 + 2 * kFrameSize;
+        case SM_CYMAXTRACK:
+            return screenHeight() + 4 + 2 * kFrameSize;
+        default:
+            return 0;
     }
 }
 
@@ -555,9 +612,11 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE, LPCSTR lpCursorName) {
 }
 
 static ClassRecord* findClass(LPCSTR name) {
-    if (!name || uintptr_t(name) < 0x10000) return nullptr;
+    if (!name || uintptr_t(name) < 0x10000)
+        return nullptr;
     for (ClassRecord& record : classes) {
-        if (record.used && strcasecmp(record.name, name) == 0) return &record;
+        if (record.used && strcasecmp(record.name, name) == 0)
+            return &record;
     }
     return nullptr;
 }
@@ -575,7 +634,8 @@ ATOM WINAPI RegisterClassExA(const WNDCLASSEXA* lpwcx) {
     }
     for (int slot = 0; slot < kMaxClasses; slot++) {
         ClassRecord& record = classes[slot];
-        if (record.used) continue;
+        if (record.used)
+            continue;
         record.used = true;
         snprintf(record.name, sizeof record.name, "%s", lpwcx->lpszClassName);
         record.info = *lpwcx;
@@ -605,7 +665,8 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR lpWindowName, DWOR
         return nullptr;
     }
     const Driver* d = activeDriver();
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     int slot = 0;
     while (slot < kMaxWindows && windows[slot].used) slot++;
     if (slot == kMaxWindows) {
@@ -640,36 +701,44 @@ HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR lpWindowName, DWOR
     // The messages Windows sends during creation, in its order.
     if (!sendToWindow(&record, WM_NCCREATE, 0, LPARAM(lpParam)) ||
         !stillAlive(&record, generation)) {
-        if (stillAlive(&record, generation)) DestroyWindow(window);
+        if (stillAlive(&record, generation))
+            DestroyWindow(window);
         return nullptr;
     }
     if (sendToWindow(&record, WM_CREATE, 0, LPARAM(lpParam)) == -1 ||
         !stillAlive(&record, generation)) {
-        if (stillAlive(&record, generation)) DestroyWindow(window);
+        if (stillAlive(&record, generation))
+            DestroyWindow(window);
         return nullptr;
     }
     // An overlapped window gets its first WM_SIZE and WM_MOVE when it is
     // first shown; a popup right after WM_CREATE.
-    if (dwStyle & WS_VISIBLE) record.style &= ~DWORD(WS_VISIBLE);
+    if (dwStyle & WS_VISIBLE)
+        record.style &= ~DWORD(WS_VISIBLE);
     if (isPopup(dwStyle)) {
         sendFirstSize(&record);
-        if (!stillAlive(&record, generation)) return nullptr;
+        if (!stillAlive(&record, generation))
+            return nullptr;
     }
     if (dwStyle & WS_VISIBLE) {
         ShowWindow(window, SW_SHOW);
-        if (!stillAlive(&record, generation)) return nullptr;
+        if (!stillAlive(&record, generation))
+            return nullptr;
     }
     return window;
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record) return FALSE;
+    if (!record)
+        return FALSE;
     unsigned generation = record->generation;
     sendToWindow(record, WM_DESTROY, 0, 0);
-    if (!stillAlive(record, generation)) return TRUE;
+    if (!stillAlive(record, generation))
+        return TRUE;
     sendToWindow(record, WM_NCDESTROY, 0, 0);
-    if (!stillAlive(record, generation)) return TRUE;
+    if (!stillAlive(record, generation))
+        return TRUE;
     if (record->native && driver) {
         driver->destroyWindow(record->native);
     }
@@ -686,24 +755,30 @@ BOOL WINAPI IsWindow(HWND hWnd) {
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record) return FALSE;
+    if (!record)
+        return FALSE;
     BOOL wasVisible = (record->style & WS_VISIBLE) != 0;
     unsigned generation = record->generation;
     bool show = nCmdShow != SW_HIDE;
     if (show != bool(wasVisible)) {
         sendToWindow(record, WM_SHOWWINDOW, show, 0);
-        if (!stillAlive(record, generation)) return wasVisible;
+        if (!stillAlive(record, generation))
+            return wasVisible;
         if (show) {
             record->style |= WS_VISIBLE;
         } else {
             record->style &= ~DWORD(WS_VISIBLE);
         }
         record->visible = show;
-        if (driver && !lost) driver->showWindow(record->native, show);
-        if (show) record->invalid = true;
-        if (show && !record->sizeSent) sendFirstSize(record);
+        if (driver && !lost)
+            driver->showWindow(record->native, show);
+        if (show)
+            record->invalid = true;
+        if (show && !record->sizeSent)
+            sendFirstSize(record);
     }
-    if (!stillAlive(record, generation)) return wasVisible;
+    if (!stillAlive(record, generation))
+        return wasVisible;
     if (nCmdShow == SW_MINIMIZE || nCmdShow == SW_SHOWMINIMIZED) {
         onMinimized(hWnd);
     } else if (nCmdShow == SW_RESTORE || nCmdShow == SW_SHOWNORMAL) {
@@ -714,7 +789,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
 
 BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record) return FALSE;
+    if (!record)
+        return FALSE;
     if (lost) {
         failLost();
         return FALSE;
@@ -728,16 +804,19 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
     record->nativeWidth = nativeSide(record->clientWidth);
     record->nativeHeight = nativeSide(record->clientHeight);
     driver->resizeWindow(record->native, X, Y, record->nativeWidth, record->nativeHeight);
-    if (bRepaint) record->invalid = true;
+    if (bRepaint)
+        record->invalid = true;
     unsigned generation = record->generation;
     sendSize(record, SIZE_RESTORED);
-    if (stillAlive(record, generation)) sendToWindow(record, WM_MOVE, 0, clientOrigin(record));
+    if (stillAlive(record, generation))
+        sendToWindow(record, WM_MOVE, 0, clientOrigin(record));
     return TRUE;
 }
 
 BOOL WINAPI GetClientRect(HWND hWnd, RECT* lpRect) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record || !lpRect) return FALSE;
+    if (!record || !lpRect)
+        return FALSE;
     if (record->minimized) {
         *lpRect = {0, 0, 0, 0};
     } else {
@@ -748,7 +827,8 @@ BOOL WINAPI GetClientRect(HWND hWnd, RECT* lpRect) {
 
 BOOL WINAPI GetWindowRect(HWND hWnd, RECT* lpRect) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record || !lpRect) return FALSE;
+    if (!record || !lpRect)
+        return FALSE;
     *lpRect = {record->x, record->y, record->x + record->outerWidth,
                record->y + record->outerHeight};
     return TRUE;
@@ -756,13 +836,15 @@ BOOL WINAPI GetWindowRect(HWND hWnd, RECT* lpRect) {
 
 HDC WINAPI GetDC(HWND hWnd) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record) return nullptr;
+    if (!record)
+        return nullptr;
     return dcOf(record);
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(hDC), kDcTag);
-    if (!record || (hWnd && handleOf(record) != hWnd)) return 0;
+    if (!record || (hWnd && handleOf(record) != hWnd))
+        return 0;
     return 1;
 }
 
@@ -776,7 +858,8 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         fail(ERROR_INVALID_PARAMETER, nullptr);
         return -1;
     }
-    if (hWnd && !findWindow(hWnd)) return -1;
+    if (hWnd && !findWindow(hWnd))
+        return -1;
     for (;;) {
         if (!pumpPending()) {
             failLost();
@@ -794,8 +877,10 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                          UINT wRemoveMsg) {
-    if (!lpMsg) return FALSE;
-    if (!pumpPending()) return FALSE;
+    if (!lpMsg)
+        return FALSE;
+    if (!pumpPending())
+        return FALSE;
     return nextMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0)
                ? TRUE
                : FALSE;
@@ -813,21 +898,24 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
         character = characterOfKey(UINT(lpMsg->wParam));
     }
     if (character) {
-        push(&postedMessages, lpMsg->hwnd, WM_CHAR, WPARAM((unsigned char)character),
-             lpMsg->lParam, 0, lpMsg->pt);
+        push(&postedMessages, lpMsg->hwnd, WM_CHAR, WPARAM((unsigned char)character), lpMsg->lParam,
+             0, lpMsg->pt);
     }
     return TRUE;
 }
 
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
-    if (!lpMsg || !lpMsg->hwnd) return 0;
+    if (!lpMsg || !lpMsg->hwnd)
+        return 0;
     WindowRecord* record = findWindow(lpMsg->hwnd);
-    if (!record) return 0;
+    if (!record)
+        return 0;
     return sendToWindow(record, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
 }
 
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    if (hWnd && !findWindow(hWnd)) return FALSE;
+    if (hWnd && !findWindow(hWnd))
+        return FALSE;
     if (!push(&postedMessages, hWnd, Msg, wParam, lParam, 0, {0, 0})) {
         fail(ERROR_NOT_ENOUGH_QUOTA, nullptr);
         return FALSE;
@@ -837,7 +925,8 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record) return 0;
+    if (!record)
+        return 0;
     return sendToWindow(record, Msg, wParam, lParam);
 }
 
@@ -848,20 +937,29 @@ void WINAPI PostQuitMessage(int nExitCode) {
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM) {
     switch (Msg) {
-        case WM_NCCREATE: return TRUE;
-        case WM_PAINT: ValidateRect(hWnd, nullptr); return 0;
-        case WM_CLOSE: DestroyWindow(hWnd); return 0;
-        case WM_ERASEBKGND: return 1;
-        case WM_SYSCOMMAND:
-            if ((wParam & 0xfff0) == SC_CLOSE) SendMessageA(hWnd, WM_CLOSE, 0, 0);
+        case WM_NCCREATE:
+            return TRUE;
+        case WM_PAINT:
+            ValidateRect(hWnd, nullptr);
             return 0;
-        default: return 0;
+        case WM_CLOSE:
+            DestroyWindow(hWnd);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xfff0) == SC_CLOSE)
+                SendMessageA(hWnd, WM_CLOSE, 0, 0);
+            return 0;
+        default:
+            return 0;
     }
 }
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record || !lpPaint) return nullptr;
+    if (!record || !lpPaint)
+        return nullptr;
     memset(lpPaint, 0, sizeof *lpPaint);
     lpPaint->hdc = dcOf(record);
     lpPaint->rcPaint = {0, 0, record->clientWidth, record->clientHeight};
@@ -869,18 +967,22 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     return lpPaint->hdc;
 }
 
-BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT*) { return findWindow(hWnd) != nullptr; }
+BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT*) {
+    return findWindow(hWnd) != nullptr;
+}
 
 BOOL WINAPI ValidateRect(HWND hWnd, const RECT*) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record) return FALSE;
+    if (!record)
+        return FALSE;
     record->invalid = false;
     return TRUE;
 }
 
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT*, BOOL) {
     WindowRecord* record = findWindow(hWnd);
-    if (!record) return FALSE;
+    if (!record)
+        return FALSE;
     record->invalid = true;
     return TRUE;
 }

@@ -20,8 +20,8 @@ HGLRC currentContext = nullptr;
 HDC currentDc = nullptr;
 
 HGLRC handleOf(int slot) {
-    return reinterpret_cast<HGLRC>(kContextTag | (uintptr_t(contexts[slot].generation & 0xfff) << 8) |
-                                   uintptr_t(slot + 1));
+    return reinterpret_cast<HGLRC>(
+        kContextTag | (uintptr_t(contexts[slot].generation & 0xfff) << 8) | uintptr_t(slot + 1));
 }
 
 ContextRecord* findContext(HGLRC context) {
@@ -41,18 +41,22 @@ extern "C" {
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
     WindowRecord* window = findWindowOfDc(hdc);
-    if (!window) return nullptr;
+    if (!window)
+        return nullptr;
     const Driver* d = activeDriver();
-    if (!d) return nullptr;
+    if (!d)
+        return nullptr;
     if (!pixelFormatOf(window)) {
         fail(ERROR_INVALID_PIXEL_FORMAT, "The device context has no pixel format yet.");
         return nullptr;
     }
     for (int slot = 0; slot < kMaxContexts; slot++) {
         ContextRecord& record = contexts[slot];
-        if (record.used) continue;
+        if (record.used)
+            continue;
         NativeContext* native = d->createContext(nativeOf(window), pixelFormatOf(window));
-        if (!native) return nullptr;
+        if (!native)
+            return nullptr;
         record.used = true;
         record.generation++;
         record.native = native;
@@ -66,23 +70,29 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
 BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
     if (!hglrc) {
         if (currentContext) {
-            if (const Driver* d = activeDriver()) d->makeCurrent(nullptr, nullptr);
+            if (const Driver* d = activeDriver())
+                d->makeCurrent(nullptr, nullptr);
         }
         currentContext = nullptr;
         currentDc = nullptr;
         return TRUE;
     }
     ContextRecord* context = findContext(hglrc);
-    if (!context) return FALSE;
+    if (!context)
+        return FALSE;
     WindowRecord* window = findWindowOfDc(hdc);
-    if (!window) return FALSE;
+    if (!window)
+        return FALSE;
     const Driver* d = activeDriver();
-    if (!d) return FALSE;
+    if (!d)
+        return FALSE;
     if (pixelFormatOf(window) != context->pixelFormat) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "The context and the device context differ in pixel format.");
+        fail(ERROR_INVALID_PIXEL_FORMAT,
+             "The context and the device context differ in pixel format.");
         return FALSE;
     }
-    if (!d->makeCurrent(nativeOf(window), context->native)) return FALSE;
+    if (!d->makeCurrent(nativeOf(window), context->native))
+        return FALSE;
     currentContext = hglrc;
     currentDc = hdc;
     return TRUE;
@@ -90,30 +100,39 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc) {
 
 BOOL WINAPI wglDeleteContext(HGLRC hglrc) {
     ContextRecord* context = findContext(hglrc);
-    if (!context) return FALSE;
+    if (!context)
+        return FALSE;
     // Deleting the current context releases it first, as Windows does.
-    if (hglrc == currentContext) wglMakeCurrent(nullptr, nullptr);
+    if (hglrc == currentContext)
+        wglMakeCurrent(nullptr, nullptr);
     if (!connectionLost()) {
-        if (const Driver* d = activeDriver()) d->deleteContext(context->native);
+        if (const Driver* d = activeDriver())
+            d->deleteContext(context->native);
     }
     context->used = false;
     context->native = nullptr;
     return TRUE;
 }
 
-HGLRC WINAPI wglGetCurrentContext(void) { return currentContext; }
+HGLRC WINAPI wglGetCurrentContext(void) {
+    return currentContext;
+}
 
-HDC WINAPI wglGetCurrentDC(void) { return currentDc; }
+HDC WINAPI wglGetCurrentDC(void) {
+    return currentDc;
+}
 
 BOOL WINAPI wglUseFontBitmapsA(HDC hdc, DWORD first, DWORD count, DWORD listBase) {
     WindowRecord* window = findWindowOfDc(hdc);
-    if (!window) return FALSE;
+    if (!window)
+        return FALSE;
     if (!currentContext) {
         fail(ERROR_INVALID_HANDLE, "No rendering context is current.");
         return FALSE;
     }
     const Driver* d = activeDriver();
-    if (!d) return FALSE;
+    if (!d)
+        return FALSE;
     return d->useFontBitmaps(nativeOf(window), first, count, listBase) ? TRUE : FALSE;
 }
 
