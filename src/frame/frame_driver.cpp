@@ -83,11 +83,8 @@ void drawStatusOverlay() {
 
     // On the near plane of the plain frustum that the last eye view left:
     // 2.5 % of the client size in from the lower-left corner.
-    const int width = ClientSize.clientWidth;
-    const int height = ClientSize.clientHeight;
-    const int shorter = width < height ? width : height;
-    const GLfloat aspectX = (GLfloat)width / (GLfloat)shorter;
-    const GLfloat aspectY = (GLfloat)height / (GLfloat)shorter;
+    GLfloat aspectX, aspectY;
+    computeAspectFactors(&aspectX, &aspectY);
     glRasterPos3f(aspectX * -0.95f, aspectY * -0.95f, -1.5f);
 
     glListBase(SceneResources.fontListBase);

@@ -17,14 +17,19 @@ constexpr GLdouble kClearDepth = 20.0;
 
 }  // namespace
 
-void drawEyeView(GLenum buffer) {
-    glDrawBuffer(buffer);
-
+void computeAspectFactors(GLfloat* aspectX, GLfloat* aspectY) {
     const int width = ClientSize.clientWidth;
     const int height = ClientSize.clientHeight;
     const int shorter = width < height ? width : height;
-    const GLfloat aspectX = (GLfloat)width / (GLfloat)shorter;
-    const GLfloat aspectY = (GLfloat)height / (GLfloat)shorter;
+    *aspectX = (GLfloat)width / (GLfloat)shorter;
+    *aspectY = (GLfloat)height / (GLfloat)shorter;
+}
+
+void drawEyeView(GLenum buffer) {
+    glDrawBuffer(buffer);
+
+    GLfloat aspectX, aspectY;
+    computeAspectFactors(&aspectX, &aspectY);
 
     // Every step in single precision, so the left shift is exactly the
     // negative of the right one.
@@ -42,7 +47,7 @@ void drawEyeView(GLenum buffer) {
     glTranslatef(-shift, 0.0f, 0.0f);
     glMatrixMode(GL_MODELVIEW);
 
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, ClientSize.clientWidth, ClientSize.clientHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(kClearDepth);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

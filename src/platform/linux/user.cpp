@@ -35,7 +35,6 @@ struct WindowRecord {
     int outerWidth, outerHeight;
     int clientWidth, clientHeight;  // as Win32 reports them; may be 0
     int nativeWidth, nativeHeight;  // as handed to the driver; at least 1
-    bool visible;
     bool minimized;
     bool invalid;   // the update region is not empty
     bool sizeSent;  // the first WM_SIZE and WM_MOVE have been sent
@@ -107,20 +106,13 @@ bool isPopup(DWORD style) {
     return (style & WS_POPUP) != 0;
 }
 
-int screenWidth() {
-    int width = 0, height = 0;
+// The driver's screen; 0 x 0 when there is no driver to ask.
+void screenSize(int* width, int* height) {
+    *width = 0;
+    *height = 0;
     if (const Driver* d = activeDriver()) {
-        d->screenSize(&width, &height);
+        d->screenSize(width, height);
     }
-    return width;
-}
-
-int screenHeight() {
-    int width = 0, height = 0;
-    if (const Driver* d = activeDriver()) {
-        d->screenSize(&width, &height);
-    }
-    return height;
 }
 
 // Outer size clamped as Windows clamps windows with a sizing frame or a
@@ -253,7 +245,7 @@ bool takePaint(MSG* out, HWND window, UINT low, UINT high) {
         return false;
     }
     for (WindowRecord& record : windows) {
-        if (!record.used || !record.invalid || !record.visible || record.minimized) {
+        if (!record.used || !record.invalid || !(record.style & WS_VISIBLE) || record.minimized) {
             continue;
         }
         HWND handle = handleOf(&record);
@@ -577,11 +569,16 @@ using namespace layer;
 extern "C" {
 
 int WINAPI GetSystemMetrics(int nIndex) {
+    int screenWidth = 0, screenHeight = 0;
+    if (nIndex == SM_CXSCREEN || nIndex == SM_CYSCREEN || nIndex == SM_CXMAXTRACK ||
+        nIndex == SM_CYMAXTRACK) {
+        screenSize(&screenWidth, &screenHeight);
+    }
     switch (nIndex) {
         case SM_CXSCREEN:
-            return screenWidth();
+            return screenWidth;
         case SM_CYSCREEN:
-            return screenHeight();
+            return screenHeight;
         case SM_CXFRAME:
         case SM_CYFRAME:
             return kFrameSize;
@@ -595,9 +592,9 @@ int WINAPI GetSystemMetrics(int nIndex) {
         case SM_CYMINTRACK:
             return kCaptionHeight + 2 * kFrameSize;
         case SM_CXMAXTRACK:
-            return screenWidth() + 4 + 2 * kFrameSize;
+            return screenWidth + 4 + 2 * kFrameSize;
         case SM_CYMAXTRACK:
-            return screenHeight() + 4 + 2 * kFrameSize;
+            return screenHeight + 4 + 2 * kFrameSize;
         default:
             return 0;
     }
@@ -769,7 +766,6 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         } else {
             record->style &= ~DWORD(WS_VISIBLE);
         }
-        record->visible = show;
         if (driver && !lost)
             driver->showWindow(record->native, show);
         if (show)
