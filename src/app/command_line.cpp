@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "app/program_state.h"
+#include "app/standard_streams.h"
 #include "platform/platform.h"
 #include "window/message_loop.h"
 #include "window/window.h"
@@ -123,6 +124,7 @@ void scanOptions(int argc, char** argv) {
             int height = 0;
             if (readWindowSize(argv[i], &width, &height) && width > 0 && height > 0) {
                 printf("Window dimensions: %d x %d\n", width, height);
+                flushStandardOutput();
                 WindowRequest.outerWidth = width;
                 WindowRequest.outerHeight = height;
             }
@@ -149,6 +151,7 @@ void scanOptions(int argc, char** argv) {
             if (frames > 0) {
                 RunSettings.maxFrames = frames;
                 printf("Number of frames to render: %d\n", frames);
+                flushStandardOutput();
             }
         }
         if (hasPrefix(argv[i], "-bt") && i < argc - 1) {
@@ -180,7 +183,7 @@ void printUsage(char** argv) {
     printf("-w <wxh> = specify window width and height\n");
     printf("-ic = Use indirect rendering context\n");
     printf("\n");
-    exit(0);
+    exit(finishStandardOutput(0));
 }
 
 int programMain(int argc, char** argv) {

@@ -8,5 +8,6 @@ int programMain(int argc, char** argv);
 void setDefaultWindowRequest();
 // Scans argv into RunSettings and WindowRequest, echoing on standard output.
 void scanOptions(int argc, char** argv);
-// Prints the usage text and ends the process with status 0.
+// Prints the usage text and ends the process with status 0 (-1 when it
+// could not be written).
 [[noreturn]] void printUsage(char** argv);
