@@ -8,6 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
+#include "app/long_options.h"
 #include "app/program_state.h"
 #include "app/standard_streams.h"
 #include "platform/platform.h"
@@ -101,7 +104,14 @@ void setDefaultWindowRequest() {
 // Each pass applies every test in order to the current argument; an option
 // that takes a value moves the index onto it, so the later tests of the same
 // pass see the value.
-void scanOptions(int argc, char** argv) {
+void scanOptions(int argc, char** argv, char* takenAsValue) {
+    // Moves the index onto the current option's value.
+    auto takeValue = [&](int* index) {
+        ++*index;
+        if (takenAsValue) {
+            takenAsValue[*index] = 1;
+        }
+    };
     for (int i = 0; i < argc; ++i) {
         if (hasPrefix(argv[i], "-h")) {
             printUsage(argv);
@@ -119,7 +129,7 @@ void scanOptions(int argc, char** argv) {
             RunSettings.immediateMode = 1;
         }
         if (hasPrefix(argv[i], "-w") && i < argc - 1) {
-            ++i;
+            takeValue(&i);
             int width = 0;
             int height = 0;
             if (readWindowSize(argv[i], &width, &height) && width > 0 && height > 0) {
@@ -130,7 +140,7 @@ void scanOptions(int argc, char** argv) {
             }
         }
         if (hasPrefix(argv[i], "-p") && i < argc - 1) {
-            ++i;
+            takeValue(&i);
             int polygons = readDecimal(argv[i]);
             if (polygons > 0) {
                 int slices = static_cast<int>(sqrt(polygons / static_cast<double>(kSphereCount)));
@@ -146,7 +156,7 @@ void scanOptions(int argc, char** argv) {
             WindowRequest.outerHeight = GetSystemMetrics(SM_CYSCREEN);
             WindowRequest.windowStyle = WS_POPUP | WS_VISIBLE;
         } else if (hasPrefix(argv[i], "-f") && i < argc - 1) {
-            ++i;
+            takeValue(&i);
             int frames = readDecimal(argv[i]);
             if (frames > 0) {
                 RunSettings.maxFrames = frames;
@@ -155,7 +165,7 @@ void scanOptions(int argc, char** argv) {
             }
         }
         if (hasPrefix(argv[i], "-bt") && i < argc - 1) {
-            ++i;
+            takeValue(&i);
             double interval = atof(argv[i]);
             if (interval > 0) {
                 RunSettings.reportInterval = interval;
@@ -168,6 +178,11 @@ void scanOptions(int argc, char** argv) {
 }
 
 void printUsage(char** argv) {
+    writeUsageText(argv);
+    exit(finishStandardOutput(0));
+}
+
+void writeUsageText(char** argv) {
     printf("\nUSAGE: %s [options]\n\n", argv[0]);
     printf("Options:\n");
     printf("-fs = Full-screen mode\n");
@@ -183,12 +198,14 @@ void printUsage(char** argv) {
     printf("-w <wxh> = specify window width and height\n");
     printf("-ic = Use indirect rendering context\n");
     printf("\n");
-    exit(finishStandardOutput(0));
 }
 
 int programMain(int argc, char** argv) {
     setDefaultWindowRequest();
-    scanOptions(argc, argv);
+    std::vector<char> takenAsValue(static_cast<size_t>(argc), 0);
+    scanOptions(argc, argv, takenAsValue.data());
+    scanLongOptions(argc, argv, takenAsValue.data());
+    applyPlatformOptions();
     fprintf(stderr, "Polygons in scene: %d\n",
             productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));
     if (!openWindow()) {

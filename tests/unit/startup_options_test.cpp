@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/long_options.h"
 #include "app/program_state.h"
 #include "startup_support.h"
 
@@ -247,6 +249,128 @@ TEST(OptionScan, UsageTextEndsTheProcessWithStatusZero) {
         EXPECT_EQ(run.err, "");  // no polygon line
         EXPECT_EQ(loggedState(run.log), "(no state)");
     }
+}
+
+// Long options come after the single-dash scan, from the arguments it did
+// not take as values; a bad one ends the run before any window with one
+// line and status 2.
+TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
+    struct LongCase {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;  // the first line of standard error
+    };
+    const LongCase cases[] = {
+        {{"--frams=5"}, 2, "", "orbitarium: unknown option '--frams=5'"},
+        {{"--Summary"}, 2, "", "orbitarium: unknown option '--Summary'"},
+        {{"--summ"}, 2, "", "orbitarium: unknown option '--summ'"},
+        {{"--duration=abc"},
+         2,
+         "",
+         "orbitarium: --duration needs a number of seconds above 0, not 'abc'"},
+        {{"--duration=0"},
+         2,
+         "",
+         "orbitarium: --duration needs a number of seconds above 0, not '0'"},
+        {{"--duration=inf"},
+         2,
+         "",
+         "orbitarium: --duration needs a number of seconds above 0, not 'inf'"},
+        {{"--duration"}, 2, "", "orbitarium: --duration needs a value: --duration=SECONDS"},
+        {{"--warmup=-1"},
+         2,
+         "",
+         "orbitarium: --warmup needs a number of seconds, 0 or more, not '-1'"},
+        {{"--summary=yes"}, 2, "", "orbitarium: --summary takes no value, not 'yes'"},
+        {{"--results="}, 2, "", "orbitarium: --results needs a file name"},
+        {{"--swap-interval=-1"},
+         2,
+         "",
+         "orbitarium: --swap-interval needs a whole number from 0 to 1000000, not '-1'"},
+        {{"--frame-end=flush"},
+         2,
+         "",
+         "orbitarium: --frame-end needs swap, finish or readpixels, not 'flush'"},
+        {{"--window-system=X11"},
+         2,
+         "",
+         "orbitarium: --window-system needs x11, wayland or offscreen, not 'X11'"},
+        // Echoes of the single-dash scan come first; the error still stops the run.
+        {{"-f", "3", "--bogus"},
+         2,
+         "Number of frames to render: 3\n",
+         "orbitarium: unknown option '--bogus'"},
+        // Taken as the value of -f (and ignored), so not a long option at all.
+        {{"-f", "--bogus"}, 255, "", "Polygons in scene: 62464"},
+        {{"-w", "--duration=x", "-bt", "--frams"}, 255, "", "Polygons in scene: 62464"},
+        {{"--"}, 255, "", "Polygons in scene: 62464"},
+        {{"--version"}, 0, "orbitarium " ORBITARIUM_TEST_VERSION "\n", ""},
+    };
+    for (const LongCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += "[" + a + "] ";
+        SCOPED_TRACE(line);
+        ChildRun run = scan("orbitarium", c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(startup_test::splitLines(run.err + "\n").front(), c.err);
+    }
+}
+
+TEST(LongOptionScan, ValuesReachTheirSettings) {
+    ChildRun run = startup_test::runInChild([] {
+        startup_test::arming.failingCall = "RegisterClassExA";
+        startup_test::arming.systemText = startup_test::SystemText::none;
+        // The file names point into argv, which lives as long as the process.
+        static const char* arguments[] = {"orbitarium",
+                                          "--summary",
+                                          "-f",
+                                          "9",
+                                          "--results=r.json",
+                                          "--frame-log=f.csv",
+                                          "--warmup=0.5",
+                                          "--duration=2e1",
+                                          "--info",
+                                          "--swap-interval=1",
+                                          "--frame-end=readpixels",
+                                          "--window-system=offscreen",
+                                          "--device=3",
+                                          "--frame-marker",
+                                          "-s"};
+        int status =
+            programMain(int(sizeof arguments / sizeof arguments[0]), const_cast<char**>(arguments));
+        const LongOptionsRecord& o = LongOptions;
+        startup_test::logLine(
+            "summary=%d results=%s log=%s warmup=%g duration=%g info=%d swap=%d "
+            "end=%d system=%d device=%d marker=%d maxFrames=%d stereo=%d",
+            o.summary, o.resultsPath, o.frameLogPath, o.warmupSeconds, o.durationSeconds, o.info,
+            o.swapInterval, int(o.frameEnd), int(o.windowSystem), o.device, o.frameMarker,
+            RunSettings.maxFrames, RunSettings.stereoMode);
+        return status;
+    });
+    EXPECT_EQ(run.status, 255);
+    EXPECT_NE(
+        run.log.find("summary=1 results=r.json log=f.csv warmup=0.5 duration=20 info=1 swap=1 "
+                     "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
+        std::string::npos)
+        << run.log;
+}
+
+TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
+    ChildRun run = scan("orbitarium", {"-f", "2", "--help"});
+    EXPECT_EQ(run.status, 0);
+    const std::string before = "Number of frames to render: 2\n" + usageText("orbitarium");
+    ASSERT_EQ(run.out.compare(0, before.size(), before), 0) << run.out;
+    const std::string rest = run.out.substr(before.size());
+    EXPECT_EQ(rest.compare(0, 14, "Long options:\n"), 0) << rest;
+    for (const char* name :
+         {"--help", "--version", "--summary", "--results=FILE", "--frame-log=FILE",
+          "--warmup=SECONDS", "--duration=SECONDS", "--info", "--swap-interval=N",
+          "--frame-end=", "--window-system=", "--device=N", "--frame-marker"}) {
+        EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
+    }
+    EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

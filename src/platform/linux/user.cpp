@@ -404,6 +404,21 @@ void failLost() {
     fail(ERROR_LAYER_CONNECTION_LOST, nullptr);
 }
 
+// X11 when DISPLAY names a display, off-screen otherwise, unless the
+// program chose a window system.
+const Driver* chosenDriver() {
+    switch (windowSystemChoice) {
+        case WindowSystemChoice::x11:
+            return &x11Driver;
+        case WindowSystemChoice::offscreen:
+            return &offscreenDriver;
+        default:
+            break;
+    }
+    const char* display = getenv("DISPLAY");
+    return (display && display[0]) ? &x11Driver : &offscreenDriver;
+}
+
 }  // namespace
 
 const Driver* activeDriver() {
@@ -412,8 +427,7 @@ const Driver* activeDriver() {
         return nullptr;
     }
     if (driverState == DriverState::untried) {
-        const char* display = getenv("DISPLAY");
-        driver = (display && display[0]) ? &x11Driver : &offscreenDriver;
+        driver = chosenDriver();
         if (driver->connect()) {
             driverState = DriverState::connected;
         } else {
