@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/linux/layer.h"
@@ -90,6 +91,7 @@ struct X11State {
     PFNGLXSWAPINTERVALSGIPROC swapIntervalSGI;
 
     ErrorTrap trap;
+    long long lastSocketRead;  // CLOCK_MONOTONIC, ns: when the pump last read the socket
     int formatCount;
     Format formats[kMaxFormats];
     NativeWindow windows[kMaxWindows];
@@ -1132,9 +1134,26 @@ void handleEvent(XEvent* event) {
     }
 }
 
+// Without waiting, the pump reads the socket at most this often and otherwise
+// takes the events Xlib has read already (each swap reads the socket), so a
+// frame costs it no system call while input, the close box and a lost server
+// still come within a few milliseconds.
+constexpr long long kSocketReadInterval = 2000000;
+
+long long monotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 bool pumpEventsX11(bool wait) {
     if (connectionGone())
         return false;
+    long long now = monotonicNs();
+    bool readSocket = wait || now - x11.lastSocketRead >= kSocketReadInterval;
+    if (readSocket)
+        x11.lastSocketRead = now;
+    int mode = readSocket ? QueuedAfterFlush : QueuedAlready;
     if (wait && XEventsQueued(x11.display, QueuedAfterFlush) == 0 && !x11.lost) {
         pollfd fds[2];
         fds[0].fd = ConnectionNumber(x11.display);
@@ -1146,7 +1165,7 @@ bool pumpEventsX11(bool wait) {
         // Interrupted by a signal: return, the caller looks at it.
         poll(fds, 2, -1);
     }
-    while (!x11.lost && XPending(x11.display) > 0) {
+    while (!x11.lost && XEventsQueued(x11.display, mode) > 0) {
         XEvent event;
         XNextEvent(x11.display, &event);
         if (x11.lost)

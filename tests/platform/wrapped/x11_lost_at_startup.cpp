@@ -68,7 +68,7 @@ __GLXextFuncPtr __real_glXGetProcAddressARB(const GLubyte*);
 XFontStruct* __real_XLoadQueryFont(Display*, const char*);
 void __real_glXUseXFont(Font, int, int, int);
 void __real_glXSwapBuffers(Display*, GLXDrawable);
-int __real_XPending(Display*);
+int __real_XEventsQueued(Display*, int);
 
 Display* __wrap_XOpenDisplay(const char* name) {
     display = __real_XOpenDisplay(name);
@@ -130,8 +130,8 @@ void __wrap_glXSwapBuffers(Display* d, GLXDrawable drawable) {
     __real_glXSwapBuffers(d, drawable);
     cutIf("glXSwapBuffers", true);
 }
-int __wrap_XPending(Display* d) {
-    AROUND(XPending, d);
+int __wrap_XEventsQueued(Display* d, int mode) {
+    AROUND(XEventsQueued, d, mode);
 }
 }
 
@@ -166,7 +166,7 @@ const LostCase kCases[] = {
     {"XLoadQueryFont", false, 473, true},
     {"glXUseXFont", false, 473, true},
     {"glXSwapBuffers", false, 473, false},
-    {"XPending", false, 473, false},
+    {"XEventsQueued", false, 473, false},
 };
 
 struct Outcome {
