@@ -53,6 +53,25 @@ void buildFontLists() {
 
 }  // namespace
 
+bool reportOutOfMemory(const char* when) {
+    bool outOfMemory = false;
+    // Each call clears one flag; the bound keeps a context that keeps
+    // reporting (a lost one) from holding the run here.
+    for (int i = 0; i < 32; ++i) {
+        GLenum error = glGetError();
+        if (error == GL_NO_ERROR) {
+            break;
+        }
+        if (error == GL_OUT_OF_MEMORY) {
+            outOfMemory = true;
+        }
+    }
+    if (outOfMemory) {
+        fprintf(stderr, "ERROR: OpenGL ran out of memory %s (GL_OUT_OF_MEMORY)\n", when);
+    }
+    return outOfMemory;
+}
+
 int setupScene() {
     SceneResources.sphereList = glGenLists(1);
     SceneResources.sphereQuadric = gluNewQuadric();
@@ -67,6 +86,11 @@ int setupScene() {
     gluSphere(SceneResources.sphereQuadric, kSphereRadius, RunSettings.sphereSlices,
               RunSettings.sphereStacks);
     glEndList();
+    // Seen here, before the font lists read and clear the error flags:
+    // without its sphere the scene is not worth measuring.
+    if (reportOutOfMemory("compiling the sphere")) {
+        return -1;
+    }
 
     if (!RunSettings.lowColorMode) {
         setMaterialAndLight();

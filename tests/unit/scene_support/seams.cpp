@@ -11,6 +11,7 @@ BOOL WINAPI __real_QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 BOOL WINAPI __real_QueryPerformanceCounter(LARGE_INTEGER* count);
 DWORD WINAPI __real_GetTickCount(void);
 BOOL WINAPI __real_SwapBuffers(HDC hdc);
+GLenum APIENTRY __real_glGetError(void);
 }
 
 namespace seams {
@@ -89,6 +90,16 @@ DWORD WINAPI __wrap_GetTickCount(void) {
         return __real_GetTickCount();
     }
     return seams::scripted(seams::controls.tickScript, seams::controls.tickStep, call);
+}
+
+GLenum APIENTRY __wrap_glGetError(void) {
+    GLenum real = __real_glGetError();
+    if (seams::controls.outOfMemoryAfterSwaps >= 0 &&
+        seams::record.swapCalls >= seams::controls.outOfMemoryAfterSwaps) {
+        seams::controls.outOfMemoryAfterSwaps = -1;
+        return GL_OUT_OF_MEMORY;
+    }
+    return real;
 }
 
 BOOL WINAPI __wrap_SwapBuffers(HDC hdc) {
