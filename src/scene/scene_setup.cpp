@@ -101,6 +101,12 @@ int setupScene() {
 
     // A font failure only warns: the overlay then draws nothing visible.
     buildFontLists();
+    // Quirk: building the glyph lists leaves GL_OUT_OF_MEMORY set with Mesa's
+    // glXUseXFont and Wine's wglUseFontBitmaps (a glyph without ink has an
+    // empty bitmap, taken as a failed allocation). The lists work, so the
+    // flags are cleared: only the later checks' GL_OUT_OF_MEMORY ends a run.
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+    }
 
     snprintf(StatusText, kStatusTextCapacity, "Measuring performance ...");
     SceneResources.needsSetup = 0;
