@@ -7,7 +7,7 @@ set -euo pipefail
 
 build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev libegl-dev
                 libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
-test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox)
+test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib)
 # Wine loads its X11 extensions and fonts at run time; apt only recommends them.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 libxcursor1
                   libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1)

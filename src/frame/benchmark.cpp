@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "app/program_state.h"
+#include "app/standard_streams.h"
 #include "platform/platform.h"
 
 double readClock() {
@@ -40,6 +41,7 @@ int accountFrame() {
                      (double)counters.periodFrames / counters.periodSeconds,
                      counters.periodMegapixels / counters.periodSeconds);
             printf("%s\n", StatusText);
+            flushStandardOutput();
             counters.periodMegapixels = 0.0;
             counters.periodSeconds = 0.0;
             counters.periodFrames = 0;
