@@ -4,6 +4,7 @@
 
 #include "app/program_state.h"
 #include "frame/benchmark.h"
+#include "frame/frame_end.h"
 #include "platform/platform.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
@@ -38,6 +39,7 @@ int drawFrame(int advance) {
     }
     drawStatusOverlay();
     SwapBuffers(WindowHandles.deviceContext);
+    endFrame();
     if (accountFrame() != 0) {
         return stopPath();
     }

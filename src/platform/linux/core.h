@@ -10,7 +10,6 @@ namespace layer {
 // What the program chose before the first window (platform_info.h).
 extern WindowSystemChoice windowSystemChoice;
 extern int offscreenDeviceChoice;
-extern int swapIntervalChoice;
 
 // The driver for this process, connected on first use: the chosen window
 // system, or else off-screen when DISPLAY is unset or empty, X11 otherwise. Null (last error set)

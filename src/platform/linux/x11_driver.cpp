@@ -89,6 +89,9 @@ struct X11State {
     PFNGLXSWAPINTERVALEXTPROC swapIntervalEXT;
     PFNGLXSWAPINTERVALMESAPROC swapIntervalMESA;
     PFNGLXSWAPINTERVALSGIPROC swapIntervalSGI;
+    PFNGLXGETSWAPINTERVALMESAPROC getSwapIntervalMESA;
+    const char* swapControl;  // the extension that set the last interval; null: none could
+    bool swapIntervalSet;     // and the drawable took it
 
     ErrorTrap trap;
     long long lastSocketRead;  // CLOCK_MONOTONIC, ns: when the pump last read the socket
@@ -377,9 +380,12 @@ void loadExtensions() {
     if (hasExtension(extensions, "GLX_EXT_swap_control"))
         x11.swapIntervalEXT =
             reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(address("glXSwapIntervalEXT"));
-    if (hasExtension(extensions, "GLX_MESA_swap_control"))
+    if (hasExtension(extensions, "GLX_MESA_swap_control")) {
         x11.swapIntervalMESA =
             reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(address("glXSwapIntervalMESA"));
+        x11.getSwapIntervalMESA =
+            reinterpret_cast<PFNGLXGETSWAPINTERVALMESAPROC>(address("glXGetSwapIntervalMESA"));
+    }
     if (hasExtension(extensions, "GLX_SGI_swap_control"))
         x11.swapIntervalSGI =
             reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(address("glXSwapIntervalSGI"));
@@ -732,20 +738,36 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
     return slot;
 }
 
-// The benchmark measures drawing, not the monitor's refresh rate.
-void turnOffVsync(NativeWindow* native) {
+// Sets the chosen swap interval (0 by default: the benchmark measures
+// drawing, not the monitor's refresh rate) through the first swap control
+// GLX has, and reads back whether the drawable took it.
+void applySwapInterval(NativeWindow* native) {
     native->swapControlDone = true;
+    int interval = swapIntervalChoice;
+    x11.swapControl = nullptr;
+    x11.swapIntervalSet = false;
     if (!x11.swapIntervalEXT && !x11.swapIntervalMESA && !x11.swapIntervalSGI)
         return;
-    if (!beginTrap("Turning off the swap interval"))
+    bool set = false;
+    if (!beginTrap("Setting the swap interval"))
         return;
-    if (x11.swapIntervalEXT)
-        x11.swapIntervalEXT(x11.display, native->glWindow, 0);
-    else if (x11.swapIntervalMESA)
-        x11.swapIntervalMESA(0);
-    else if (x11.swapIntervalSGI)
-        x11.swapIntervalSGI(0);  // defined for 1 and up; some drivers take 0 as well
-    endTrapQuietly();
+    if (x11.swapIntervalEXT) {
+        x11.swapControl = "GLX_EXT_swap_control";
+        x11.swapIntervalEXT(x11.display, native->glWindow, interval);
+        unsigned int value = 0;
+        glXQueryDrawable(x11.display, native->glWindow, GLX_SWAP_INTERVAL_EXT, &value);
+        set = int(value) == interval;
+    } else if (x11.swapIntervalMESA) {
+        x11.swapControl = "GLX_MESA_swap_control";
+        set = x11.swapIntervalMESA(unsigned(interval)) == 0 &&
+              (!x11.getSwapIntervalMESA || x11.getSwapIntervalMESA() == interval);
+    } else {
+        // Defined for 1 and up only; 0 is refused.
+        x11.swapControl = "GLX_SGI_swap_control";
+        set = interval > 0 && x11.swapIntervalSGI(interval) == 0;
+    }
+    bool refused = endTrapQuietly();
+    x11.swapIntervalSet = set && !refused && !x11.lost;
 }
 
 bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
@@ -779,7 +801,7 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
         return false;
     }
     if (!native->swapControlDone)
-        turnOffVsync(native);
+        applySwapInterval(native);
     return !failIfGone("Making the OpenGL context current");
 }
 
@@ -1175,6 +1197,24 @@ bool pumpEventsX11(bool wait) {
     return !connectionGone();
 }
 
+void describeX11(PlatformDescription* description) {
+    if (!x11.display || x11.lost) {
+        snprintf(description->connection, sizeof description->connection,
+                 "the connection to the X server was lost");
+        return;
+    }
+    int major = 0, minor = 0;
+    glXQueryVersion(x11.display, &major, &minor);
+    const char* glxVendor = glXQueryServerString(x11.display, x11.screen, GLX_VENDOR);
+    snprintf(description->connection, sizeof description->connection,
+             "display %s, %s release %d, GLX %d.%d (%s)", DisplayString(x11.display),
+             ServerVendor(x11.display), VendorRelease(x11.display), major, minor,
+             glxVendor ? glxVendor : "unknown vendor");
+    if (x11.swapControl)
+        snprintf(description->swapControl, sizeof description->swapControl, "%s", x11.swapControl);
+    description->swapIntervalSet = x11.swapIntervalSet ? 1 : 0;
+}
+
 }  // namespace
 
 const Driver x11Driver = {
@@ -1182,7 +1222,7 @@ const Driver x11Driver = {
     createWindowX11, showWindowX11,     resizeWindowX11, destroyWindowX11,
     formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
     makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
-    pumpEventsX11,
+    pumpEventsX11,   describeX11,
 };
 
 }  // namespace layer
