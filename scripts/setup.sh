@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need; installs nothing
-# when everything is there already.  Groups: build, test, windows, fuzz, bench.
+# when everything is there already.  Groups: build, test, windows, fuzz, bench, vnc.
 #   scripts/setup.sh build test
 set -euo pipefail
 
@@ -12,6 +12,9 @@ windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 
                   libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1)
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
+# orbitarium-observe (libvncclient, MIT-SHM) and the private Xvnc of its tests and
+# of scripts/remote-bench.sh; vncpasswd writes the password files.
+vnc_packages=(libvncserver-dev libxext-dev tigervnc-standalone-server tigervnc-tools)
 
 wanted=()
 for group in "${@:-build}"; do
@@ -21,7 +24,8 @@ for group in "${@:-build}"; do
         windows) wanted+=("${windows_packages[@]}") ;;
         fuzz) wanted+=("${fuzz_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
-        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench)" >&2; exit 2 ;;
+        vnc) wanted+=("${vnc_packages[@]}") ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, vnc)" >&2; exit 2 ;;
     esac
 done
 

@@ -4,6 +4,7 @@
 
 #include "app/program_state.h"
 #include "frame/benchmark.h"
+#include "marker/frame_marker.h"
 #include "platform/platform.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
@@ -36,6 +37,7 @@ int drawFrame(int advance) {
     } else {
         drawEyeView(GL_BACK);
     }
+    drawFrameMarker();
     drawStatusOverlay();
     SwapBuffers(WindowHandles.deviceContext);
     if (accountFrame() != 0) {
