@@ -14,7 +14,8 @@ fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 # orbitarium-observe (libvncclient, MIT-SHM) and the private Xvnc of its tests and
 # of scripts/remote-bench.sh; vncpasswd writes the password files.
-vnc_packages=(libvncserver-dev libgcrypt20-dev libxext-dev tigervnc-standalone-server tigervnc-tools)
+vnc_packages=(libvncserver-dev libgcrypt20-dev libxext-dev tigervnc-standalone-server tigervnc-tools
+              python3-jsonschema)
 
 wanted=()
 for group in "${@:-build}"; do

@@ -31,22 +31,40 @@ struct VncWatchRecord {
     double requestTime;  // when the update now arriving was asked for
     bool measureLatency;
     char lastError[512];
+    char lastLog[512];  // the library's last progress line: says which step failed
 };
 
 VncWatchRecord vnc;
 
-void ignoreLog(const char*, ...) {}
+void keepLine(char* line, size_t size, const char* format, va_list arguments) {
+    vsnprintf(line, size, format, arguments);
+    const size_t length = strlen(line);
+    if (length && line[length - 1] == '\n') {
+        line[length - 1] = '\0';
+    }
+}
 
-// libvncclient's error lines, kept for the message that ends the run.
+// libvncclient's lines, kept for the message that ends the run.
+void keepLog(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    keepLine(vnc.lastLog, sizeof vnc.lastLog, format, arguments);
+    va_end(arguments);
+}
+
 void keepError(const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(vnc.lastError, sizeof vnc.lastError, format, arguments);
+    keepLine(vnc.lastError, sizeof vnc.lastError, format, arguments);
     va_end(arguments);
-    const size_t length = strlen(vnc.lastError);
-    if (length && vnc.lastError[length - 1] == '\n') {
-        vnc.lastError[length - 1] = '\0';
+}
+
+// Why the connection failed or ended, as the library said it.
+const char* failureDetail() {
+    if (vnc.lastError[0]) {
+        return vnc.lastError;
     }
+    return vnc.lastLog[0] ? vnc.lastLog : "the connection closed";
 }
 
 char* givePassword(rfbClient*) {
@@ -116,8 +134,8 @@ void finishUpdate(rfbClient* client) {
 }
 
 WatchEnd serverGone() {
-    fprintf(stderr, "orbitarium-observe: lost the VNC server %s%s%s\n", ObserveOptions.vncServer,
-            vnc.lastError[0] ? ": " : "", vnc.lastError);
+    fprintf(stderr, "orbitarium-observe: lost the VNC server %s: %s\n", ObserveOptions.vncServer,
+            failureDetail());
     rfbClientCleanup(vnc.client);
     return WatchEnd{"server gone", kObserveFailed, "RFB framebuffer updates", nullptr};
 }
@@ -128,7 +146,7 @@ WatchEnd watchVncServer() {
     const char* latencyMeaning =
         "from the request for an incremental framebuffer update to the end of the update "
         "that answers it";
-    rfbClientLog = ignoreLog;
+    rfbClientLog = keepLog;
     rfbClientErr = keepError;
     vnc.client = rfbGetClient(8, 3, 4);
     if (!vnc.client) {
@@ -152,8 +170,8 @@ WatchEnd watchVncServer() {
     vnc.requestTime = monotonicSeconds();
     if (!rfbInitClient(client, nullptr, nullptr)) {
         // rfbInitClient has released the client.
-        fprintf(stderr, "orbitarium-observe: cannot connect to the VNC server %s%s%s\n",
-                ObserveOptions.vncServer, vnc.lastError[0] ? ": " : "", vnc.lastError);
+        fprintf(stderr, "orbitarium-observe: cannot connect to the VNC server %s: %s\n",
+                ObserveOptions.vncServer, failureDetail());
         return WatchEnd{"failed", kObserveFailed, "", nullptr};
     }
     const char* method = "RFB framebuffer updates";
@@ -178,6 +196,7 @@ WatchEnd watchVncServer() {
             continue;
         }
         vnc.updateDone = false;
+        vnc.lastLog[0] = '\0';
         if (!HandleRFBServerMessage(client)) {
             return serverGone();
         }
