@@ -17,8 +17,9 @@
 
 namespace {
 
-// While the marker has not been found, whole-framebuffer searches are made
-// at most this often, so a picture without a marker costs little.
+// Where the marker is not at its last place, the whole framebuffer is
+// searched, at most this often, so a picture without a marker costs little;
+// updates in between are not examined.
 constexpr double kSearchInterval = 0.2;
 
 struct VncWatchRecord {
@@ -124,7 +125,11 @@ void finishUpdate(rfbClient* client) {
     const MarkerPicture picture = framebufferPicture(client);
     uint32_t number = 0;
     bool readable = vnc.placeKnown && readFrameMarker(picture, vnc.place, &number);
-    if (!readable && now - vnc.lastSearch >= kSearchInterval) {
+    if (!readable) {
+        // Not examined at all: neither a frame nor an unreadable one.
+        if (now - vnc.lastSearch < kSearchInterval) {
+            return;
+        }
         vnc.lastSearch = now;
         readable =
             findFrameMarker(picture, 0, 0, picture.width, picture.height, &vnc.place, &number);
