@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need; installs nothing
 # when everything is there already.  Groups: build, test, windows, fuzz, bench,
-# package (the Debian package, its lint, the man page and shell completions).
+# package (the Debian package, its lint, the man page and shell completions), vnc.
 #   scripts/setup.sh build test
 set -euo pipefail
 
@@ -14,6 +14,10 @@ windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 package_packages=(dpkg-dev lintian groff-base mandoc bash-completion zsh)
+# orbitarium-observe (libvncclient, MIT-SHM) and the private Xvnc of its tests and
+# of scripts/remote-bench.sh; vncpasswd writes the password files.
+vnc_packages=(libvncserver-dev libgcrypt20-dev libxext-dev tigervnc-standalone-server tigervnc-tools
+              python3-jsonschema)
 
 wanted=()
 for group in "${@:-build}"; do
@@ -25,6 +29,8 @@ for group in "${@:-build}"; do
         bench) wanted+=("${bench_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
         *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, package)" >&2; exit 2 ;;
+        vnc) wanted+=("${vnc_packages[@]}") ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, vnc)" >&2; exit 2 ;;
     esac
 done
 
