@@ -94,7 +94,14 @@ double frameTimePercentile(const FrameHistogram* histogram, int thousandths) {
         return 0.0;
     }
     const uint64_t rank = rankOf(histogram->frames, thousandths);
-    // Below the range only the least time is known exactly.
+    // The ends are known exactly.
+    if (rank == 1) {
+        return histogram->minimum;
+    }
+    if (rank >= histogram->frames) {
+        return histogram->maximum;
+    }
+    // Below the range only the least time is known.
     uint64_t seen = histogram->belowRange;
     if (seen >= rank) {
         return histogram->minimum;

@@ -341,8 +341,10 @@ void writeSummary(FILE* file, const RunSummary& summary) {
     } else {
         fputs("null", file);
     }
-    fprintf(file, ", \"warmupPeriodsLeftOut\": %d, \"infinitePeriodsLeftOut\": %d},\n",
-            summary.warmupPeriods, summary.infinitePeriods);
+    fprintf(file,
+            ", \"warmupPeriodsLeftOut\": %d, \"infinitePeriodsLeftOut\": %d, "
+            "\"shortLastPeriodLeftOut\": %s},\n",
+            summary.warmupPeriods, summary.infinitePeriods, flag(summary.shortLastPeriodLeftOut));
     fprintf(file, "    \"unreported\": {\"frames\": %u, \"seconds\": ", summary.unreportedFrames);
     writeNumber(file, summary.unreportedSeconds);
     fputs("}\n  },\n", file);

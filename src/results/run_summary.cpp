@@ -64,6 +64,7 @@ void computeRunSummary(RunSummary* summary) {
         summary->megapixelsPerSecond = results.runMegapixels / seconds;
     }
     int count = 0;
+    int lastCounted = -1;
     for (int i = 0; i < results.periodCount; ++i) {
         const PeriodResult& period = results.periods[i];
         const double rate = (double)period.frames / period.seconds;
@@ -73,7 +74,16 @@ void computeRunSummary(RunSummary* summary) {
             summary->infinitePeriods += 1;
         } else {
             spreadRates[count++] = rate;
+            lastCounted = i;
         }
+    }
+    // The last period, cut short by the frame limit or the duration, covers
+    // less time than the others and would widen their spread by its own
+    // noise; it counts only when it is the one period there is.
+    if (count > 1 && lastCounted == results.periodCount - 1 &&
+        !(results.periods[lastCounted].seconds > RunSettings.reportInterval)) {
+        count -= 1;
+        summary->shortLastPeriodLeftOut = 1;
     }
     computePeriodSpread(spreadRates, count, spreadScratch, &summary->spread);
     summary->unreportedFrames = BenchmarkCounters.periodFrames;
@@ -112,13 +122,17 @@ void writeRunSummary(FILE* stream, const RunSummary* summary) {
     }
     const PeriodSpread& spread = summary->spread;
     if (spread.periods == 1) {
-        fprintf(stream, "  per-period frames/sec over 1 period: %f\n", spread.mean);
+        fprintf(stream, "  per-period frames/sec over 1 period: %f", spread.mean);
     } else if (spread.periods > 1) {
         fprintf(stream,
                 "  per-period frames/sec over %d periods: median %f, mean %f, 95 %% CI %f .. %f, "
-                "CV %.2f %%\n",
+                "CV %.2f %%",
                 spread.periods, spread.median, spread.mean, spread.confidenceLow,
                 spread.confidenceHigh, spread.coefficientOfVariation * 100.0);
+    }
+    if (spread.periods > 0) {
+        fprintf(stream, "%s\n",
+                summary->shortLastPeriodLeftOut ? " (the short last period left out)" : "");
     }
     if (results.periodsNotKept > 0) {
         fprintf(stream, "  periods after the first %d not counted across periods: %llu\n",

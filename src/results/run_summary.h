@@ -16,11 +16,13 @@ struct RunSummary {
     FrameTimeFigures measured;  // the frames after the warm-up
     double framesPerSecond;     // measured frames over their seconds
     double megapixelsPerSecond;
-    // Across the kept periods without warm-up frames and with a finite rate.
+    // Across the kept periods without warm-up frames and with a finite rate,
+    // but for a short last period when there are others.
     PeriodSpread spread;
-    int warmupPeriods;          // kept periods with warm-up frames, left out of the spread
-    int infinitePeriods;        // kept periods of 0 seconds, left out of the spread
-    uint32_t unreportedFrames;  // timed after the last report
+    int warmupPeriods;           // kept periods with warm-up frames, left out of the spread
+    int infinitePeriods;         // kept periods of 0 seconds, left out of the spread
+    int shortLastPeriodLeftOut;  // the last period, cut short, left out of the spread
+    uint32_t unreportedFrames;   // timed after the last report
     double unreportedSeconds;
 };
 
