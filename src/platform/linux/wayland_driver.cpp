@@ -77,6 +77,7 @@ struct WaylandState {
     zxdg_decoration_manager_v1* decorationManager;
     libdecor* decorContext;  // only where there is no decoration manager
     wl_seat* seat;
+    uint32_t seatVersion;
     wl_keyboard* keyboard;
     wl_pointer* pointer;
     wl_output* output;
@@ -359,7 +360,10 @@ void seatCapabilities(void*, wl_seat* seat, uint32_t capabilities) {
         wl.keyboard = wl_seat_get_keyboard(seat);
         wl_keyboard_add_listener(wl.keyboard, &keyboardListener, nullptr);
     } else if (!hasKeyboard && wl.keyboard) {
-        wl_keyboard_destroy(wl.keyboard);
+        if (wl.seatVersion >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(wl.keyboard);
+        else
+            wl_keyboard_destroy(wl.keyboard);
         wl.keyboard = nullptr;
         wl.keyboardFocus = nullptr;
     }
@@ -367,7 +371,10 @@ void seatCapabilities(void*, wl_seat* seat, uint32_t capabilities) {
         wl.pointer = wl_seat_get_pointer(seat);
         wl_pointer_add_listener(wl.pointer, &pointerListener, nullptr);
     } else if (!hasPointer && wl.pointer) {
-        wl_pointer_destroy(wl.pointer);
+        if (wl.seatVersion >= WL_POINTER_RELEASE_SINCE_VERSION)
+            wl_pointer_release(wl.pointer);
+        else
+            wl_pointer_destroy(wl.pointer);
         wl.pointer = nullptr;
         wl.pointerFocus = nullptr;
         wl.buttons = 0;
@@ -406,6 +413,7 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
     } else if (strcmp(interface, wl_seat_interface.name) == 0 && !wl.seat) {
         wl.seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, lower(version, 5)));
+        wl.seatVersion = lower(version, 5);
         wl_seat_add_listener(wl.seat, &seatListener, nullptr);
     } else if (strcmp(interface, wl_output_interface.name) == 0 && !wl.output) {
         // The first output is the screen.
