@@ -14,6 +14,7 @@
 #include "app/program_state.h"
 #include "app/standard_streams.h"
 #include "platform/platform.h"
+#include "results/run_results.h"
 #include "window/message_loop.h"
 #include "window/window.h"
 
@@ -206,13 +207,15 @@ int programMain(int argc, char** argv) {
     scanOptions(argc, argv, takenAsValue.data());
     scanLongOptions(argc, argv, takenAsValue.data());
     applyPlatformOptions();
+    startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",
             productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));
     if (!openWindow()) {
         tearDown();
         return -1;
     }
+    noteWindowOpened();
     int status = runMessageLoop();
     tearDown();
-    return status;
+    return finishRun(status);
 }

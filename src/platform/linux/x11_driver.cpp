@@ -28,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
 
 namespace layer {
@@ -89,6 +90,9 @@ struct X11State {
     PFNGLXSWAPINTERVALEXTPROC swapIntervalEXT;
     PFNGLXSWAPINTERVALMESAPROC swapIntervalMESA;
     PFNGLXSWAPINTERVALSGIPROC swapIntervalSGI;
+    PFNGLXGETSWAPINTERVALMESAPROC getSwapIntervalMESA;
+    const char* swapControl;  // the extension that set the last interval; null: none could
+    bool swapIntervalSet;     // and the drawable took it
 
     ErrorTrap trap;
     long long lastSocketRead;  // CLOCK_MONOTONIC, ns: when the pump last read the socket
@@ -377,9 +381,12 @@ void loadExtensions() {
     if (hasExtension(extensions, "GLX_EXT_swap_control"))
         x11.swapIntervalEXT =
             reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(address("glXSwapIntervalEXT"));
-    if (hasExtension(extensions, "GLX_MESA_swap_control"))
+    if (hasExtension(extensions, "GLX_MESA_swap_control")) {
         x11.swapIntervalMESA =
             reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(address("glXSwapIntervalMESA"));
+        x11.getSwapIntervalMESA =
+            reinterpret_cast<PFNGLXGETSWAPINTERVALMESAPROC>(address("glXGetSwapIntervalMESA"));
+    }
     if (hasExtension(extensions, "GLX_SGI_swap_control"))
         x11.swapIntervalSGI =
             reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(address("glXSwapIntervalSGI"));
@@ -732,20 +739,36 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
     return slot;
 }
 
-// The benchmark measures drawing, not the monitor's refresh rate.
-void turnOffVsync(NativeWindow* native) {
+// Sets the chosen swap interval (0 by default: the benchmark measures
+// drawing, not the monitor's refresh rate) through the first swap control
+// GLX has, and reads back whether the drawable took it.
+void applySwapInterval(NativeWindow* native) {
     native->swapControlDone = true;
+    int interval = swapIntervalChoice;
+    x11.swapControl = nullptr;
+    x11.swapIntervalSet = false;
     if (!x11.swapIntervalEXT && !x11.swapIntervalMESA && !x11.swapIntervalSGI)
         return;
-    if (!beginTrap("Turning off the swap interval"))
+    bool set = false;
+    if (!beginTrap("Setting the swap interval"))
         return;
-    if (x11.swapIntervalEXT)
-        x11.swapIntervalEXT(x11.display, native->glWindow, 0);
-    else if (x11.swapIntervalMESA)
-        x11.swapIntervalMESA(0);
-    else if (x11.swapIntervalSGI)
-        x11.swapIntervalSGI(0);  // defined for 1 and up; some drivers take 0 as well
-    endTrapQuietly();
+    if (x11.swapIntervalEXT) {
+        x11.swapControl = "GLX_EXT_swap_control";
+        x11.swapIntervalEXT(x11.display, native->glWindow, interval);
+        unsigned int value = 0;
+        glXQueryDrawable(x11.display, native->glWindow, GLX_SWAP_INTERVAL_EXT, &value);
+        set = int(value) == interval;
+    } else if (x11.swapIntervalMESA) {
+        x11.swapControl = "GLX_MESA_swap_control";
+        set = x11.swapIntervalMESA(unsigned(interval)) == 0 &&
+              (!x11.getSwapIntervalMESA || x11.getSwapIntervalMESA() == interval);
+    } else {
+        // Defined for 1 and up only; 0 is refused.
+        x11.swapControl = "GLX_SGI_swap_control";
+        set = interval > 0 && x11.swapIntervalSGI(interval) == 0;
+    }
+    bool refused = endTrapQuietly();
+    x11.swapIntervalSet = set && !refused && !x11.lost;
 }
 
 bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
@@ -779,7 +802,7 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
         return false;
     }
     if (!native->swapControlDone)
-        turnOffVsync(native);
+        applySwapInterval(native);
     return !failIfGone("Making the OpenGL context current");
 }
 
@@ -877,104 +900,6 @@ bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD lis
 
 // ---- Events ----------------------------------------------------------------
 
-UINT virtualKeyOf(KeySym symbol) {
-    if (symbol >= XK_a && symbol <= XK_z)
-        return UINT('A' + (symbol - XK_a));
-    if (symbol >= XK_A && symbol <= XK_Z)
-        return UINT(symbol);
-    if (symbol >= XK_0 && symbol <= XK_9)
-        return UINT(symbol);
-    switch (symbol) {
-        case XK_Escape:
-            return VK_ESCAPE;
-        case XK_Return:
-        case XK_KP_Enter:
-            return VK_RETURN;
-        case XK_space:
-            return VK_SPACE;
-        case XK_BackSpace:
-            return VK_BACK;
-        case XK_Tab:
-        case XK_ISO_Left_Tab:
-            return VK_TAB;
-        case XK_Left:
-            return VK_LEFT;
-        case XK_Up:
-            return VK_UP;
-        case XK_Right:
-            return VK_RIGHT;
-        case XK_Down:
-            return VK_DOWN;
-        case XK_Shift_L:
-        case XK_Shift_R:
-            return VK_SHIFT;
-        case XK_Control_L:
-        case XK_Control_R:
-            return VK_CONTROL;
-        default:
-            break;
-    }
-    // Win32's codes for keys that win32.h does not name.
-    if (symbol >= XK_F1 && symbol <= XK_F12)
-        return UINT(0x70 + (symbol - XK_F1));  // VK_F1..
-    if (symbol >= XK_KP_0 && symbol <= XK_KP_9)
-        return UINT(0x60 + (symbol - XK_KP_0));  // VK_NUMPAD0..
-    switch (symbol) {
-        case XK_Alt_L:
-        case XK_Alt_R:
-            return 0x12;  // VK_MENU
-        case XK_Pause:
-            return 0x13;
-        case XK_Prior:
-            return 0x21;
-        case XK_Next:
-            return 0x22;
-        case XK_End:
-            return 0x23;
-        case XK_Home:
-            return 0x24;
-        case XK_Insert:
-            return 0x2D;
-        case XK_Delete:
-            return 0x2E;
-        case XK_KP_Multiply:
-            return 0x6A;
-        case XK_KP_Add:
-            return 0x6B;
-        case XK_KP_Subtract:
-            return 0x6D;
-        case XK_KP_Decimal:
-            return 0x6E;
-        case XK_KP_Divide:
-            return 0x6F;
-        // The punctuation keys of a US layout (VK_OEM_*).
-        case XK_semicolon:
-            return 0xBA;
-        case XK_equal:
-            return 0xBB;
-        case XK_comma:
-            return 0xBC;
-        case XK_minus:
-            return 0xBD;
-        case XK_period:
-            return 0xBE;
-        case XK_slash:
-            return 0xBF;
-        case XK_grave:
-            return 0xC0;
-        case XK_bracketleft:
-            return 0xDB;
-        case XK_backslash:
-            return 0xDC;
-        case XK_bracketright:
-            return 0xDD;
-        case XK_apostrophe:
-            return 0xDE;
-        default:
-            return 0;
-    }
-}
-
 WPARAM keyStateOf(unsigned int state) {
     WPARAM keys = 0;
     if (state & Button1Mask)
@@ -996,9 +921,9 @@ void handleKey(NativeWindow* native, XKeyEvent* event) {
     KeySym symbol = NoSymbol;
     int length = XLookupString(event, text, sizeof text, &symbol, nullptr);
     // The key's own symbol, whatever the modifiers: q and Q are both 'Q'.
-    UINT virtualKey = virtualKeyOf(XLookupKeysym(event, 0));
+    UINT virtualKey = virtualKeyOfKeysym(uint32_t(XLookupKeysym(event, 0)));
     if (virtualKey == 0)
-        virtualKey = virtualKeyOf(symbol);
+        virtualKey = virtualKeyOfKeysym(uint32_t(symbol));
     char character = pressed && length == 1 ? text[0] : 0;
     onKey(native->hwnd, virtualKey, event->keycode >= 8 ? event->keycode - 8 : 0, pressed,
           character);
@@ -1175,6 +1100,24 @@ bool pumpEventsX11(bool wait) {
     return !connectionGone();
 }
 
+void describeX11(PlatformDescription* description) {
+    if (!x11.display || x11.lost) {
+        snprintf(description->connection, sizeof description->connection,
+                 "the connection to the X server was lost");
+        return;
+    }
+    int major = 0, minor = 0;
+    glXQueryVersion(x11.display, &major, &minor);
+    const char* glxVendor = glXQueryServerString(x11.display, x11.screen, GLX_VENDOR);
+    snprintf(description->connection, sizeof description->connection,
+             "display %s, %s release %d, GLX %d.%d (%s)", DisplayString(x11.display),
+             ServerVendor(x11.display), VendorRelease(x11.display), major, minor,
+             glxVendor ? glxVendor : "unknown vendor");
+    if (x11.swapControl)
+        snprintf(description->swapControl, sizeof description->swapControl, "%s", x11.swapControl);
+    description->swapIntervalSet = x11.swapIntervalSet ? 1 : 0;
+}
+
 }  // namespace
 
 const Driver x11Driver = {
@@ -1182,7 +1125,7 @@ const Driver x11Driver = {
     createWindowX11, showWindowX11,     resizeWindowX11, destroyWindowX11,
     formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
     makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
-    pumpEventsX11,
+    pumpEventsX11,   describeX11,
 };
 
 }  // namespace layer
