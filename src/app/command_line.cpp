@@ -12,6 +12,7 @@
 
 #include "app/long_options.h"
 #include "app/program_state.h"
+#include "app/standard_streams.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
 #include "window/message_loop.h"
@@ -134,6 +135,7 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
             int height = 0;
             if (readWindowSize(argv[i], &width, &height) && width > 0 && height > 0) {
                 printf("Window dimensions: %d x %d\n", width, height);
+                flushStandardOutput();
                 WindowRequest.outerWidth = width;
                 WindowRequest.outerHeight = height;
             }
@@ -160,6 +162,7 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
             if (frames > 0) {
                 RunSettings.maxFrames = frames;
                 printf("Number of frames to render: %d\n", frames);
+                flushStandardOutput();
             }
         }
         if (hasPrefix(argv[i], "-bt") && i < argc - 1) {
@@ -177,7 +180,7 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
 
 void printUsage(char** argv) {
     writeUsageText(argv);
-    exit(0);
+    exit(finishStandardOutput(0));
 }
 
 void writeUsageText(char** argv) {

@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "app/program_state.h"
+#include "app/standard_streams.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
 
@@ -49,6 +50,7 @@ int accountFrame() {
                      (double)counters.periodFrames / counters.periodSeconds,
                      counters.periodMegapixels / counters.periodSeconds);
             printf("%s\n", StatusText);
+            flushStandardOutput();
             recordReport();
             counters.periodMegapixels = 0.0;
             counters.periodSeconds = 0.0;

@@ -7,10 +7,12 @@ Xvfb that each case starts for itself, and off-screen (no DISPLAY).
 """
 
 import argparse
+import errno
 import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -142,6 +144,26 @@ class Case(unittest.TestCase):
             (report,) = self.assertReportsOnly(run, echoes, 1, 1)
             self.assertArea(report, client)
 
+    def check_closed_streams(self, env, offscreen):
+        """Each of descriptors 0-2 closed at start in turn: the run ends as it
+        does with all three open, on the streams that are open. (Unguarded,
+        the X connection or a file Mesa opens would take the closed number,
+        and the program's text would go into it.)"""
+        args = SMALL + ["-f", "200", "-bt", "1e-9"]
+        echoes = ["Window dimensions: 208 x 177", "Number of frames to render: 200"]
+        for closed in (0, 1, 2):
+            with self.subTest(closed=closed):
+                run = Run(args, env, closed=closed)
+                try:
+                    status = run.finish(30)
+                finally:
+                    run.kill()
+                self.assertEqual(status, 255, run.stderr_text)
+                if closed != 2:
+                    self.assertStartupLines(run, 61, SMALL_CLIENT, offscreen)
+                if closed != 1:
+                    self.assertReportsOnly(run, echoes, 201, 201)
+
 
 class Streams(Case):
     """Output lines, their streams and order, and the frame limit's end, in a window."""
@@ -149,6 +171,9 @@ class Streams(Case):
     def test_limited_runs(self):
         for case in LIMITED_RUNS:
             self.check_limited_run(*case, offscreen=False)
+
+    def test_closed_standard_streams(self):
+        self.check_closed_streams(self.start_x().env, offscreen=False)
 
     def test_reports_once_per_period(self):
         server = self.start_x()
@@ -529,6 +554,78 @@ class Offscreen(Case):
                 found = self.assertReportsOnly(run, ["Window dimensions: 64 x 64"], 3)
                 for report in found:
                     self.assertArea(report, (64, 64))
+
+    def test_closed_standard_streams(self):
+        self.check_closed_streams(offscreen_env(), offscreen=True)
+
+    def test_pipe_reader_ends_early(self):
+        # Each report reaches the pipe when it is printed; once the reader
+        # has gone, the next one ends the run by SIGPIPE (the shell's 141).
+        program = subprocess.Popen([harness.BINARY, "-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"],
+                                   env=offscreen_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        head = subprocess.Popen(["head", "-n", "3"], stdin=program.stdout, stdout=subprocess.PIPE)
+        program.stdout.close()
+        out, _ = head.communicate(timeout=20)
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[0], "Window dimensions: 64 x 64")
+        self.assertEqual(len(harness.reports(lines[1:])), 2, lines)
+        self.assertEqual(program.wait(10), -signal.SIGPIPE)
+
+    def test_ctrl_c_to_tee_pipeline(self):
+        # orbitarium | tee log, and Ctrl-C: the terminal sends SIGINT to the
+        # whole pipeline. tee ends at once; the program takes it as a close
+        # and ends with 0, and log holds every line printed before. The
+        # signal follows a report at once, so no report is due in the frame
+        # drawn meanwhile (whose write would meet the closed pipe).
+        log = tempfile.NamedTemporaryFile(prefix="orbitarium-e2e-", suffix=".log")
+        self.addCleanup(log.close)
+        program = subprocess.Popen([harness.BINARY, "-fs", "-w", "64x64", "-p", "61", "-bt", "1"],
+                                   env=offscreen_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   process_group=0)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        tee = subprocess.Popen(["tee", log.name], stdin=program.stdout, stdout=subprocess.DEVNULL,
+                               process_group=program.pid)
+        self.addCleanup(lambda: tee.poll() is None and tee.kill())
+        program.stdout.close()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            with open(log.name) as written:
+                lines = written.read().splitlines()
+            if len(lines) >= 3:
+                break
+            time.sleep(0.01)
+        os.killpg(program.pid, signal.SIGINT)
+        self.assertEqual(tee.wait(10), -signal.SIGINT)
+        self.assertEqual(program.wait(10), 0)
+        with open(log.name) as written:
+            text = written.read()
+        lines = text.splitlines()
+        self.assertTrue(text.endswith("\n"), repr(text))
+        self.assertEqual(lines[0], "Window dimensions: 64 x 64")
+        self.assertEqual(len(harness.reports(lines[1:])), len(lines) - 1, lines)
+        self.assertGreaterEqual(len(lines), 3, lines)
+
+    def test_unwritable_output(self):
+        # Output that cannot be written is a failure: one line on standard
+        # error with the system's reason, and status -1 instead of 0.
+        message = "orbitarium: cannot write standard output: " + os.strerror(errno.ENOSPC)
+        for args, signalled in [(["-h"], False),
+                                (["-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"], True)]:
+            with self.subTest(args=args):
+                with open("/dev/full", "w") as full:
+                    program = subprocess.Popen([harness.BINARY] + args, env=offscreen_env(),
+                                               stdin=subprocess.DEVNULL, stdout=full,
+                                               stderr=subprocess.PIPE)
+                    if signalled:
+                        time.sleep(1.0)
+                        program.send_signal(signal.SIGTERM)
+                    _, err = program.communicate(timeout=20)
+                self.assertEqual(program.returncode, 255)
+                self.assertEqual(err.decode().splitlines()[-1], message)
+                self.assertEqual(err.decode().count("cannot write"), 1)
 
     def test_period_shorter_than_a_frame(self):
         # Every timed frame ends a period: N + 1 reports for -f N, the last

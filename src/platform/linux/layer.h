@@ -1,10 +1,11 @@
 // Inside the Linux layer: the Win32 logic (user, gdi, wgl, kernel parts) is
 // written once and reaches the window system only through one Driver table.
 // Drivers report what happens on their side through the on* calls below;
-// the message queue itself never touches X or EGL.
+// the message queue itself never touches X, Wayland or EGL.
 #pragma once
 
 #include "platform/linux/win32.h"
+#include "platform/platform_info.h"
 
 namespace layer {
 
@@ -51,10 +52,30 @@ struct Driver {
     // set it first blocks until an event arrives or wakeFd() is readable.
     // False when the connection is lost (after onConnectionLost()).
     bool (*pumpEvents)(bool wait);
+
+    // What the driver runs on, for --info and the results file: fills
+    // connection (the display or device and its server or implementation),
+    // swapControl (the extension or call that set the swap interval, empty
+    // when there is none) and swapIntervalSet (1 when swapIntervalChoice took
+    // effect on the current context). The layer has filled the rest and
+    // zeroed these before the call. Null: nothing to add.
+    void (*describe)(PlatformDescription* description);
 };
 
+// The swap interval each driver sets on a window's drawable when a context
+// is first made current on it (requestSwapInterval; 0 unless asked).
+extern int swapIntervalChoice;
+
 extern const Driver x11Driver;
+extern const Driver waylandDriver;
 extern const Driver offscreenDriver;
+
+// What the program chose before the first window (platform_info.h): the
+// window system, the off-screen EGL device by number (-1: the driver's
+// choice) and the swap interval of every context made current.
+extern WindowSystemChoice windowSystemChoice;
+extern int offscreenDeviceChoice;
+extern int swapIntervalChoice;
 
 // The one error funnel: sets the last error code and keeps the detail text
 // that FormatMessageA gives for that code (printf format; null keeps the

@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "platform/linux/core.h"
 
@@ -15,9 +17,6 @@ int swapIntervalChoice = 0;
 }  // namespace layer
 
 bool chooseWindowSystem(WindowSystemChoice choice) {
-    if (choice == WindowSystemChoice::wayland) {
-        return false;
-    }
     layer::windowSystemChoice = choice;
     return true;
 }
@@ -36,4 +35,15 @@ void describePlatform(PlatformDescription* description) {
     snprintf(description->windowSystem, sizeof description->windowSystem, "%s",
              driver ? driver->name : "none");
     description->swapIntervalRequested = layer::swapIntervalChoice;
+    if (driver && driver->describe) {
+        driver->describe(description);
+    }
+}
+
+int standardErrorColumns() {
+    winsize size;
+    if (isatty(STDERR_FILENO) && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
 }

@@ -35,6 +35,10 @@ struct Controls {
 
     // SwapBuffers reads the back buffer (RGB) into lastShownFrame first.
     bool captureFrames = false;
+    // Outside SwapBuffers, SwapBuffers, glFinish, glReadPixels and
+    // QueryPerformanceCounter calls are logged in record.frameTrace as
+    // "swap", "finish", "readpixels" and "clock".
+    bool traceFrames = false;
 };
 
 struct Record {
@@ -43,6 +47,7 @@ struct Record {
     int tickCalls = 0;
     int swapCalls = 0;
     std::vector<uint8_t> lastShownFrame;  // rows bottom-up, 3 bytes a pixel
+    std::vector<const char*> frameTrace;
 };
 
 extern Controls controls;
