@@ -550,6 +550,34 @@ class Offscreen(Case):
         self.assertReportsOnly(run, ["Window dimensions: 64 x 64", "Number of frames to render: 3"],
                                1, 1)
 
+    def test_devices(self):
+        # A device chosen by number: the notice's line, then every device,
+        # the one in use marked; a number beyond them fails the window.
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2", "-bt", "1000",
+                                  "--device=0"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        lines = run.stderr_lines
+        notice = "No X display (DISPLAY is not set): drawing off-screen through EGL"
+        self.assertIn(notice, lines)
+        devices = lines[lines.index(notice) + 1:]
+        devices = devices[:next((i for i, l in enumerate(devices)
+                                 if not l.startswith("EGL device ")), len(devices))]
+        self.assertTrue(devices, lines)
+        for number, line in enumerate(devices):
+            self.assertTrue(line.startswith(f"EGL device {number}: "), line)
+        self.assertEqual([l.endswith(" (in use)") for l in devices],
+                         [n == 0 for n in range(len(devices))], devices)
+        self.assertReportsOnly(run, ["Window dimensions: 64 x 64", "Number of frames to render: 2"],
+                               1, 1)
+
+        missing = len(devices)
+        run, status = run_to_end(["-w", "64x64", "-p", "61", f"--device={missing}"],
+                                 offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIn("Cannot create window\n", run.stderr_text)
+        self.assertIn(f"There is no EGL device {missing}: there", run.stderr_text)
+        self.assertEqual(run.stdout_lines, ["Window dimensions: 64 x 64"])
+
     def test_usage(self):
         for args, echoes in [(["-h"], ""), (["-?"], ""), (["-help"], ""),
                              (["-bt", "5", "-h"], ""),
