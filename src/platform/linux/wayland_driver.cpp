@@ -977,7 +977,8 @@ bool pumpEventsWayland(bool wait) {
             onResize(native.hwnd, native.width, native.height);
         }
     }
-    flush();
+    // What the handlers asked (acknowledgements, pongs) goes out with the
+    // next swap or the next read's flush.
     return !connectionGone();
 }
 
