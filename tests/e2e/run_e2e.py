@@ -11,6 +11,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 
@@ -675,6 +676,15 @@ class Wayland(Case):
         self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
         self.assertIn("Wayland", text.split("GetMessage() failed\n", 1)[1])
         self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_compositor_cannot_be_reached(self):
+        env = dict(offscreen_env(), WAYLAND_DISPLAY="orbitarium-no-such-socket",
+                   XDG_RUNTIME_DIR=tempfile.gettempdir())
+        run, status = run_to_end(SMALL, env)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n"
+                      "Cannot connect to the Wayland compositor \"orbitarium-no-such-socket\".\n",
+                      run.stderr_text)
 
 
 class Weston(Case):

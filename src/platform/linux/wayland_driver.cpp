@@ -83,6 +83,7 @@ struct WaylandState {
     wl_pointer* pointer;
     wl_output* output;
     int screenWidth, screenHeight;
+    bool connected;  // connectWayland succeeded: a loss from now on is the layer's
     bool lost;
     bool lostReported;
 
@@ -116,7 +117,7 @@ bool connectionGone() {
         wl.lost = true;
     if (!wl.lost)
         return false;
-    if (!wl.lostReported) {
+    if (wl.connected && !wl.lostReported) {
         wl.lostReported = true;
         onConnectionLost();
     }
@@ -587,6 +588,7 @@ bool connectWayland() {
         disconnectWayland();
         return false;
     }
+    wl.connected = true;
     return true;
 }
 
@@ -622,6 +624,21 @@ void disconnectWayland() {
         }
         if (wl.decorContext)
             libdecor_unref(wl.decorContext);
+        if (wl.keyboard)
+            wl_keyboard_destroy(wl.keyboard);
+        if (wl.pointer)
+            wl_pointer_destroy(wl.pointer);
+        if (wl.seat)
+            wl_seat_destroy(wl.seat);
+        if (wl.output)
+            wl_output_destroy(wl.output);
+        if (wl.decorationManager)
+            zxdg_decoration_manager_v1_destroy(wl.decorationManager);
+        if (wl.wmBase)
+            xdg_wm_base_destroy(wl.wmBase);
+        if (wl.compositor)
+            wl_compositor_destroy(wl.compositor);
+        wl_registry_destroy(wl.registry);
         wl_display_flush(wl.display);
         wl_display_disconnect(wl.display);
     }
