@@ -3,7 +3,8 @@
 # bare_loop, which draws the same frames through the same scene code in the
 # same kind of window but without the message loop and the accounting.
 # The two run alternately, several rounds, on the same display and size: in
-# a window when DISPLAY is set, off-screen otherwise.
+# a window when DISPLAY (or only WAYLAND_DISPLAY) is set, off-screen
+# otherwise.
 #
 #   bench/overhead.sh [rounds]        (BUILD_DIR: the build, default build/)
 #
@@ -33,7 +34,13 @@ if [ -n "${BENCH_CPUS:-}" ]; then
     pin=(taskset -c "$BENCH_CPUS")
 fi
 
-echo "display: ${DISPLAY:-off-screen}; rounds: $rounds; CPUs: ${BENCH_CPUS:-all};" \
+where=off-screen
+if [ -n "${DISPLAY:-}" ]; then
+    where="X11 $DISPLAY"
+elif [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    where="Wayland $WAYLAND_DISPLAY"
+fi
+echo "display: $where; rounds: $rounds; CPUs: ${BENCH_CPUS:-all};" \
      "LP_NUM_THREADS: ${LP_NUM_THREADS:-Mesa default}"
 for config in "${configs[@]}"; do
     name="${config%%|*}"
