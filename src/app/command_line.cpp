@@ -13,6 +13,7 @@
 #include "app/long_options.h"
 #include "app/program_state.h"
 #include "app/standard_streams.h"
+#include "info/info_block.h"
 #include "platform/platform.h"
 #include "window/message_loop.h"
 #include "window/window.h"
@@ -212,6 +213,8 @@ int programMain(int argc, char** argv) {
         tearDown();
         return -1;
     }
+    RunDescription rendering{};
+    reportRendering(&rendering);
     int status = runMessageLoop();
     tearDown();
     return status;
