@@ -7,6 +7,9 @@
 #
 #   bench/overhead.sh [rounds]        (BUILD_DIR: the build, default build/)
 #
+# Then the cost of --frame-marker: orbitarium with it against orbitarium
+# without it, alternately, on the default scene.
+#
 # On a shared or busy machine, llvmpipe's worker threads make the figures
 # swing widely; BENCH_CPUS=12-13 runs both under taskset on those CPUs, and
 # LP_NUM_THREADS=0 (Mesa's own setting) rasterizes on the calling thread.
@@ -55,3 +58,28 @@ print(f"  ratio of medians: {statistics.median(program) / statistics.median(bare
       f"   (per round: {min(pairs):.4f} .. {max(pairs):.4f})")
 PY
 done
+
+# The frame marker's cost: the same run with and without --frame-marker.
+name="default scene (1240 x 900, 62464 polygons)"
+marked=()
+plain=()
+for ((round = 1; round <= rounds; ++round)); do
+    for variant in marked plain; do
+        extra=()
+        [ "$variant" = marked ] && extra=(--frame-marker)
+        rate="$({ "${pin[@]}" "$build/orbitarium" -f 20 -bt 1000000 "${extra[@]}" 2>/dev/null || true; } |
+                 sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')"
+        if [ "$variant" = marked ]; then marked+=("$rate"); else plain+=("$rate"); fi
+    done
+done
+python3 - "$name" "${marked[*]}" "${plain[*]}" <<'PY'
+import statistics, sys
+name, marked, plain = sys.argv[1], [float(v) for v in sys.argv[2].split()], [float(v) for v in sys.argv[3].split()]
+print(f"--frame-marker, {name}:")
+print("  with the marker    frames/sec: " + " ".join(f"{v:.1f}" for v in marked))
+print("  without the marker frames/sec: " + " ".join(f"{v:.1f}" for v in plain))
+pairs = [m / p for m, p in zip(marked, plain)]
+print(f"  ratio of medians: {statistics.median(marked) / statistics.median(plain):.4f}"
+      f"   median of the rounds' ratios: {statistics.median(pairs):.4f}"
+      f"   ratio of bests: {max(marked) / max(plain):.4f}")
+PY

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need; installs nothing
 # when everything is there already.  Groups: build, test, windows, fuzz, bench,
-# package (the Debian package, its lint, the man page and shell completions).
+# package (the Debian package, its lint, the man page and shell completions), vnc.
 #   scripts/setup.sh build test
 set -euo pipefail
 
+# Everything a configure and build of the project needs, orbitarium-observe's
+# libvncclient, libgcrypt and MIT-SHM included.
 build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev libegl-dev
-                libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
+                libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+                libvncserver-dev libgcrypt20-dev libxext-dev)
 test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib)
 # Wine loads its X11 extensions and fonts at run time; apt only recommends them.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 libxcursor1
@@ -14,6 +17,9 @@ windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 package_packages=(dpkg-dev lintian groff-base mandoc bash-completion zsh)
+# The private Xvnc of orbitarium-observe's tests and of scripts/remote-bench.sh;
+# vncpasswd writes the password files.
+vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema)
 
 wanted=()
 for group in "${@:-build}"; do
@@ -24,7 +30,8 @@ for group in "${@:-build}"; do
         fuzz) wanted+=("${fuzz_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
-        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, package)" >&2; exit 2 ;;
+        vnc) wanted+=("${vnc_packages[@]}") ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, package, vnc)" >&2; exit 2 ;;
     esac
 done
 
