@@ -105,8 +105,13 @@ void writeInfoBlock(FILE* out, const RunDescription& description, const char* ex
 }
 
 void reportRendering(RunDescription* description) {
+    // The warning needs only the platform's part; the block needs it all.
     if (!description->renderingDescribed) {
-        describeRendering(description, WindowHandles.deviceContext);
+        if (LongOptions.info) {
+            describeRendering(description, WindowHandles.deviceContext);
+        } else {
+            describePlatform(&description->platform);
+        }
     }
     const PlatformDescription& platform = description->platform;
     if (LongOptions.info) {
