@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need; installs nothing
-# when everything is there already.  Groups: build, test, windows, fuzz, bench,
-# package (the Debian package, its lint, the man page and shell completions), vnc.
+# when everything is there already.  Groups: build, test, wayland, windows, fuzz,
+# bench, package (the Debian package, its lint, the man page and shell
+# completions), vnc.
 #   scripts/setup.sh build test
 set -euo pipefail
 
@@ -10,7 +11,14 @@ set -euo pipefail
 build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev libegl-dev
                 libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
                 libvncserver-dev libgcrypt20-dev libxext-dev)
+# The Wayland driver's libraries and protocol files are part of every build.
+# libdecor draws the client-side frame through its cairo plugin.
+wayland_build_packages=(libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
+                        libdecor-0-plugin-1-cairo libegl-dev)
+build_packages+=("${wayland_build_packages[@]}")
 test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib)
+# Headless compositors for the Wayland tests, keys typed with wtype, screenshots with grim.
+wayland_packages=("${wayland_build_packages[@]}" sway weston wtype grim)
 # Wine loads its X11 extensions and fonts at run time; apt only recommends them.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 libxcursor1
                   libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1)
@@ -26,12 +34,13 @@ for group in "${@:-build}"; do
     case "$group" in
         build) wanted+=("${build_packages[@]}") ;;
         test) wanted+=("${test_packages[@]}") ;;
+        wayland) wanted+=("${wayland_packages[@]}") ;;
         windows) wanted+=("${windows_packages[@]}") ;;
         fuzz) wanted+=("${fuzz_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
         vnc) wanted+=("${vnc_packages[@]}") ;;
-        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, package, vnc)" >&2; exit 2 ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, wayland, windows, fuzz, bench, package, vnc)" >&2; exit 2 ;;
     esac
 done
 

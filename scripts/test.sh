@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs the whole test suite.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh" build test windows package vnc
+"$root/scripts/setup.sh" build test wayland windows package vnc
 "$root/scripts/build.sh"
 cd "${BUILD_DIR:-$root/build}"
 failed=()

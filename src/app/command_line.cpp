@@ -15,6 +15,7 @@
 #include "app/standard_streams.h"
 #include "info/info_block.h"
 #include "platform/platform.h"
+#include "results/run_results.h"
 #include "window/message_loop.h"
 #include "window/window.h"
 
@@ -207,15 +208,17 @@ int programMain(int argc, char** argv) {
     scanOptions(argc, argv, takenAsValue.data());
     scanLongOptions(argc, argv, takenAsValue.data());
     applyPlatformOptions();
+    startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",
             productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));
     if (!openWindow()) {
         tearDown();
         return -1;
     }
-    RunDescription rendering{};
-    reportRendering(&rendering);
+    noteWindowOpened();
+    // One description serves the results file and the information block.
+    reportRendering(&RunResults.description);
     int status = runMessageLoop();
     tearDown();
-    return status;
+    return finishRun(status);
 }

@@ -1,6 +1,9 @@
 #include "layer_fixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -10,6 +13,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <wayland-client.h>
 
 namespace platform_test {
 
@@ -24,22 +28,176 @@ long long monotonicMs() {
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
 }
 
-void beginCase(DriverKind kind, XvfbServer* xvfb) {
+void beginCase(DriverKind kind, XvfbServer* xvfb, WaylandServer* wayland,
+               CompositorKind compositor = CompositorKind::Sway) {
     if (++casesInProcess > 1) {
         GTEST_SKIP() << "the layer's state is process-wide: run one case per process "
                         "(ctest, or --gtest_filter)";
     }
-    if (kind == DriverKind::Offscreen) {
-        unsetenv("DISPLAY");
-        return;
-    }
     std::string error;
-    if (!startXvfb(xvfb, &error)) {
-        FAIL() << "cannot start Xvfb: " << error;
+    switch (kind) {
+        case DriverKind::Offscreen:
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            break;
+        case DriverKind::X11:
+            unsetenv("WAYLAND_DISPLAY");
+            if (!startXvfb(xvfb, &error))
+                FAIL() << "cannot start Xvfb: " << error;
+            break;
+        case DriverKind::Wayland:
+            if (!startCompositor(wayland, compositor, &error))
+                FAIL() << "cannot start the compositor: " << error;
+            break;
     }
 }
 
+// The first entry of the folder whose name begins with prefix, "" when none.
+std::string entryStartingWith(const std::string& folder, const char* prefix) {
+    std::string found;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (strncmp(entry->d_name, prefix, strlen(prefix)) == 0 &&
+                !strstr(entry->d_name, ".lock")) {
+                found = entry->d_name;
+                break;
+            }
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+bool hasOutput(const char* socket) {
+    wl_display* display = wl_display_connect(socket);
+    if (!display)
+        return false;
+    bool found = false;
+    wl_registry* registry = wl_display_get_registry(display);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
+            if (strcmp(interface, "wl_output") == 0)
+                *static_cast<bool*>(data) = true;
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry_add_listener(registry, &listener, &found);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return found;
+}
+
+int removeEntry(const char* path, const struct stat*, int, FTW*) {
+    return remove(path);
+}
+
 }  // namespace
+
+bool startCompositor(WaylandServer* server, CompositorKind kind, std::string* error) {
+    char folder[] = "/tmp/orbitarium-wayland-XXXXXX";
+    if (!mkdtemp(folder)) {
+        *error = std::string("mkdtemp: ") + strerror(errno);
+        return false;
+    }
+    server->runtimeDir = folder;
+    bool asNobody = geteuid() == 0;
+    const uid_t nobody = 65534;
+    std::string config = server->runtimeDir + "/sway.conf";
+    if (FILE* file = fopen(config.c_str(), "w")) {
+        fputs("output HEADLESS-1 mode 1920x1080\n", file);
+        fclose(file);
+    }
+    if (asNobody && (chown(folder, nobody, nobody) != 0 || chown(config.c_str(), nobody, nobody))) {
+        *error = std::string("chown: ") + strerror(errno);
+        return false;
+    }
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        *error = std::string("fork: ") + strerror(errno);
+        return false;
+    }
+    if (pid == 0) {
+        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+            _exit(125);
+        // Set after the change of account, which clears it: the compositor
+        // must not outlive a test that crashes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(126);
+        int quiet = open("/dev/null", O_RDWR);
+        if (quiet >= 0) {
+            dup2(quiet, 0);
+            dup2(quiet, 1);
+            dup2(quiet, 2);
+        }
+        clearenv();
+        setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
+        setenv("HOME", folder, 1);
+        setenv("XDG_RUNTIME_DIR", folder, 1);
+        if (kind == CompositorKind::Sway) {
+            setenv("WLR_BACKENDS", "headless", 1);
+            setenv("WLR_RENDERER", "pixman", 1);
+            execlp("sway", "sway", "-c", config.c_str(), (char*)nullptr);
+        } else {
+            execlp("weston", "weston", "--backend=headless-backend.so", "--use-pixman",
+                   "--width=1920", "--height=1080", "--socket=wayland-0", "--idle-time=0",
+                   (char*)nullptr);
+        }
+        _exit(127);
+    }
+    server->pid = pid;
+
+    // Ready once its socket shows an output (and sway's IPC socket is there).
+    long long deadline = monotonicMs() + 20000;
+    std::string socket, ipc;
+    while (monotonicMs() < deadline) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            server->pid = -1;
+            *error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                         ? "the compositor is not installed (scripts/setup.sh wayland)"
+                         : "the compositor ended at start-up";
+            stopCompositor(server);
+            return false;
+        }
+        socket = entryStartingWith(server->runtimeDir, "wayland-");
+        ipc = kind == CompositorKind::Sway ? entryStartingWith(server->runtimeDir, "sway-ipc.")
+                                           : "none";
+        if (!socket.empty() && !ipc.empty() &&
+            hasOutput((server->runtimeDir + "/" + socket).c_str()))
+            break;
+        socket.clear();
+        usleep(20000);
+    }
+    if (socket.empty()) {
+        *error = "the compositor showed no output within 20 s";
+        stopCompositor(server);
+        return false;
+    }
+    unsetenv("DISPLAY");
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    if (kind == CompositorKind::Sway)
+        setenv("SWAYSOCK", (server->runtimeDir + "/" + ipc).c_str(), 1);
+    return true;
+}
+
+void stopCompositor(WaylandServer* server) {
+    if (server->pid > 0) {
+        kill(server->pid, SIGTERM);
+        int status;
+        while (waitpid(server->pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        server->pid = -1;
+    }
+    if (!server->runtimeDir.empty()) {
+        nftw(server->runtimeDir.c_str(), removeEntry, 8, FTW_DEPTH | FTW_PHYS);
+        server->runtimeDir.clear();
+    }
+}
+
+namespace {}  // namespace
 
 bool startXvfb(XvfbServer* server, std::string* error) {
     int fds[2];
@@ -129,27 +287,60 @@ void stopXvfb(XvfbServer* server) {
 }
 
 void LayerTest::SetUp() {
-    beginCase(GetParam(), &xvfb);
+    beginCase(GetParam(), &xvfb, &wayland);
 }
 
 void LayerTest::TearDown() {
     stopXvfb(&xvfb);
+    stopCompositor(&wayland);
 }
 
 void X11LayerTest::SetUp() {
-    beginCase(DriverKind::X11, &xvfb);
+    beginCase(DriverKind::X11, &xvfb, nullptr);
 }
 
 void X11LayerTest::TearDown() {
     stopXvfb(&xvfb);
 }
 
+void WaylandLayerTest::SetUp() {
+    beginCase(DriverKind::Wayland, nullptr, &wayland, CompositorKind::Sway);
+}
+
+void WaylandLayerTest::TearDown() {
+    stopCompositor(&wayland);
+}
+
+void WestonLayerTest::SetUp() {
+    beginCase(DriverKind::Wayland, nullptr, &wayland, CompositorKind::Weston);
+}
+
+void WestonLayerTest::TearDown() {
+    stopCompositor(&wayland);
+}
+
+namespace {
+
+const char* kindName(DriverKind kind) {
+    switch (kind) {
+        case DriverKind::X11:
+            return "X11";
+        case DriverKind::Wayland:
+            return "Wayland";
+        case DriverKind::Offscreen:
+            break;
+    }
+    return "Offscreen";
+}
+
+}  // namespace
+
 void PrintTo(DriverKind kind, std::ostream* out) {
-    *out << (kind == DriverKind::X11 ? "X11" : "Offscreen");
+    *out << kindName(kind);
 }
 
 std::string driverKindName(const ::testing::TestParamInfo<DriverKind>& info) {
-    return info.param == DriverKind::X11 ? "X11" : "Offscreen";
+    return kindName(info.param);
 }
 
 // ---- Message log -----------------------------------------------------------

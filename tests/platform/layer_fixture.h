@@ -1,5 +1,6 @@
-// The layer's tests run each case in its own process (ctest), against either
-// driver: off-screen (no DISPLAY) or X11 on an Xvfb server of their own.
+// The layer's tests run each case in its own process (ctest), against a
+// driver: off-screen (no DISPLAY), X11 on an Xvfb server of their own, or
+// Wayland on a headless compositor of their own.
 // Message sequences are checked as in Wine's message tests: one logging
 // window procedure records what it receives, and tables of expected messages
 // are compared with that log by checkSequence().
@@ -16,8 +17,8 @@
 
 namespace platform_test {
 
-enum class DriverKind { Offscreen, X11 };
-// Names the parameter "Offscreen" / "X11" in test listings.
+enum class DriverKind { Offscreen, X11, Wayland };
+// Names the parameter "Offscreen" / "X11" / "Wayland" in test listings.
 void PrintTo(DriverKind kind, std::ostream* out);
 
 // An Xvfb of the test's own, on a display number that the server picks
@@ -33,8 +34,27 @@ bool startXvfb(XvfbServer* server, std::string* error);
 // Ends the server (if running) and reaps it.
 void stopXvfb(XvfbServer* server);
 
-// Chooses the driver before any layer call: DISPLAY unset for Offscreen,
-// a fresh Xvfb and DISPLAY pointing at it for X11. The layer's state is
+// A headless Wayland compositor of the test's own, in a fresh
+// XDG_RUNTIME_DIR, with one 1920 x 1080 output: sway (no xdg-decoration
+// refused: server-side decorations) or Weston (no xdg-decoration: libdecor's
+// client-side ones). Run as root, the compositor runs as nobody (sway
+// refuses root); the test stays root and connects to its socket.
+enum class CompositorKind { Sway, Weston };
+struct WaylandServer {
+    pid_t pid = -1;
+    std::string runtimeDir;
+};
+
+// Starts the compositor and waits until it shows its output; sets
+// XDG_RUNTIME_DIR, WAYLAND_DISPLAY (and SWAYSOCK for swaymsg) and unsets
+// DISPLAY. On failure returns false with the reason in *error.
+bool startCompositor(WaylandServer* server, CompositorKind kind, std::string* error);
+// Ends the compositor (if running), reaps it and removes its runtime folder.
+void stopCompositor(WaylandServer* server);
+
+// Chooses the driver before any layer call: DISPLAY and WAYLAND_DISPLAY
+// unset for Offscreen, a fresh Xvfb and DISPLAY pointing at it for X11, a
+// fresh headless sway for Wayland. The layer's state is
 // process-wide, so a second case in the same process is skipped (run the
 // cases under ctest, or one at a time with --gtest_filter).
 class LayerTest : public ::testing::TestWithParam<DriverKind> {
@@ -42,8 +62,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
     bool onX11() const { return GetParam() == DriverKind::X11; }
+    bool onWayland() const { return GetParam() == DriverKind::Wayland; }
+    // A window system whose answers (configures, exposes) come a little later.
+    bool onWindowSystem() const { return GetParam() != DriverKind::Offscreen; }
 
     XvfbServer xvfb;
+    WaylandServer wayland;
 };
 
 // For cases that only the X11 driver has.
@@ -55,7 +79,24 @@ protected:
     XvfbServer xvfb;
 };
 
-// Gives "Offscreen" / "X11" as the parameter's part of the test name.
+// For cases that only the Wayland driver has, under sway or under Weston.
+class WaylandLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    WaylandServer wayland;
+};
+
+class WestonLayerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    WaylandServer wayland;
+};
+
+// Gives "Offscreen" / "X11" / "Wayland" as the parameter's part of the test name.
 std::string driverKindName(const ::testing::TestParamInfo<DriverKind>& info);
 
 #define INSTANTIATE_LAYER_TEST(suite)                                                  \
@@ -63,6 +104,14 @@ std::string driverKindName(const ::testing::TestParamInfo<DriverKind>& info);
                              ::testing::Values(::platform_test::DriverKind::Offscreen, \
                                                ::platform_test::DriverKind::X11),      \
                              ::platform_test::driverKindName)
+
+// The same with the Wayland driver too, for what a window system does.
+#define INSTANTIATE_WINDOW_SYSTEM_TEST(suite)                                                      \
+    INSTANTIATE_TEST_SUITE_P(                                                                      \
+        Drivers, suite,                                                                            \
+        ::testing::Values(::platform_test::DriverKind::Offscreen,                                  \
+                          ::platform_test::DriverKind::X11, ::platform_test::DriverKind::Wayland), \
+        ::platform_test::driverKindName)
 
 // ---- Message log -----------------------------------------------------------
 

@@ -1,4 +1,4 @@
-// Message sequences on both drivers: what CreateWindowExA sends, endless
+// Message sequences on every driver: what CreateWindowExA sends, endless
 // paint and what validates it, GetMessageA's order of priority, and signals
 // that arrive as WM_CLOSE. The expected tables follow what Wine does.
 #include <signal.h>
@@ -142,9 +142,9 @@ TEST_P(Messages, PaintRepeatsUntilValidatedAndReturnsAfterInvalidateRect) {
         ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
         ASSERT_EQ(message.message, (UINT)WM_PAINT);
         DispatchMessageA(&message);
-        // The X server's expose of the new window may still come; it is
-        // validated the same way.
-        if (onX11())
+        // The X server's expose of the new window (a tiling compositor's
+        // size) may still come; it is validated the same way.
+        if (onWindowSystem())
             drainMessages(200);
         EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
             << "still queued after validating: " << messageName(message.message);
@@ -190,20 +190,46 @@ void pressKeyThroughX(HWND window) {
     FAIL() << "the key press sent through X never reached the queue";
 }
 
+// Types a key with wtype (a virtual keyboard) into the focused window, and
+// waits until the layer has queued its press and release. wtype runs while
+// the layer reads the compositor: the keyboard exists only while it does.
+void pressKeyThroughWayland(HWND window) {
+    // A tiling compositor's size comes first; it is no input.
+    drainMessages(200);
+    ASSERT_EQ(system("wtype -s 200 a >/dev/null 2>&1 &"), 0);
+    MSG message;
+    for (int i = 0; i < 500; ++i) {
+        if (PeekMessageA(&message, window, WM_KEYUP, WM_KEYUP, PM_NOREMOVE))
+            return;
+        usleep(10000);
+    }
+    FAIL() << "the key typed through the compositor never reached the queue";
+}
+
 // GetMessageA's order: posted messages, then WM_QUIT, then input, then
-// paint, whatever order they came in. Input exists only on X11.
+// paint, whatever order they came in. Input exists only in a window system.
 TEST_P(Messages, GetMessageOrderIsPostedQuitInputPaint) {
-    HWND window = createLoggingWindow(kOverlapped, 200, 150);
+    logBehaviour.validatePaint = onWayland();  // the key waits for a quiet window
+    // A Wayland window is mapped (and can have the focus) once it shows a buffer.
+    GLWindow gl;
+    if (onWayland()) {
+        ASSERT_TRUE(openGLWindow(&gl, kOverlapped, 200, 150));
+        ASSERT_TRUE(SwapBuffers(gl.dc)) << lastErrorText();
+    }
+    HWND window = onWayland() ? gl.window : createLoggingWindow(kOverlapped, 200, 150);
     ASSERT_NE(window, nullptr) << lastErrorText();
     if (onX11()) {
         ASSERT_NO_FATAL_FAILURE(pressKeyThroughX(window));
+    } else if (onWayland()) {
+        ASSERT_NO_FATAL_FAILURE(pressKeyThroughWayland(window));
+        InvalidateRect(window, nullptr, FALSE);
     }
     PostQuitMessage(3);
     ASSERT_TRUE(PostMessageA(window, WM_USER + 1, 11, 12));
     ASSERT_TRUE(PostMessageA(window, WM_USER + 2, 21, 22));
 
     std::vector<UINT> expected = {WM_USER + 1, WM_USER + 2, WM_QUIT};
-    if (onX11()) {
+    if (onWindowSystem()) {
         expected.push_back(WM_KEYDOWN);
         expected.push_back(WM_KEYUP);
     }
@@ -343,7 +369,7 @@ TEST_P(Messages, DestroyWindowDropsItsPostedMessages) {
     HWND kept = createLoggingWindow(kOverlapped, 200, 150);
     ASSERT_NE(doomed, nullptr) << lastErrorText();
     ASSERT_NE(kept, nullptr) << lastErrorText();
-    drainMessages(onX11() ? 200 : 0);
+    drainMessages(onWindowSystem() ? 200 : 0);
     ASSERT_TRUE(PostMessageA(doomed, WM_USER + 1, 0, 0));
     ASSERT_TRUE(PostMessageA(kept, WM_USER + 2, 0, 0));
     ASSERT_TRUE(PostMessageA(doomed, WM_USER + 3, 0, 0));
@@ -364,7 +390,7 @@ TEST_P(Messages, DestroyWindowDropsItsPostedMessages) {
     }
 }
 
-INSTANTIATE_LAYER_TEST(Messages);
+INSTANTIATE_WINDOW_SYSTEM_TEST(Messages);
 
 }  // namespace
 }  // namespace platform_test

@@ -1,4 +1,4 @@
-// Pixel formats, rendering contexts and font lists on both drivers: the
+// Pixel formats, rendering contexts and font lists on every driver: the
 // program's descriptor finds a format (with and without stereo), the format
 // can be set on an existing window, the context is a double-buffered
 // compatibility context with a depth buffer, and the font lists draw.
@@ -123,7 +123,7 @@ TEST_P(Contexts, CurrentContextIsDoubleBufferedCompatibilityWithDepth) {
     GLint drawBuffer = 0;
     glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
     EXPECT_EQ(drawBuffer, GL_BACK);
-    if (onX11()) {
+    if (onWindowSystem()) {
         GLboolean doubleBuffered = GL_FALSE;
         glGetBooleanv(GL_DOUBLEBUFFER, &doubleBuffered);
         EXPECT_TRUE(doubleBuffered);
@@ -279,8 +279,9 @@ TEST_P(FontLists, PrintableGlyphsDrawAndAdvance) {
     EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
-// The layer's own font: codes outside printable ASCII draw nothing and
-// advance as a space does (the X server's fonts may have glyphs there).
+// The layer's own font (off-screen and Wayland): codes outside printable
+// ASCII draw nothing and advance as a space does (the X server's fonts may
+// have glyphs there).
 TEST_P(OffscreenFontLists, CodesWithoutGlyphAdvanceLikeSpace) {
     FontFixture font;
     ASSERT_TRUE(font.open());
@@ -298,10 +299,11 @@ TEST_P(OffscreenFontLists, CodesWithoutGlyphAdvanceLikeSpace) {
     EXPECT_FALSE(glIsList(2002));
 }
 
-INSTANTIATE_LAYER_TEST(PixelFormats);
-INSTANTIATE_LAYER_TEST(Contexts);
-INSTANTIATE_LAYER_TEST(FontLists);
-INSTANTIATE_TEST_SUITE_P(Driver, OffscreenFontLists, ::testing::Values(DriverKind::Offscreen),
+INSTANTIATE_WINDOW_SYSTEM_TEST(PixelFormats);
+INSTANTIATE_WINDOW_SYSTEM_TEST(Contexts);
+INSTANTIATE_WINDOW_SYSTEM_TEST(FontLists);
+INSTANTIATE_TEST_SUITE_P(Driver, OffscreenFontLists,
+                         ::testing::Values(DriverKind::Offscreen, DriverKind::Wayland),
                          driverKindName);
 
 }  // namespace

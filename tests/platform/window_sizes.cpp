@@ -1,4 +1,4 @@
-// Window sizes on both drivers: the client area that an outer size gives,
+// Window sizes on every driver: the client area that an outer size gives,
 // clamping to the tracking sizes, clients of 0, and resizing with
 // MoveWindow. The drawable is checked through GL: a context's first
 // viewport is the size of the drawable it is made current on.
@@ -89,7 +89,7 @@ TEST_P(WindowSizes, MoveWindowResizesClientAndDrawable) {
     logBehaviour.validatePaint = true;
     GLWindow gl;
     ASSERT_TRUE(openGLWindow(&gl, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 200, 150));
-    drainMessages(onX11() ? 200 : 0);
+    drainMessages(onWindowSystem() ? 200 : 0);
     clearMessageLog();
     ASSERT_TRUE(MoveWindow(gl.window, 0, 0, 408, 327, TRUE));
     EXPECT_EQ(lastSizeSent(), MAKELPARAM(400, 300)) << "WM_SIZE inside MoveWindow";
@@ -103,7 +103,7 @@ TEST_P(WindowSizes, MoveWindowResizesClientAndDrawable) {
     // does at the next SwapBuffers: the frame after a resize may be clipped
     // to the old size, the ones after it are whole.
     unsigned char corner[4] = {};
-    for (int attempt = 0; attempt < (onX11() ? 20 : 1); ++attempt) {
+    for (int attempt = 0; attempt < (onWindowSystem() ? 20 : 1); ++attempt) {
         if (attempt > 0) {
             drainMessages(50);
             SwapBuffers(gl.dc);
@@ -134,7 +134,7 @@ TEST_P(WindowSizes, MoveWindowResizesClientAndDrawable) {
     closeGLWindow(&gl);
 }
 
-INSTANTIATE_LAYER_TEST(WindowSizes);
+INSTANTIATE_WINDOW_SYSTEM_TEST(WindowSizes);
 
 }  // namespace
 }  // namespace platform_test

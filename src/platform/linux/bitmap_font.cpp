@@ -1,6 +1,9 @@
 #include "platform/linux/bitmap_font.h"
 
+#include <GL/gl.h>
 #include <string.h>
+
+#include "platform/linux/layer.h"
 
 namespace layer {
 
@@ -915,6 +918,36 @@ void bitmapGlyph(unsigned code, GlyphBitmap* glyph) {
             }
         }
     }
+}
+
+bool compileGlyphLists(unsigned first, unsigned count, unsigned listBase) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    // The glyph rows are byte-aligned; the caller's pixel-store state is
+    // put back afterwards.
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    GLenum error = GL_NO_ERROR;
+    for (unsigned i = 0; i < count && error == GL_NO_ERROR; ++i) {
+        GlyphBitmap glyph;
+        bitmapGlyph(first + i, &glyph);
+        glNewList(listBase + i, GL_COMPILE);
+        glBitmap(glyph.width, glyph.height, glyph.xOrigin, glyph.yOrigin, glyph.advance, 0.0f,
+                 glyph.bits);
+        glEndList();
+        error = glGetError();
+    }
+    glPopClientAttrib();
+    if (error != GL_NO_ERROR) {
+        fail(ERROR_LAYER_GL, "glNewList failed: GL error 0x%x", (unsigned)error);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace layer

@@ -1,4 +1,5 @@
-// The off-screen driver's own font: printable ASCII drawn on a 5 x 9 grid
+// The layer's own font, for the drivers without a font server (off-screen,
+// Wayland): printable ASCII drawn on a 5 x 9 grid
 // (7 rows above the baseline, 2 below) and doubled, so glyphs stand 14
 // pixels tall in cells 12 pixels wide.
 #pragma once
@@ -27,5 +28,10 @@ struct GlyphBitmap {
 // The glyph of a character code: 32..126 have shapes, every other code
 // advances like a space.
 void bitmapGlyph(unsigned code, GlyphBitmap* glyph);
+
+// Fills count display lists from listBase with the glyphs of codes first..,
+// in the current context (what wglUseFontBitmapsA asks of the drivers that
+// draw with this font). False after fail().
+bool compileGlyphLists(unsigned first, unsigned count, unsigned listBase);
 
 }  // namespace layer

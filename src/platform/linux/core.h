@@ -3,17 +3,13 @@
 #pragma once
 
 #include "platform/linux/layer.h"
-#include "platform/platform_info.h"
 
 namespace layer {
 
-// What the program chose before the first window (platform_info.h).
-extern WindowSystemChoice windowSystemChoice;
-extern int offscreenDeviceChoice;
-
 // The driver for this process, connected on first use: the chosen window
-// system, or else off-screen when DISPLAY is unset or empty, X11 otherwise. Null (last error set)
-// when it cannot connect or the connection was lost.
+// system, or else X11 when DISPLAY names a display, Wayland when only
+// WAYLAND_DISPLAY does, off-screen when neither. Null (last error set) when
+// it cannot connect or the connection was lost.
 const Driver* activeDriver();
 bool connectionLost();
 

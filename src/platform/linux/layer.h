@@ -1,7 +1,7 @@
 // Inside the Linux layer: the Win32 logic (user, gdi, wgl, kernel parts) is
 // written once and reaches the window system only through one Driver table.
 // Drivers report what happens on their side through the on* calls below;
-// the message queue itself never touches X or EGL.
+// the message queue itself never touches X, Wayland or EGL.
 #pragma once
 
 #include "platform/linux/win32.h"
@@ -67,7 +67,15 @@ struct Driver {
 extern int swapIntervalChoice;
 
 extern const Driver x11Driver;
+extern const Driver waylandDriver;
 extern const Driver offscreenDriver;
+
+// What the program chose before the first window (platform_info.h): the
+// window system, the off-screen EGL device by number (-1: the driver's
+// choice) and the swap interval of every context made current.
+extern WindowSystemChoice windowSystemChoice;
+extern int offscreenDeviceChoice;
+extern int swapIntervalChoice;
 
 // The one error funnel: sets the last error code and keeps the detail text
 // that FormatMessageA gives for that code (printf format; null keeps the

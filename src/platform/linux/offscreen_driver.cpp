@@ -1,7 +1,12 @@
 // The off-screen driver: no window system at all. Each window is a record
-// with a client size; its drawable is an EGL pbuffer of that size on Mesa's
-// surfaceless platform, so OpenGL runs for real (llvmpipe) without an X
-// server. There is never any input; the screen is a fixed 1920 x 1080.
+// with a client size; its drawable is an EGL pbuffer of that size, so OpenGL
+// runs for real without any display server. There is never any input; the
+// screen is a fixed 1920 x 1080.
+//
+// The EGL display: the first hardware EGL device (EGL_EXT_device_enumeration,
+// EGL_EXT_platform_device), else Mesa's surfaceless platform (llvmpipe on a
+// machine without a GPU), else EGL's software device; or the device the
+// program chose by number. NVIDIA's driver has only the device platform.
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GL/gl.h>
@@ -11,6 +16,7 @@
 #include <string.h>
 
 #include "platform/linux/bitmap_font.h"
+#include "platform/linux/egl_configs.h"
 #include "platform/linux/layer.h"
 
 namespace layer {
@@ -20,6 +26,7 @@ constexpr int kScreenHeight = 1080;
 constexpr int kMaxFormats = 32;
 constexpr int kMaxWindows = 16;
 constexpr int kMaxContexts = 16;
+constexpr int kMaxDevices = 16;
 
 struct NativeWindow {
     bool used;
@@ -38,7 +45,16 @@ struct NativeContext {
 
 namespace {
 
+struct Device {
+    EGLDeviceEXT device;
+    bool software;   // EGL_MESA_device_software
+    char name[128];  // its DRM render node (or device file), or what it is
+};
+
 struct OffscreenState {
+    Device devices[kMaxDevices] = {};
+    int deviceCount = 0;
+    int deviceUsed = -1;  // -1: the surfaceless platform
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig configs[kMaxFormats] = {};
     int configCount = 0;
@@ -53,62 +69,106 @@ struct OffscreenState {
 
 OffscreenState state;
 
-void failEgl(const char* call) {
-    fail(ERROR_LAYER_WINDOW_SYSTEM, "%s failed: EGL error 0x%x", call, (unsigned)eglGetError());
-}
-
 EGLint configAttribute(int format, EGLint attribute) {
     EGLint value = 0;
     eglGetConfigAttrib(state.display, state.configs[format - 1], attribute, &value);
     return value;
 }
 
-// The formats a window can have: pbuffer-capable OpenGL configs, 8 bits
-// for each of red, green and blue, alpha 0 or 8, no multisampling (which a
-// pixel format descriptor cannot describe). Kept in EGL's own sort order,
-// which is the same on every run.
+// The formats a window can have: pbuffer-capable configs.
 bool collectConfigs() {
-    const EGLint wanted[] = {EGL_SURFACE_TYPE,
-                             EGL_PBUFFER_BIT,
-                             EGL_RENDERABLE_TYPE,
-                             EGL_OPENGL_BIT,
-                             EGL_COLOR_BUFFER_TYPE,
-                             EGL_RGB_BUFFER,
-                             EGL_RED_SIZE,
-                             8,
-                             EGL_GREEN_SIZE,
-                             8,
-                             EGL_BLUE_SIZE,
-                             8,
-                             EGL_NONE};
-    EGLint available = 0;
-    if (!eglChooseConfig(state.display, wanted, nullptr, 0, &available)) {
-        failEgl("eglChooseConfig");
+    return collectEglConfigs(state.display, EGL_PBUFFER_BIT, "pbuffers", state.configs, kMaxFormats,
+                             &state.configCount);
+}
+
+bool hasExtension(const char* extensions, const char* name) {
+    if (!extensions)
         return false;
-    }
-    EGLConfig all[256];
-    if (available > 256)
-        available = 256;
-    if (!eglChooseConfig(state.display, wanted, all, available, &available)) {
-        failEgl("eglChooseConfig");
-        return false;
-    }
-    state.configCount = 0;
-    for (EGLint i = 0; i < available && state.configCount < kMaxFormats; ++i) {
-        EGLint red = 0, green = 0, blue = 0, alpha = 0, samples = 0;
-        eglGetConfigAttrib(state.display, all[i], EGL_RED_SIZE, &red);
-        eglGetConfigAttrib(state.display, all[i], EGL_GREEN_SIZE, &green);
-        eglGetConfigAttrib(state.display, all[i], EGL_BLUE_SIZE, &blue);
-        eglGetConfigAttrib(state.display, all[i], EGL_ALPHA_SIZE, &alpha);
-        eglGetConfigAttrib(state.display, all[i], EGL_SAMPLES, &samples);
-        if (red != 8 || green != 8 || blue != 8 || (alpha != 0 && alpha != 8) || samples != 0) {
-            continue;
+    size_t length = strlen(name);
+    for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name))
+        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0))
+            return true;
+    return false;
+}
+
+// The EGL devices, each with what tells it apart: the render node where it
+// has one.
+void findDevices(const char* clientExtensions) {
+    state.deviceCount = 0;
+    auto queryDevices =
+        reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto queryString = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(
+        eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDevices || !queryString ||
+        !hasExtension(clientExtensions, "EGL_EXT_device_enumeration") ||
+        !hasExtension(clientExtensions, "EGL_EXT_platform_device"))
+        return;
+    EGLDeviceEXT found[kMaxDevices];
+    EGLint count = 0;
+    if (!queryDevices(kMaxDevices, found, &count))
+        return;
+    for (EGLint i = 0; i < count; ++i) {
+        Device& device = state.devices[state.deviceCount++];
+        device.device = found[i];
+        const char* extensions = queryString(found[i], EGL_EXTENSIONS);
+        device.software = hasExtension(extensions, "EGL_MESA_device_software");
+        const char* node = nullptr;
+        if (hasExtension(extensions, "EGL_EXT_device_drm_render_node"))
+            node = queryString(found[i], EGL_DRM_RENDER_NODE_FILE_EXT);
+        if (!node && hasExtension(extensions, "EGL_EXT_device_drm"))
+            node = queryString(found[i], EGL_DRM_DEVICE_FILE_EXT);
+        const char* renderer = hasExtension(extensions, "EGL_EXT_device_query_name")
+                                   ? queryString(found[i], EGL_RENDERER_EXT)
+                                   : nullptr;
+        if (node) {
+            snprintf(device.name, sizeof device.name, "%s%s%s%s", node, renderer ? " (" : "",
+                     renderer ? renderer : "", renderer ? ")" : "");
+        } else {
+            snprintf(
+                device.name, sizeof device.name, "%s",
+                device.software ? "software rasteriser" : "hardware device without a DRM node");
         }
-        state.configs[state.configCount++] = all[i];
     }
-    if (state.configCount == 0) {
-        fail(ERROR_LAYER_WINDOW_SYSTEM,
-             "EGL offers no 8-bit RGB or RGBA OpenGL configuration with pbuffers.");
+}
+
+// The device the program chose, or by default the first hardware one, else
+// the surfaceless platform, else the first (software) device. False after
+// fail() for a number that does not exist.
+bool chooseDisplay(PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay, bool surfaceless) {
+    state.deviceUsed = -1;
+    if (offscreenDeviceChoice >= 0) {
+        if (offscreenDeviceChoice >= state.deviceCount) {
+            if (state.deviceCount == 0)
+                fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+                     "There is no EGL device %d: EGL lists no devices.", offscreenDeviceChoice);
+            else
+                fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+                     "There is no EGL device %d: EGL lists %d (numbered from 0).",
+                     offscreenDeviceChoice, state.deviceCount);
+            return false;
+        }
+        state.deviceUsed = offscreenDeviceChoice;
+    } else {
+        for (int i = 0; i < state.deviceCount && state.deviceUsed < 0; ++i)
+            if (!state.devices[i].software)
+                state.deviceUsed = i;
+        if (state.deviceUsed < 0 && !surfaceless && state.deviceCount > 0)
+            state.deviceUsed = 0;
+    }
+    if (state.deviceUsed >= 0) {
+        state.display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT,
+                                           state.devices[state.deviceUsed].device, nullptr);
+    } else if (surfaceless) {
+        state.display =
+            getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    } else {
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless) and no device "
+             "(EGL_EXT_platform_device) for drawing without a display.");
+        return false;
+    }
+    if (state.display == EGL_NO_DISPLAY) {
+        failEgl("eglGetPlatformDisplayEXT");
         return false;
     }
     return true;
@@ -118,18 +178,16 @@ bool offscreenConnect() {
     const char* extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
         eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay || !extensions ||
-        !strstr(extensions, "EGL_MESA_platform_surfaceless")) {
+    if (!getPlatformDisplay || !extensions) {
         fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
              "EGL has no surfaceless platform (EGL_MESA_platform_surfaceless) for drawing "
              "without a display.");
         return false;
     }
-    state.display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (state.display == EGL_NO_DISPLAY) {
-        failEgl("eglGetPlatformDisplayEXT");
+    findDevices(extensions);
+    if (!chooseDisplay(getPlatformDisplay,
+                       hasExtension(extensions, "EGL_MESA_platform_surfaceless")))
         return false;
-    }
     EGLint major = 0, minor = 0;
     if (!eglInitialize(state.display, &major, &minor)) {
         failEgl("eglInitialize");
@@ -184,6 +242,29 @@ void offscreenScreenSize(int* width, int* height) {
     *height = kScreenHeight;
 }
 
+// Why the run draws off-screen, once, at the first window; with a device
+// chosen by number, the devices found and the one in use.
+void printNotice() {
+    const char* display = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (windowSystemChoice == WindowSystemChoice::offscreen) {
+        fprintf(stderr, "Drawing off-screen through EGL (--window-system=offscreen)\n");
+    } else if (wayland) {
+        fprintf(stderr,
+                "No X display (DISPLAY is %s) and no Wayland display (WAYLAND_DISPLAY is empty): "
+                "drawing off-screen through EGL\n",
+                display ? "empty" : "not set");
+    } else {
+        fprintf(stderr, "No X display (DISPLAY is %s): drawing off-screen through EGL\n",
+                display ? "empty" : "not set");
+    }
+    if (offscreenDeviceChoice < 0)
+        return;
+    for (int i = 0; i < state.deviceCount; ++i)
+        fprintf(stderr, "EGL device %d: %s%s\n", i, state.devices[i].name,
+                i == state.deviceUsed ? " (in use)" : "");
+}
+
 NativeWindow* offscreenCreateWindow(HWND window, const char*, int, int, int width, int height,
                                     bool) {
     NativeWindow* native = nullptr;
@@ -199,9 +280,7 @@ NativeWindow* offscreenCreateWindow(HWND window, const char*, int, int, int widt
         return nullptr;
     }
     if (!state.noticePrinted) {
-        const char* display = getenv("DISPLAY");
-        fprintf(stderr, "No X display (DISPLAY is %s): drawing off-screen through EGL\n",
-                display ? "empty" : "not set");
+        printNotice();
         state.noticePrinted = true;
     }
     *native = NativeWindow{true, window, width, height, 0, EGL_NO_SURFACE};
@@ -272,32 +351,11 @@ int offscreenFormatCount() {
 }
 
 void offscreenDescribeFormat(int format, PIXELFORMATDESCRIPTOR* descriptor) {
-    *descriptor = PIXELFORMATDESCRIPTOR{};
-    if (format < 1 || format > state.configCount)
+    if (format < 1 || format > state.configCount) {
+        *descriptor = PIXELFORMATDESCRIPTOR{};
         return;
-    BYTE red = (BYTE)configAttribute(format, EGL_RED_SIZE);
-    BYTE green = (BYTE)configAttribute(format, EGL_GREEN_SIZE);
-    BYTE blue = (BYTE)configAttribute(format, EGL_BLUE_SIZE);
-    BYTE alpha = (BYTE)configAttribute(format, EGL_ALPHA_SIZE);
-    descriptor->nSize = sizeof(PIXELFORMATDESCRIPTOR);
-    descriptor->nVersion = 1;
-    // The pbuffer has a back buffer, which GL_BACK selects and SwapBuffers
-    // finishes: it serves as a double-buffered window would.
-    descriptor->dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    descriptor->iPixelType = PFD_TYPE_RGBA;
-    descriptor->cColorBits = (BYTE)(red + green + blue);
-    // Laid out as the usual 32-bit BGRA word: blue lowest, alpha highest.
-    descriptor->cRedBits = red;
-    descriptor->cRedShift = (BYTE)(green + blue);
-    descriptor->cGreenBits = green;
-    descriptor->cGreenShift = blue;
-    descriptor->cBlueBits = blue;
-    descriptor->cBlueShift = 0;
-    descriptor->cAlphaBits = alpha;
-    descriptor->cAlphaShift = alpha ? (BYTE)(red + green + blue) : 0;
-    descriptor->cDepthBits = (BYTE)configAttribute(format, EGL_DEPTH_SIZE);
-    descriptor->cStencilBits = (BYTE)configAttribute(format, EGL_STENCIL_SIZE);
-    descriptor->iLayerType = PFD_MAIN_PLANE;
+    }
+    describeEglConfig(state.display, state.configs[format - 1], descriptor);
 }
 
 bool offscreenSetFormat(NativeWindow* native, int format) {
@@ -401,33 +459,7 @@ bool offscreenUseFontBitmaps(NativeWindow*, DWORD first, DWORD count, DWORD list
         fail(ERROR_INVALID_HANDLE, "No OpenGL context is current.");
         return false;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    // The glyph rows are byte-aligned; the caller's pixel-store state is
-    // put back afterwards.
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    GLenum error = GL_NO_ERROR;
-    for (DWORD i = 0; i < count && error == GL_NO_ERROR; ++i) {
-        GlyphBitmap glyph;
-        bitmapGlyph(first + i, &glyph);
-        glNewList(listBase + i, GL_COMPILE);
-        glBitmap(glyph.width, glyph.height, glyph.xOrigin, glyph.yOrigin, glyph.advance, 0.0f,
-                 glyph.bits);
-        glEndList();
-        error = glGetError();
-    }
-    glPopClientAttrib();
-    if (error != GL_NO_ERROR) {
-        fail(ERROR_LAYER_GL, "glNewList failed: GL error 0x%x", (unsigned)error);
-        return false;
-    }
-    return true;
+    return compileGlyphLists(first, count, listBase);
 }
 
 // No events ever come; waiting means sleeping until a signal is pending.
@@ -444,9 +476,15 @@ void offscreenDescribe(PlatformDescription* description) {
         return;
     const char* version = eglQueryString(state.display, EGL_VERSION);
     const char* vendor = eglQueryString(state.display, EGL_VENDOR);
-    snprintf(description->connection, sizeof description->connection,
-             "surfaceless platform, EGL %s (%s)", version ? version : "?",
-             vendor ? vendor : "unknown vendor");
+    if (state.deviceUsed >= 0)
+        snprintf(description->connection, sizeof description->connection,
+                 "EGL device %d: %s, EGL %s (%s)", state.deviceUsed,
+                 state.devices[state.deviceUsed].name, version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
+    else
+        snprintf(description->connection, sizeof description->connection,
+                 "surfaceless platform, EGL %s (%s)", version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
     if (state.swapIntervalTried)
         snprintf(description->swapControl, sizeof description->swapControl,
                  "eglSwapInterval on a pbuffer, whose swaps never wait");

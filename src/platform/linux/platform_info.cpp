@@ -17,9 +17,6 @@ int swapIntervalChoice = 0;
 }  // namespace layer
 
 bool chooseWindowSystem(WindowSystemChoice choice) {
-    if (choice == WindowSystemChoice::wayland) {
-        return false;
-    }
     layer::windowSystemChoice = choice;
     return true;
 }

@@ -401,22 +401,35 @@ char characterOfKey(UINT virtualKey) {
 }
 
 void failLost() {
-    fail(ERROR_LAYER_CONNECTION_LOST, nullptr);
+    if (driver == &waylandDriver)
+        fail(ERROR_LAYER_CONNECTION_LOST, "The connection to the Wayland compositor was lost.");
+    else
+        fail(ERROR_LAYER_CONNECTION_LOST, nullptr);
 }
 
-// X11 when DISPLAY names a display, off-screen otherwise, unless the
-// program chose a window system.
+bool named(const char* variable) {
+    const char* value = getenv(variable);
+    return value && value[0];
+}
+
+// X11 when DISPLAY names a display, Wayland when only WAYLAND_DISPLAY does,
+// off-screen when neither, unless the program chose a window system.
 const Driver* chosenDriver() {
     switch (windowSystemChoice) {
         case WindowSystemChoice::x11:
             return &x11Driver;
+        case WindowSystemChoice::wayland:
+            return &waylandDriver;
         case WindowSystemChoice::offscreen:
             return &offscreenDriver;
-        default:
+        case WindowSystemChoice::fromEnvironment:
             break;
     }
-    const char* display = getenv("DISPLAY");
-    return (display && display[0]) ? &x11Driver : &offscreenDriver;
+    if (named("DISPLAY"))
+        return &x11Driver;
+    if (named("WAYLAND_DISPLAY"))
+        return &waylandDriver;
+    return &offscreenDriver;
 }
 
 }  // namespace

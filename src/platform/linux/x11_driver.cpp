@@ -28,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
 
 namespace layer {
@@ -899,104 +900,6 @@ bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD lis
 
 // ---- Events ----------------------------------------------------------------
 
-UINT virtualKeyOf(KeySym symbol) {
-    if (symbol >= XK_a && symbol <= XK_z)
-        return UINT('A' + (symbol - XK_a));
-    if (symbol >= XK_A && symbol <= XK_Z)
-        return UINT(symbol);
-    if (symbol >= XK_0 && symbol <= XK_9)
-        return UINT(symbol);
-    switch (symbol) {
-        case XK_Escape:
-            return VK_ESCAPE;
-        case XK_Return:
-        case XK_KP_Enter:
-            return VK_RETURN;
-        case XK_space:
-            return VK_SPACE;
-        case XK_BackSpace:
-            return VK_BACK;
-        case XK_Tab:
-        case XK_ISO_Left_Tab:
-            return VK_TAB;
-        case XK_Left:
-            return VK_LEFT;
-        case XK_Up:
-            return VK_UP;
-        case XK_Right:
-            return VK_RIGHT;
-        case XK_Down:
-            return VK_DOWN;
-        case XK_Shift_L:
-        case XK_Shift_R:
-            return VK_SHIFT;
-        case XK_Control_L:
-        case XK_Control_R:
-            return VK_CONTROL;
-        default:
-            break;
-    }
-    // Win32's codes for keys that win32.h does not name.
-    if (symbol >= XK_F1 && symbol <= XK_F12)
-        return UINT(0x70 + (symbol - XK_F1));  // VK_F1..
-    if (symbol >= XK_KP_0 && symbol <= XK_KP_9)
-        return UINT(0x60 + (symbol - XK_KP_0));  // VK_NUMPAD0..
-    switch (symbol) {
-        case XK_Alt_L:
-        case XK_Alt_R:
-            return 0x12;  // VK_MENU
-        case XK_Pause:
-            return 0x13;
-        case XK_Prior:
-            return 0x21;
-        case XK_Next:
-            return 0x22;
-        case XK_End:
-            return 0x23;
-        case XK_Home:
-            return 0x24;
-        case XK_Insert:
-            return 0x2D;
-        case XK_Delete:
-            return 0x2E;
-        case XK_KP_Multiply:
-            return 0x6A;
-        case XK_KP_Add:
-            return 0x6B;
-        case XK_KP_Subtract:
-            return 0x6D;
-        case XK_KP_Decimal:
-            return 0x6E;
-        case XK_KP_Divide:
-            return 0x6F;
-        // The punctuation keys of a US layout (VK_OEM_*).
-        case XK_semicolon:
-            return 0xBA;
-        case XK_equal:
-            return 0xBB;
-        case XK_comma:
-            return 0xBC;
-        case XK_minus:
-            return 0xBD;
-        case XK_period:
-            return 0xBE;
-        case XK_slash:
-            return 0xBF;
-        case XK_grave:
-            return 0xC0;
-        case XK_bracketleft:
-            return 0xDB;
-        case XK_backslash:
-            return 0xDC;
-        case XK_bracketright:
-            return 0xDD;
-        case XK_apostrophe:
-            return 0xDE;
-        default:
-            return 0;
-    }
-}
-
 WPARAM keyStateOf(unsigned int state) {
     WPARAM keys = 0;
     if (state & Button1Mask)
@@ -1018,9 +921,9 @@ void handleKey(NativeWindow* native, XKeyEvent* event) {
     KeySym symbol = NoSymbol;
     int length = XLookupString(event, text, sizeof text, &symbol, nullptr);
     // The key's own symbol, whatever the modifiers: q and Q are both 'Q'.
-    UINT virtualKey = virtualKeyOf(XLookupKeysym(event, 0));
+    UINT virtualKey = virtualKeyOfKeysym(uint32_t(XLookupKeysym(event, 0)));
     if (virtualKey == 0)
-        virtualKey = virtualKeyOf(symbol);
+        virtualKey = virtualKeyOfKeysym(uint32_t(symbol));
     char character = pressed && length == 1 ? text[0] : 0;
     onKey(native->hwnd, virtualKey, event->keycode >= 8 ? event->keycode - 8 : 0, pressed,
           character);

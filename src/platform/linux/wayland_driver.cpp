@@ -1,0 +1,983 @@
+// The Wayland driver: xdg-shell toplevels, OpenGL through EGL on the Wayland
+// platform (a wl_egl_window per window), input through wl_seat and
+// xkbcommon, the status text in the layer's own font.
+//
+// Decorations: where the compositor offers xdg-decoration it draws them;
+// otherwise libdecor draws them in the client, so a window always has a
+// close box. Configure events are acknowledged as they come, and a size
+// they change reaches the layer (onResize) from pumpEvents only, never from
+// inside CreateWindowExA or ShowWindow: creation reports the requested size
+// first, as on Windows, and a tiling compositor's size follows at once.
+//
+// A lost compositor (a failed dispatch or flush) is reported once; after it
+// neither Wayland nor EGL is touched again.
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <errno.h>
+#include <libdecor.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <wayland-egl.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include "platform/linux/bitmap_font.h"
+#include "platform/linux/egl_configs.h"
+#include "platform/linux/keysyms.h"
+#include "platform/linux/layer.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace layer {
+
+struct NativeWindow {
+    bool inUse;
+    HWND hwnd;
+    wl_surface* surface;
+    // Server-side decorations (or none, for popups): our own toplevel.
+    xdg_surface* xdgSurface;
+    xdg_toplevel* toplevel;
+    zxdg_toplevel_decoration_v1* decoration;
+    // Client-side decorations: libdecor's frame owns the toplevel.
+    libdecor_frame* frame;
+    wl_egl_window* eglWindow;  // null until setFormat
+    EGLSurface eglSurface;
+    int format;
+    int width, height;                      // the drawable's size
+    int configuredWidth, configuredHeight;  // from the last configure; 0: ours to choose
+    bool resizePending;                     // a configure changed the size: report it in pumpEvents
+    bool configured;                        // the surface may take a buffer
+    bool shown;
+    bool fullscreen;
+};
+
+struct NativeContext {
+    bool inUse;
+    EGLContext context;
+    int format;
+};
+
+namespace {
+
+constexpr int kMaxWindows = 16;
+constexpr int kMaxContexts = 16;
+constexpr int kMaxFormats = 64;
+
+struct WaylandState {
+    wl_display* display;
+    wl_registry* registry;
+    wl_compositor* compositor;
+    xdg_wm_base* wmBase;
+    zxdg_decoration_manager_v1* decorationManager;
+    libdecor* decorContext;  // only where there is no decoration manager
+    wl_seat* seat;
+    uint32_t seatVersion;
+    wl_keyboard* keyboard;
+    wl_pointer* pointer;
+    wl_output* output;
+    int screenWidth, screenHeight;
+    bool lost;
+    bool lostReported;
+
+    xkb_context* xkb;
+    xkb_keymap* keymap;
+    xkb_state* keyState;
+    NativeWindow* keyboardFocus;
+    NativeWindow* pointerFocus;
+    int pointerX, pointerY;
+    WPARAM buttons;  // MK_LBUTTON, MK_MBUTTON, MK_RBUTTON held
+
+    EGLDisplay eglDisplay;
+    bool presentOpaque;  // EGL_EXT_present_opaque: alpha never shows the desktop through
+    PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC createWindowSurface;
+    EGLConfig configs[kMaxFormats];
+    int configCount;
+    NativeWindow* currentWindow;
+    NativeContext* currentContext;
+
+    NativeWindow windows[kMaxWindows];
+    NativeContext contexts[kMaxContexts];
+};
+
+WaylandState wl;
+
+// ---- Connection state ------------------------------------------------------
+
+// Reports a lost connection once; true when it is lost.
+bool connectionGone() {
+    if (!wl.lost && wl.display && wl_display_get_error(wl.display) != 0)
+        wl.lost = true;
+    if (!wl.lost)
+        return false;
+    if (!wl.lostReported) {
+        wl.lostReported = true;
+        onConnectionLost();
+    }
+    return true;
+}
+
+bool failIfGone(const char* step) {
+    if (!connectionGone())
+        return false;
+    fail(ERROR_LAYER_CONNECTION_LOST, "%s: the connection to the Wayland compositor was lost.",
+         step);
+    return true;
+}
+
+void flush() {
+    if (wl.lost)
+        return;
+    // A full socket buffer (EAGAIN) is written out by a later flush.
+    if (wl_display_flush(wl.display) < 0 && errno != EAGAIN)
+        wl.lost = true;
+    connectionGone();
+}
+
+bool roundtrip() {
+    if (wl.lost)
+        return false;
+    if (wl_display_roundtrip(wl.display) < 0)
+        wl.lost = true;
+    return !connectionGone();
+}
+
+bool hasExtension(const char* extensions, const char* name) {
+    if (!extensions)
+        return false;
+    size_t length = strlen(name);
+    for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name))
+        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0))
+            return true;
+    return false;
+}
+
+NativeWindow* windowOfSurface(wl_surface* surface) {
+    if (!surface)
+        return nullptr;
+    for (NativeWindow& native : wl.windows)
+        if (native.inUse && native.surface == surface)
+            return &native;
+    return nullptr;
+}
+
+// A configure's size, applied to the drawable now and reported in pumpEvents.
+void takeConfiguredSize(NativeWindow* native, int width, int height) {
+    native->configuredWidth = width;
+    native->configuredHeight = height;
+    if (width <= 0 || height <= 0)
+        return;  // the client's choice: the size stays
+    if (width > kMaxNativeSize)
+        width = kMaxNativeSize;
+    if (height > kMaxNativeSize)
+        height = kMaxNativeSize;
+    if (width == native->width && height == native->height)
+        return;
+    native->width = width;
+    native->height = height;
+    if (native->eglWindow)
+        wl_egl_window_resize(native->eglWindow, width, height, 0, 0);
+    native->resizePending = true;
+}
+
+// ---- Output: the screen size -------------------------------------------------
+
+void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                    const char*, int32_t) {}
+
+void outputMode(void*, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+    if (flags & WL_OUTPUT_MODE_CURRENT) {
+        wl.screenWidth = width;
+        wl.screenHeight = height;
+    }
+}
+
+void outputDone(void*, wl_output*) {}
+void outputScale(void*, wl_output*, int32_t) {}
+
+// Bound at version 2: the name and description events never come.
+const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone,
+                                           outputScale,    nullptr,    nullptr};
+
+// ---- Keyboard ----------------------------------------------------------------
+
+WPARAM modifierKeys() {
+    WPARAM keys = wl.buttons;
+    if (wl.keyState) {
+        if (xkb_state_mod_name_is_active(wl.keyState, XKB_MOD_NAME_SHIFT,
+                                         XKB_STATE_MODS_EFFECTIVE) > 0)
+            keys |= MK_SHIFT;
+        if (xkb_state_mod_name_is_active(wl.keyState, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) >
+            0)
+            keys |= MK_CONTROL;
+    }
+    return keys;
+}
+
+void keyboardKeymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
+    if (format != WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 || size == 0) {
+        close(fd);
+        return;
+    }
+    void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (text == MAP_FAILED)
+        return;
+    xkb_keymap* keymap = xkb_keymap_new_from_buffer(
+        wl.xkb, static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size),
+        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    munmap(text, size);
+    if (!keymap)
+        return;
+    xkb_state* state = xkb_state_new(keymap);
+    if (!state) {
+        xkb_keymap_unref(keymap);
+        return;
+    }
+    if (wl.keyState)
+        xkb_state_unref(wl.keyState);
+    if (wl.keymap)
+        xkb_keymap_unref(wl.keymap);
+    wl.keymap = keymap;
+    wl.keyState = state;
+}
+
+void keyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface* surface, wl_array*) {
+    wl.keyboardFocus = windowOfSurface(surface);
+}
+
+void keyboardLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {
+    wl.keyboardFocus = nullptr;
+}
+
+// The key's virtual key from its symbol on the first level of the active
+// layout (q and Q are both 'Q', whatever the layout puts where), and the
+// character it types with the modifiers held.
+void keyboardKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t keyState) {
+    NativeWindow* native = wl.keyboardFocus;
+    if (!native || !wl.keyState)
+        return;
+    bool pressed = keyState == WL_KEYBOARD_KEY_STATE_PRESSED;
+    xkb_keycode_t code = key + 8;
+    UINT virtualKey = 0;
+    const xkb_keysym_t* symbols = nullptr;
+    xkb_layout_index_t layout = xkb_state_key_get_layout(wl.keyState, code);
+    if (layout != XKB_LAYOUT_INVALID &&
+        xkb_keymap_key_get_syms_by_level(wl.keymap, code, layout, 0, &symbols) > 0)
+        virtualKey = virtualKeyOfKeysym(symbols[0]);
+    if (virtualKey == 0)
+        virtualKey = virtualKeyOfKeysym(xkb_state_key_get_one_sym(wl.keyState, code));
+    char character = 0;
+    if (pressed) {
+        char text[8] = {};
+        int length = xkb_state_key_get_utf8(wl.keyState, code, text, sizeof text);
+        if (length == 1 && (unsigned char)text[0] < 0x80)
+            character = text[0];
+    }
+    onKey(native->hwnd, virtualKey, key, pressed, character);
+}
+
+void keyboardModifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
+                       uint32_t locked, uint32_t group) {
+    if (wl.keyState)
+        xkb_state_update_mask(wl.keyState, depressed, latched, locked, 0, 0, group);
+}
+
+void keyboardRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
+
+const wl_keyboard_listener keyboardListener = {keyboardKeymap,    keyboardEnter,
+                                               keyboardLeave,     keyboardKey,
+                                               keyboardModifiers, keyboardRepeatInfo};
+
+// ---- Pointer -----------------------------------------------------------------
+
+void pointerEnter(void*, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
+    // Decoration surfaces are libdecor's: only the client area counts.
+    wl.pointerFocus = windowOfSurface(surface);
+    wl.pointerX = wl_fixed_to_int(x);
+    wl.pointerY = wl_fixed_to_int(y);
+}
+
+void pointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {
+    wl.pointerFocus = nullptr;
+}
+
+void pointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    wl.pointerX = wl_fixed_to_int(x);
+    wl.pointerY = wl_fixed_to_int(y);
+    if (wl.pointerFocus)
+        onMouseMove(wl.pointerFocus->hwnd, wl.pointerX, wl.pointerY, modifierKeys());
+}
+
+void pointerButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
+    UINT down, up;
+    WPARAM key;
+    switch (button) {
+        case BTN_LEFT:
+            down = WM_LBUTTONDOWN, up = WM_LBUTTONUP, key = MK_LBUTTON;
+            break;
+        case BTN_MIDDLE:
+            down = WM_MBUTTONDOWN, up = WM_MBUTTONUP, key = MK_MBUTTON;
+            break;
+        case BTN_RIGHT:
+            down = WM_RBUTTONDOWN, up = WM_RBUTTONUP, key = MK_RBUTTON;
+            break;
+        default:
+            return;
+    }
+    bool pressed = state == WL_POINTER_BUTTON_STATE_PRESSED;
+    // Windows reports the buttons as they are after the event.
+    if (pressed)
+        wl.buttons |= key;
+    else
+        wl.buttons &= ~key;
+    if (wl.pointerFocus)
+        onMouseButton(wl.pointerFocus->hwnd, pressed ? down : up, wl.pointerX, wl.pointerY,
+                      modifierKeys());
+}
+
+void pointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
+void pointerFrame(void*, wl_pointer*) {}
+void pointerAxisSource(void*, wl_pointer*, uint32_t) {}
+void pointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
+void pointerAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
+
+const wl_pointer_listener pointerListener = {
+    pointerEnter, pointerLeave,      pointerMotion,   pointerButton,       pointerAxis,
+    pointerFrame, pointerAxisSource, pointerAxisStop, pointerAxisDiscrete, nullptr};
+
+// ---- Seat: keyboards and pointers come and go (a virtual keyboard, say) -----
+
+void seatCapabilities(void*, wl_seat* seat, uint32_t capabilities) {
+    bool hasKeyboard = capabilities & WL_SEAT_CAPABILITY_KEYBOARD;
+    bool hasPointer = capabilities & WL_SEAT_CAPABILITY_POINTER;
+    if (hasKeyboard && !wl.keyboard) {
+        wl.keyboard = wl_seat_get_keyboard(seat);
+        wl_keyboard_add_listener(wl.keyboard, &keyboardListener, nullptr);
+    } else if (!hasKeyboard && wl.keyboard) {
+        if (wl.seatVersion >= WL_KEYBOARD_RELEASE_SINCE_VERSION)
+            wl_keyboard_release(wl.keyboard);
+        else
+            wl_keyboard_destroy(wl.keyboard);
+        wl.keyboard = nullptr;
+        wl.keyboardFocus = nullptr;
+    }
+    if (hasPointer && !wl.pointer) {
+        wl.pointer = wl_seat_get_pointer(seat);
+        wl_pointer_add_listener(wl.pointer, &pointerListener, nullptr);
+    } else if (!hasPointer && wl.pointer) {
+        if (wl.seatVersion >= WL_POINTER_RELEASE_SINCE_VERSION)
+            wl_pointer_release(wl.pointer);
+        else
+            wl_pointer_destroy(wl.pointer);
+        wl.pointer = nullptr;
+        wl.pointerFocus = nullptr;
+        wl.buttons = 0;
+    }
+}
+
+void seatName(void*, wl_seat*, const char*) {}
+
+const wl_seat_listener seatListener = {seatCapabilities, seatName};
+
+// ---- Registry ----------------------------------------------------------------
+
+void wmBasePing(void*, xdg_wm_base* base, uint32_t serial) {
+    xdg_wm_base_pong(base, serial);
+}
+
+const xdg_wm_base_listener wmBaseListener = {wmBasePing};
+
+uint32_t lower(uint32_t a, uint32_t b) {
+    return a < b ? a : b;
+}
+
+void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* interface,
+                    uint32_t version) {
+    if (strcmp(interface, wl_compositor_interface.name) == 0 && !wl.compositor) {
+        wl.compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, lower(version, 4)));
+    } else if (strcmp(interface, xdg_wm_base_interface.name) == 0 && !wl.wmBase) {
+        wl.wmBase = static_cast<xdg_wm_base*>(
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, lower(version, 2)));
+        xdg_wm_base_add_listener(wl.wmBase, &wmBaseListener, nullptr);
+    } else if (strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 &&
+               !wl.decorationManager) {
+        wl.decorationManager = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (strcmp(interface, wl_seat_interface.name) == 0 && !wl.seat) {
+        wl.seat = static_cast<wl_seat*>(
+            wl_registry_bind(registry, name, &wl_seat_interface, lower(version, 5)));
+        wl.seatVersion = lower(version, 5);
+        wl_seat_add_listener(wl.seat, &seatListener, nullptr);
+    } else if (strcmp(interface, wl_output_interface.name) == 0 && !wl.output) {
+        // The first output is the screen.
+        wl.output = static_cast<wl_output*>(
+            wl_registry_bind(registry, name, &wl_output_interface, lower(version, 2)));
+        wl_output_add_listener(wl.output, &outputListener, nullptr);
+    }
+}
+
+void registryGlobalRemove(void*, wl_registry*, uint32_t) {}
+
+const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
+
+// ---- libdecor ----------------------------------------------------------------
+
+void decorError(libdecor*, libdecor_error, const char* message) {
+    fprintf(stderr, "libdecor: %s\n", message);
+}
+
+libdecor_interface decorInterface;  // filled in by connectWayland
+
+void frameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    int width = 0, height = 0;
+    if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height))
+        width = height = 0;
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    if (libdecor_configuration_get_window_state(configuration, &state))
+        native->fullscreen = (state & LIBDECOR_WINDOW_STATE_FULLSCREEN) != 0;
+    takeConfiguredSize(native, width, height);
+    libdecor_state* size = libdecor_state_new(native->width, native->height);
+    libdecor_frame_commit(frame, size, configuration);
+    libdecor_state_free(size);
+    native->configured = true;
+}
+
+void frameClose(libdecor_frame*, void* data) {
+    onCloseRequest(static_cast<NativeWindow*>(data)->hwnd);
+}
+
+void frameCommit(libdecor_frame*, void* data) {
+    wl_surface_commit(static_cast<NativeWindow*>(data)->surface);
+}
+
+void frameDismissPopup(libdecor_frame*, const char*, void*) {}
+
+libdecor_frame_interface frameInterface;  // filled in by connectWayland
+
+// ---- xdg-shell (server-side decorations, and popups) -------------------------
+
+void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    native->fullscreen = false;
+    const uint32_t* state = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; i < states->size / sizeof *state; ++i)
+        if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN)
+            native->fullscreen = true;
+    native->configuredWidth = width;
+    native->configuredHeight = height;
+}
+
+void toplevelClose(void* data, xdg_toplevel*) {
+    onCloseRequest(static_cast<NativeWindow*>(data)->hwnd);
+}
+
+// Bound at version 2 at most: configure_bounds and wm_capabilities never come.
+const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose, nullptr, nullptr};
+
+void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    xdg_surface_ack_configure(surface, serial);
+    takeConfiguredSize(native, native->configuredWidth, native->configuredHeight);
+    native->configured = true;
+}
+
+const xdg_surface_listener xdgSurfaceListener = {xdgSurfaceConfigure};
+
+// ---- Connection --------------------------------------------------------------
+
+bool connectEgl() {
+    const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    wl.createWindowSurface = reinterpret_cast<PFNEGLCREATEPLATFORMWINDOWSURFACEEXTPROC>(
+        eglGetProcAddress("eglCreatePlatformWindowSurfaceEXT"));
+    if (!getPlatformDisplay || !wl.createWindowSurface ||
+        !(hasExtension(clientExtensions, "EGL_EXT_platform_wayland") ||
+          hasExtension(clientExtensions, "EGL_KHR_platform_wayland"))) {
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "EGL has no Wayland platform (EGL_EXT_platform_wayland).");
+        return false;
+    }
+    wl.eglDisplay = getPlatformDisplay(EGL_PLATFORM_WAYLAND_EXT, wl.display, nullptr);
+    if (wl.eglDisplay == EGL_NO_DISPLAY) {
+        failEgl("eglGetPlatformDisplayEXT");
+        return false;
+    }
+    EGLint major = 0, minor = 0;
+    if (!eglInitialize(wl.eglDisplay, &major, &minor)) {
+        failEgl("eglInitialize");
+        wl.eglDisplay = EGL_NO_DISPLAY;
+        return false;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        failEgl("eglBindAPI");
+        return false;
+    }
+    wl.presentOpaque =
+        hasExtension(eglQueryString(wl.eglDisplay, EGL_EXTENSIONS), "EGL_EXT_present_opaque");
+    return collectEglConfigs(wl.eglDisplay, EGL_WINDOW_BIT, "windows", wl.configs, kMaxFormats,
+                             &wl.configCount);
+}
+
+void disconnectWayland();
+
+bool connectWayland() {
+    memset(&wl, 0, sizeof wl);
+    wl.eglDisplay = EGL_NO_DISPLAY;
+    const char* name = getenv("WAYLAND_DISPLAY");
+    wl.display = wl_display_connect(nullptr);
+    if (!wl.display) {
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot connect to the Wayland compositor \"%s\".",
+             name ? name : "wayland-0");
+        return false;
+    }
+    wl.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    wl.registry = wl_display_get_registry(wl.display);
+    wl_registry_add_listener(wl.registry, &registryListener, nullptr);
+    // The globals, then what the bound ones tell at once (output modes,
+    // seat capabilities).
+    if (!roundtrip() || !roundtrip()) {
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "The Wayland compositor closed the connection.");
+        disconnectWayland();
+        return false;
+    }
+    if (!wl.compositor || !wl.wmBase) {
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "The Wayland compositor offers no %s: it cannot show windows.",
+             wl.compositor ? "xdg_wm_base (xdg-shell)" : "wl_compositor");
+        disconnectWayland();
+        return false;
+    }
+    if (!wl.xkb) {
+        fail(ERROR_LAYER_WINDOW_SYSTEM, "xkbcommon cannot make a context.");
+        disconnectWayland();
+        return false;
+    }
+    if (!wl.decorationManager) {
+        decorInterface = libdecor_interface{};
+        decorInterface.error = decorError;
+        frameInterface = libdecor_frame_interface{};
+        frameInterface.configure = frameConfigure;
+        frameInterface.close = frameClose;
+        frameInterface.commit = frameCommit;
+        frameInterface.dismiss_popup = frameDismissPopup;
+        wl.decorContext = libdecor_new(wl.display, &decorInterface);
+        if (!wl.decorContext) {
+            fail(ERROR_LAYER_WINDOW_SYSTEM,
+                 "The compositor draws no decorations and libdecor cannot start.");
+            disconnectWayland();
+            return false;
+        }
+    }
+    if (!connectEgl()) {
+        disconnectWayland();
+        return false;
+    }
+    return true;
+}
+
+void disconnectWayland() {
+    if (!wl.display)
+        return;
+    if (!wl.lost) {
+        if (wl.eglDisplay != EGL_NO_DISPLAY) {
+            eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            for (NativeContext& context : wl.contexts)
+                if (context.inUse)
+                    eglDestroyContext(wl.eglDisplay, context.context);
+            for (NativeWindow& native : wl.windows)
+                if (native.inUse && native.eglSurface != EGL_NO_SURFACE)
+                    eglDestroySurface(wl.eglDisplay, native.eglSurface);
+            eglTerminate(wl.eglDisplay);
+            eglReleaseThread();
+        }
+        for (NativeWindow& native : wl.windows) {
+            if (!native.inUse)
+                continue;
+            if (native.eglWindow)
+                wl_egl_window_destroy(native.eglWindow);
+            if (native.frame)
+                libdecor_frame_unref(native.frame);
+            if (native.decoration)
+                zxdg_toplevel_decoration_v1_destroy(native.decoration);
+            if (native.toplevel)
+                xdg_toplevel_destroy(native.toplevel);
+            if (native.xdgSurface)
+                xdg_surface_destroy(native.xdgSurface);
+            wl_surface_destroy(native.surface);
+        }
+        if (wl.decorContext)
+            libdecor_unref(wl.decorContext);
+        wl_display_flush(wl.display);
+        wl_display_disconnect(wl.display);
+    }
+    // A lost compositor's objects are left as they are: the process ends.
+    if (wl.keyState)
+        xkb_state_unref(wl.keyState);
+    if (wl.keymap)
+        xkb_keymap_unref(wl.keymap);
+    if (wl.xkb)
+        xkb_context_unref(wl.xkb);
+    memset(&wl, 0, sizeof wl);
+    wl.eglDisplay = EGL_NO_DISPLAY;
+}
+
+void screenSizeWayland(int* width, int* height) {
+    *width = wl.screenWidth;
+    *height = wl.screenHeight;
+}
+
+// ---- Windows -----------------------------------------------------------------
+
+bool createToplevel(NativeWindow* native, const char* title, bool popup, bool fullscreen) {
+    if (wl.decorContext && !popup) {
+        native->frame =
+            libdecor_decorate(wl.decorContext, native->surface, &frameInterface, native);
+        if (!native->frame) {
+            fail(ERROR_LAYER_WINDOW_SYSTEM, "libdecor cannot decorate the window.");
+            return false;
+        }
+        libdecor_frame_set_title(native->frame, title);
+        libdecor_frame_set_app_id(native->frame, program_invocation_short_name);
+        if (fullscreen)
+            libdecor_frame_set_fullscreen(native->frame, nullptr);
+        return true;
+    }
+    native->xdgSurface = xdg_wm_base_get_xdg_surface(wl.wmBase, native->surface);
+    xdg_surface_add_listener(native->xdgSurface, &xdgSurfaceListener, native);
+    native->toplevel = xdg_surface_get_toplevel(native->xdgSurface);
+    xdg_toplevel_add_listener(native->toplevel, &toplevelListener, native);
+    xdg_toplevel_set_title(native->toplevel, title);
+    xdg_toplevel_set_app_id(native->toplevel, program_invocation_short_name);
+    if (wl.decorationManager) {
+        native->decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(
+            wl.decorationManager, native->toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(native->decoration,
+                                             popup ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE
+                                                   : ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
+    if (fullscreen)
+        xdg_toplevel_set_fullscreen(native->toplevel, nullptr);
+    return true;
+}
+
+NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, int width, int height,
+                                  bool popup) {
+    if (failIfGone("Creating the Wayland window"))
+        return nullptr;
+    NativeWindow* native = nullptr;
+    for (NativeWindow& slot : wl.windows)
+        if (!slot.inUse) {
+            native = &slot;
+            break;
+        }
+    if (!native) {
+        fail(ERROR_NOT_ENOUGH_QUOTA, nullptr);
+        return nullptr;
+    }
+    memset(native, 0, sizeof *native);
+    native->hwnd = hwnd;
+    native->width = width;
+    native->height = height;
+    native->eglSurface = EGL_NO_SURFACE;
+    native->surface = wl_compositor_create_surface(wl.compositor);
+    // Windows have no position on Wayland; a popup covering the screen asks
+    // for the full-screen state.
+    bool fullscreen =
+        popup && x <= 0 && y <= 0 && x + width >= wl.screenWidth && y + height >= wl.screenHeight;
+    if (!native->surface) {
+        fail(ERROR_LAYER_WINDOW_SYSTEM, "The compositor gave no surface.");
+        return nullptr;
+    }
+    if (!createToplevel(native, title, popup, fullscreen)) {
+        wl_surface_destroy(native->surface);
+        memset(native, 0, sizeof *native);
+        return nullptr;
+    }
+    native->inUse = true;
+    flush();
+    if (failIfGone("Creating the Wayland window")) {
+        native->inUse = false;
+        return nullptr;
+    }
+    return native;
+}
+
+// Maps the window: the first commit of its role, and the configure that lets
+// it take a buffer (which the next SwapBuffers attaches).
+void showWindowWayland(NativeWindow* native, bool show) {
+    if (!native || !native->inUse || wl.lost || show == native->shown)
+        return;
+    native->shown = show;
+    if (show) {
+        native->configured = false;
+        if (native->frame)
+            libdecor_frame_map(native->frame);
+        else
+            wl_surface_commit(native->surface);
+        // Bounded: a compositor that never configures leaves the window unmapped.
+        for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
+        }
+    } else {
+        wl_surface_attach(native->surface, nullptr, 0, 0);
+        wl_surface_commit(native->surface);
+        native->configured = false;
+        flush();
+    }
+}
+
+// Floating windows take the size they draw at; a tiling compositor's next
+// configure may set its own again, which pumpEvents then reports.
+void resizeWindowWayland(NativeWindow* native, int, int, int width, int height) {
+    if (!native || !native->inUse || wl.lost)
+        return;
+    native->width = width;
+    native->height = height;
+    if (native->eglWindow)
+        wl_egl_window_resize(native->eglWindow, width, height, 0, 0);
+    onResize(native->hwnd, width, height);
+}
+
+void destroyWindowWayland(NativeWindow* native) {
+    if (!native || !native->inUse)
+        return;
+    if (wl.keyboardFocus == native)
+        wl.keyboardFocus = nullptr;
+    if (wl.pointerFocus == native)
+        wl.pointerFocus = nullptr;
+    if (!wl.lost) {
+        if (wl.currentWindow == native) {
+            eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            wl.currentWindow = nullptr;
+            wl.currentContext = nullptr;
+        }
+        if (native->eglSurface != EGL_NO_SURFACE)
+            eglDestroySurface(wl.eglDisplay, native->eglSurface);
+        if (native->eglWindow)
+            wl_egl_window_destroy(native->eglWindow);
+        if (native->frame)
+            libdecor_frame_unref(native->frame);
+        if (native->decoration)
+            zxdg_toplevel_decoration_v1_destroy(native->decoration);
+        if (native->toplevel)
+            xdg_toplevel_destroy(native->toplevel);
+        if (native->xdgSurface)
+            xdg_surface_destroy(native->xdgSurface);
+        wl_surface_destroy(native->surface);
+        flush();
+    }
+    memset(native, 0, sizeof *native);
+}
+
+// ---- OpenGL ------------------------------------------------------------------
+
+int formatCountWayland() {
+    return wl.configCount;
+}
+
+void describeFormatWayland(int format, PIXELFORMATDESCRIPTOR* descriptor) {
+    if (format < 1 || format > wl.configCount) {
+        *descriptor = PIXELFORMATDESCRIPTOR{};
+        return;
+    }
+    describeEglConfig(wl.eglDisplay, wl.configs[format - 1], descriptor);
+}
+
+bool setFormatWayland(NativeWindow* native, int format) {
+    if (failIfGone("Setting the pixel format"))
+        return false;
+    if (format < 1 || format > wl.configCount || (native->format && native->format != format)) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
+        return false;
+    }
+    if (native->format == format)
+        return true;
+    native->eglWindow = wl_egl_window_create(native->surface, native->width, native->height);
+    if (!native->eglWindow) {
+        fail(ERROR_LAYER_WINDOW_SYSTEM, "wl_egl_window_create failed.");
+        return false;
+    }
+    const EGLint opaque[] = {EGL_PRESENT_OPAQUE_EXT, EGL_TRUE, EGL_NONE};
+    const EGLint plain[] = {EGL_NONE};
+    native->eglSurface =
+        wl.createWindowSurface(wl.eglDisplay, wl.configs[format - 1], native->eglWindow,
+                               wl.presentOpaque ? opaque : plain);
+    if (native->eglSurface == EGL_NO_SURFACE) {
+        failEgl("eglCreatePlatformWindowSurfaceEXT");
+        wl_egl_window_destroy(native->eglWindow);
+        native->eglWindow = nullptr;
+        return false;
+    }
+    native->format = format;
+    return true;
+}
+
+NativeContext* createContextWayland(NativeWindow*, int format) {
+    if (failIfGone("Creating the OpenGL context"))
+        return nullptr;
+    if (format < 1 || format > wl.configCount) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
+        return nullptr;
+    }
+    NativeContext* slot = nullptr;
+    for (NativeContext& context : wl.contexts)
+        if (!context.inUse) {
+            slot = &context;
+            break;
+        }
+    if (!slot) {
+        fail(ERROR_NOT_ENOUGH_QUOTA, nullptr);
+        return nullptr;
+    }
+    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+    EGLContext context =
+        eglCreateContext(wl.eglDisplay, wl.configs[format - 1], EGL_NO_CONTEXT, attributes);
+    if (context == EGL_NO_CONTEXT) {
+        failEgl("eglCreateContext");
+        return nullptr;
+    }
+    *slot = NativeContext{true, context, format};
+    return slot;
+}
+
+bool makeCurrentWayland(NativeWindow* native, NativeContext* context) {
+    if (failIfGone("Making the OpenGL context current"))
+        return false;
+    if (!native && !context) {
+        eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        wl.currentWindow = nullptr;
+        wl.currentContext = nullptr;
+        return true;
+    }
+    if (!native || !native->inUse || !context || !context->inUse) {
+        fail(ERROR_INVALID_HANDLE, nullptr);
+        return false;
+    }
+    if (native->eglSurface == EGL_NO_SURFACE) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
+        return false;
+    }
+    if (!eglMakeCurrent(wl.eglDisplay, native->eglSurface, native->eglSurface, context->context)) {
+        failEgl("eglMakeCurrent");
+        return false;
+    }
+    wl.currentWindow = native;
+    wl.currentContext = context;
+    // The benchmark measures drawing: a swap never waits for the
+    // compositor's frame callback (unless the program asked otherwise).
+    eglSwapInterval(wl.eglDisplay, swapIntervalChoice);
+    return true;
+}
+
+void deleteContextWayland(NativeContext* context) {
+    if (!context || !context->inUse)
+        return;
+    if (!wl.lost) {
+        if (wl.currentContext == context) {
+            eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            wl.currentWindow = nullptr;
+            wl.currentContext = nullptr;
+        }
+        eglDestroyContext(wl.eglDisplay, context->context);
+    }
+    memset(context, 0, sizeof *context);
+}
+
+bool swapBuffersWayland(NativeWindow* native) {
+    if (failIfGone("Swapping the buffers"))
+        return false;
+    if (!native || !native->inUse || native->eglSurface == EGL_NO_SURFACE) {
+        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
+        return false;
+    }
+    // A surface without its configure must not take a buffer; nothing of a
+    // hidden window is seen anyway.
+    if (wl.currentWindow != native || !native->shown || !native->configured)
+        return true;
+    if (!eglSwapBuffers(wl.eglDisplay, native->eglSurface)) {
+        if (connectionGone() || wl_display_get_error(wl.display) != 0) {
+            failIfGone("Swapping the buffers");
+            return false;
+        }
+        failEgl("eglSwapBuffers");
+        return false;
+    }
+    return true;
+}
+
+bool useFontBitmapsWayland(NativeWindow*, DWORD first, DWORD count, DWORD listBase) {
+    if (!wl.currentContext) {
+        fail(ERROR_INVALID_HANDLE, "No OpenGL context is current.");
+        return false;
+    }
+    return compileGlyphLists(first, count, listBase);
+}
+
+// ---- Events ------------------------------------------------------------------
+
+// Reads and dispatches what the compositor sent; with wait set, first blocks
+// until it sends something or wakeFd() is readable.
+void readEvents(bool wait) {
+    while (wl_display_prepare_read(wl.display) != 0) {
+        if (wl_display_dispatch_pending(wl.display) < 0) {
+            wl.lost = true;
+            return;
+        }
+        wait = false;  // events were pending: they are what we waited for
+    }
+    if (wl_display_flush(wl.display) < 0 && errno != EAGAIN) {
+        wl_display_cancel_read(wl.display);
+        wl.lost = true;
+        return;
+    }
+    pollfd fds[2] = {{wl_display_get_fd(wl.display), POLLIN, 0}, {wakeFd(), POLLIN, 0}};
+    // Interrupted by a signal: go on, the caller looks at it.
+    int ready = poll(fds, wakeFd() >= 0 ? 2 : 1, wait ? -1 : 0);
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (wl_display_read_events(wl.display) < 0) {
+            wl.lost = true;
+            return;
+        }
+    } else {
+        wl_display_cancel_read(wl.display);
+    }
+    if (wl_display_dispatch_pending(wl.display) < 0)
+        wl.lost = true;
+}
+
+bool pumpEventsWayland(bool wait) {
+    if (connectionGone())
+        return false;
+    readEvents(wait);
+    if (connectionGone())
+        return false;
+    for (NativeWindow& native : wl.windows) {
+        if (native.inUse && native.resizePending) {
+            native.resizePending = false;
+            onResize(native.hwnd, native.width, native.height);
+        }
+    }
+    flush();
+    return !connectionGone();
+}
+
+}  // namespace
+
+const Driver waylandDriver = {
+    "wayland",           connectWayland,        disconnectWayland,   screenSizeWayland,
+    createWindowWayland, showWindowWayland,     resizeWindowWayland, destroyWindowWayland,
+    formatCountWayland,  describeFormatWayland, setFormatWayland,    createContextWayland,
+    makeCurrentWayland,  deleteContextWayland,  swapBuffersWayland,  useFontBitmapsWayland,
+    pumpEventsWayland,   nullptr,
+};
+
+}  // namespace layer
