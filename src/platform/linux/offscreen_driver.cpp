@@ -480,9 +480,15 @@ void offscreenDescribe(PlatformDescription* description) {
         return;
     const char* version = eglQueryString(state.display, EGL_VERSION);
     const char* vendor = eglQueryString(state.display, EGL_VENDOR);
-    snprintf(description->connection, sizeof description->connection,
-             "surfaceless platform, EGL %s (%s)", version ? version : "?",
-             vendor ? vendor : "unknown vendor");
+    if (state.deviceUsed >= 0)
+        snprintf(description->connection, sizeof description->connection,
+                 "EGL device %d: %s, EGL %s (%s)", state.deviceUsed,
+                 state.devices[state.deviceUsed].name, version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
+    else
+        snprintf(description->connection, sizeof description->connection,
+                 "surfaceless platform, EGL %s (%s)", version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
     if (state.swapIntervalTried)
         snprintf(description->swapControl, sizeof description->swapControl,
                  "eglSwapInterval on a pbuffer, whose swaps never wait");
