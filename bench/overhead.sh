@@ -59,20 +59,19 @@ print(f"  ratio of medians: {statistics.median(program) / statistics.median(bare
 PY
 done
 
-# The frame marker's cost: the same run with and without --frame-marker.
-name="default scene (1240 x 900, 62464 polygons)"
-marked=()
-plain=()
-for ((round = 1; round <= rounds; ++round)); do
-    for variant in marked plain; do
-        extra=()
-        [ "$variant" = marked ] && extra=(--frame-marker)
-        rate="$({ "${pin[@]}" "$build/orbitarium" -f 20 -bt 1000000 "${extra[@]}" 2>/dev/null || true; } |
-                 sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')"
-        if [ "$variant" = marked ]; then marked+=("$rate"); else plain+=("$rate"); fi
+# The frame marker's cost: the same runs with and without --frame-marker.
+for config in "${configs[@]}"; do
+    name="${config%%|*}"
+    read -r -a options <<<"${config#*|}"
+    marked=()
+    plain=()
+    for ((round = 1; round <= rounds; ++round)); do
+        marked+=("$({ "${pin[@]}" "$build/orbitarium" --frame-marker "${options[@]}" -bt 1000000 2>/dev/null || true; } |
+                   sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')")
+        plain+=("$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 2>/dev/null || true; } |
+                  sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')")
     done
-done
-python3 - "$name" "${marked[*]}" "${plain[*]}" <<'PY'
+    python3 - "$name" "${marked[*]}" "${plain[*]}" <<'PY'
 import statistics, sys
 name, marked, plain = sys.argv[1], [float(v) for v in sys.argv[2].split()], [float(v) for v in sys.argv[3].split()]
 print(f"--frame-marker, {name}:")
@@ -83,3 +82,4 @@ print(f"  ratio of medians: {statistics.median(marked) / statistics.median(plain
       f"   median of the rounds' ratios: {statistics.median(pairs):.4f}"
       f"   ratio of bests: {max(marked) / max(plain):.4f}")
 PY
+done
