@@ -188,7 +188,7 @@ class Watching:
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
         document = self.read_results(path)
-        self.assertEqual(document["end"], {"reason": "idle", "exitStatus": 0})
+        self.assertEqual(document["end"], {"how": "idle", "exitStatus": 0})
         self.check_delivery(document, frames + 2)
         lines = observer.lines()
         self.assertEqual(len(lines), len(document["periods"]))
@@ -235,7 +235,7 @@ class Watching:
         self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
         self.assertRegex(observer.err, self.gone_message)
         document = self.read_results(path)
-        self.assertEqual(document["end"], {"reason": "server gone", "exitStatus": 1})
+        self.assertEqual(document["end"], {"how": "server-gone", "exitStatus": 1})
         self.assertGreater(document["summary"]["delivered"], 0)
 
 
