@@ -57,7 +57,7 @@ void writePeriod(FILE* out, int index, const DeliveryPeriod& p) {
     fprintf(
         out,
         "{\"index\": %d, \"start\": %.6f, \"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, "
-        "\"skipped\": %u, \"unreadable\": %u, \"deliveredPerSecond\": %.6f}",
+        "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f}",
         index, p.start, p.seconds, p.updates, p.delivered, p.skipped, p.unreadable,
         perSecond(p.delivered, p.seconds));
 }
@@ -291,7 +291,7 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     }
     fprintf(out, "\n  ],\n  \"summary\": {\"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, ",
             t.seconds, t.updates, t.delivered);
-    fprintf(out, "\"skipped\": %u, \"unreadable\": %u, \"deliveredPerSecond\": %.6f, ", t.skipped,
+    fprintf(out, "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f, ", t.skipped,
             t.unreadable, perSecond(t.delivered, t.seconds));
     if (Delivery.haveNumber) {
         fprintf(out, "\"firstNumber\": %u, \"lastNumber\": %u, ", Delivery.firstNumber,
