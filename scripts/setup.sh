@@ -28,9 +28,8 @@ for group in "${@:-build}"; do
         fuzz) wanted+=("${fuzz_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
         package) wanted+=("${package_packages[@]}") ;;
-        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, package)" >&2; exit 2 ;;
         vnc) wanted+=("${vnc_packages[@]}") ;;
-        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, vnc)" >&2; exit 2 ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, windows, fuzz, bench, package, vnc)" >&2; exit 2 ;;
     esac
 done
 
