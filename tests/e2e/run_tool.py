@@ -230,9 +230,10 @@ def installed_files(prefix):
 
 
 # Installed only once the parts that bring them are in the tree.
-OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe)|share/man/man1/orbitarium-observe\.1(\.gz)?|"
-                      r"share/doc/orbitarium/(results\.md|(results|observe)\.schema\.json|"
-                      r"frame-marker\.md|docs/[^/]+\.png))$")
+OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe)|"
+                      r"share/man/man1/orbitarium-observe\.1(\.gz)?|"
+                      r"share/doc/orbitarium/(results\.md|results\.schema\.json|frame-marker\.md|"
+                      r"observe\.schema\.json|docs/[^/]+\.png))$")
 
 
 class Install(unittest.TestCase):
