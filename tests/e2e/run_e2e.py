@@ -24,7 +24,8 @@ import unittest
 sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import XServer, Run, offscreen_env, run_to_end, client_size_for  # noqa: E402
+from harness import (XServer, Compositor, Run, offscreen_env, run_to_end,  # noqa: E402
+                     client_size_for)
 
 SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
 SMALL_CLIENT = (200, 150)
@@ -659,6 +660,34 @@ class Offscreen(Case):
         self.assertReportsOnly(run, ["Window dimensions: 64 x 64", "Number of frames to render: 3"],
                                1, 1)
 
+    def test_devices(self):
+        # A device chosen by number: the notice's line, then every device,
+        # the one in use marked; a number beyond them fails the window.
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2", "-bt", "1000",
+                                  "--device=0"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        lines = run.stderr_lines
+        notice = "No X display (DISPLAY is not set): drawing off-screen through EGL"
+        self.assertIn(notice, lines)
+        devices = lines[lines.index(notice) + 1:]
+        devices = devices[:next((i for i, l in enumerate(devices)
+                                 if not l.startswith("EGL device ")), len(devices))]
+        self.assertTrue(devices, lines)
+        for number, line in enumerate(devices):
+            self.assertTrue(line.startswith(f"EGL device {number}: "), line)
+        self.assertEqual([l.endswith(" (in use)") for l in devices],
+                         [n == 0 for n in range(len(devices))], devices)
+        self.assertReportsOnly(run, ["Window dimensions: 64 x 64", "Number of frames to render: 2"],
+                               1, 1)
+
+        missing = len(devices)
+        run, status = run_to_end(["-w", "64x64", "-p", "61", f"--device={missing}"],
+                                 offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIn("Cannot create window\n", run.stderr_text)
+        self.assertIn(f"There is no EGL device {missing}: there", run.stderr_text)
+        self.assertEqual(run.stdout_lines, ["Window dimensions: 64 x 64"])
+
     def test_usage(self):
         for args, echoes in [(["-h"], ""), (["-?"], ""), (["-help"], ""),
                              (["-bt", "5", "-h"], ""),
@@ -762,6 +791,117 @@ class Information(Case):
         self.assertEqual([l for l in run.stderr_lines if l.startswith(SWAP_WARNING)], warnings)
 
 
+class Wayland(Case):
+    """In a window of a headless sway: the same streams, the keys that end a
+    run, the picture, and a compositor that goes away."""
+
+    def compositor(self, floating=False):
+        compositor = Compositor("sway", floating)
+        self.addCleanup(compositor.stop)
+        return compositor
+
+    def test_limited_run(self):
+        # Floating, the window keeps its size, which the report's area shows.
+        compositor = self.compositor(floating=True)
+        run, status = run_to_end(SMALL + ["-f", "3", "-bt", "1000"], compositor.env, timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        (report,) = self.assertReportsOnly(
+            run, ["Window dimensions: 208 x 177", "Number of frames to render: 3"], 1, 1)
+        self.assertArea(report, SMALL_CLIENT)
+
+    def test_option_and_environment_choose_the_window_system(self):
+        compositor = self.compositor(floating=True)
+        for name, env_changes, args in [
+                ("--window-system=wayland over DISPLAY", {"DISPLAY": ":999"},
+                 ["--window-system=wayland"]),
+                ("--window-system=offscreen over WAYLAND_DISPLAY", {}, ["--window-system=offscreen"])]:
+            with self.subTest(name):
+                env = dict(compositor.env, **env_changes)
+                run, status = run_to_end(SMALL + ["-f", "2", "-bt", "1000"] + args, env, timeout=60)
+                self.assertEqual(status, 255, run.stderr_text)
+                offscreen = "offscreen" in args[0]
+                self.assertStartupLines(run, 61, SMALL_CLIENT, offscreen=offscreen)
+                if offscreen:
+                    self.assertIn("Drawing off-screen through EGL (--window-system=offscreen)",
+                                  run.stderr_lines)
+
+    def test_keys_end_the_run(self):
+        compositor = self.compositor()
+        for name, keys in [("Escape", ["-k", "Escape"]), ("q", ["q"]), ("Q", ["Q"])]:
+            with self.subTest(name):
+                run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
+                run.wait_started()
+                compositor.find_window()
+                time.sleep(0.5)
+                # Other keys change nothing.
+                compositor.type("sa")
+                time.sleep(0.3)
+                self.assertTrue(run.running(), run.stderr_text)
+                compositor.type(*keys)
+                self.assertEqual(run.finish(5), 0, run.stderr_text)
+                self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_picture_shows_spheres_and_status_text(self):
+        compositor = self.compositor(floating=True)
+        client = (400, 300)
+        run = self.start(["-w", "408x327", "-p", "1000", "-bt", "1000"], compositor.env)
+        run.wait_started()
+        rect = compositor.find_window()
+        self.assertEqual(rect[2:], client)
+        time.sleep(0.5)
+        shot = compositor.screenshot(rect)
+        self.assertGreater(len(shot.colours()), 50, "no lit spheres")
+        # The status text in the layer's own font: white, 2.5 % of the
+        # client from the left and bottom edges.
+        left = 0.025 * client[0]
+        baseline = client[1] - 0.025 * client[1]
+        white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
+        self.assertTrue(white, "no white text in the lower-left corner")
+        self.assertGreaterEqual(min(x for x, _ in white), left - 1.5)
+        self.assertLessEqual(min(x for x, _ in white), left + 3)
+        self.assertLessEqual(max(y for _, y in white), baseline + 5)
+        self.assertGreater(len({x for x, _ in white}), 100, "the text is not a line of glyphs")
+        later = compositor.screenshot(rect)
+        self.assertGreater(shot.differing_fraction(later), 0.005, "the field does not move")
+
+    def test_compositor_killed(self):
+        compositor = self.compositor()
+        run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
+        run.wait_started()
+        compositor.find_window()
+        time.sleep(0.5)
+        compositor.kill()
+        self.assertEqual(run.finish(10), 255, run.stderr_text)
+        text = run.stderr_text
+        self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
+        self.assertIn("Wayland", text.split("GetMessage() failed\n", 1)[1])
+        self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_compositor_cannot_be_reached(self):
+        env = dict(offscreen_env(), WAYLAND_DISPLAY="orbitarium-no-such-socket",
+                   XDG_RUNTIME_DIR=tempfile.gettempdir())
+        run, status = run_to_end(SMALL, env)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n"
+                      "Cannot connect to the Wayland compositor \"orbitarium-no-such-socket\".\n",
+                      run.stderr_text)
+
+
+class Weston(Case):
+    """Under a headless Weston, which draws no decorations: libdecor's frame."""
+
+    def test_window_runs_to_its_frame_limit(self):
+        compositor = Compositor("weston")
+        self.addCleanup(compositor.stop)
+        run, status = run_to_end(SMALL + ["-f", "5", "-bt", "1000"], compositor.env, timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        (report,) = self.assertReportsOnly(
+            run, ["Window dimensions: 208 x 177", "Number of frames to render: 5"], 1, 1)
+        self.assertArea(report, SMALL_CLIENT)
+
+
 def main():
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--binary", required=True)
@@ -769,6 +909,8 @@ def main():
     options, rest = parser.parse_known_args()
     harness.BINARY = os.path.abspath(options.binary)
     harness.XHELPER = os.path.abspath(options.xhelper)
+    # The window system comes from each case's own environment.
+    os.environ.pop("WAYLAND_DISPLAY", None)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
