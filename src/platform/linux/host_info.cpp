@@ -117,7 +117,22 @@ bool findReplaceableFile(const char* path, char* target, size_t targetSize, char
     }
     if (S_ISLNK(status.st_mode)) {
         if (stat(path, &status) != 0) {
-            // A link to nothing yet: the link itself is replaced.
+            // A link to a file not made yet: the file goes where it points,
+            // which is relative to the link's folder unless absolute.
+            char pointed[PATH_MAX];
+            const ssize_t length = readlink(path, pointed, sizeof pointed - 1);
+            if (length <= 0) {
+                copyText(reason, reasonSize, strerror(errno));
+                return false;
+            }
+            pointed[length] = '\0';
+            const char* slash = strrchr(path, '/');
+            if (pointed[0] == '/' || !slash) {
+                copyText(target, targetSize, pointed);
+            } else {
+                snprintf(target, targetSize, "%.*s/%s", static_cast<int>(slash - path), path,
+                         pointed);
+            }
             return true;
         }
         char resolved[PATH_MAX];
