@@ -3,13 +3,20 @@
 # (LD_PRELOAD) counts every allocation between the 100th and the 1100th
 # buffer swap and tells which library made the call. The program and its
 # layer should make none; what Mesa's driver allocates per frame is shown
-# for reference. In a window when DISPLAY is set, off-screen otherwise.
+# for reference. In a window when DISPLAY (or only WAYLAND_DISPLAY) is set,
+# off-screen otherwise.
 #
 #   bench/allocations.sh              (BUILD_DIR: the build, default build/)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
-echo "display: ${DISPLAY:-off-screen}"
+where=off-screen
+if [ -n "${DISPLAY:-}" ]; then
+    where="X11 $DISPLAY"
+elif [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    where="Wayland $WAYLAND_DISPLAY"
+fi
+echo "display: $where"
 # The last set turns on every results option (statistics, results file,
 # frame log, warm-up, a duration beyond the frame limit).
 scratch="$(mktemp -d)"

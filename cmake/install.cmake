@@ -16,9 +16,14 @@ foreach(script orbitarium-plot orbitarium-compare)
 endforeach()
 
 if(UNIX)
-  # The man page carries the project's version.
-  configure_file(${PROJECT_SOURCE_DIR}/docs/orbitarium.1.in ${PROJECT_BINARY_DIR}/orbitarium.1 @ONLY)
-  install(FILES ${PROJECT_BINARY_DIR}/orbitarium.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # The man pages carry the project's version.
+  foreach(program orbitarium orbitarium-observe)
+    if(TARGET ${program})
+      configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1
+                     @ONLY)
+      install(FILES ${PROJECT_BINARY_DIR}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endforeach()
 
   set(ORBITARIUM_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
       CACHE STRING "Where the bash completion goes, under the prefix")
@@ -31,7 +36,7 @@ if(UNIX)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-foreach(document results.md results.schema.json frame-marker.md)
+foreach(document results.md results.schema.json frame-marker.md observe.schema.json)
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${document})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()

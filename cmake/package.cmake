@@ -21,8 +21,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Software OpenGL where there is no GPU driver.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
+# orbitarium-plot and orbitarium-compare are Python 3 scripts; the plots
+# need matplotlib. Software OpenGL where there is no GPU driver.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, python3-matplotlib")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # What Debian wants beyond the install rules (copyright, compressed

@@ -7,6 +7,7 @@ _orbitarium() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local sizes="640x480 800x600 1024x768 1280x720 1280x1024 1366x768 1600x900 1920x1080
                  1920x1200 2560x1440 3840x2160"
+    # -? is left out: unquoted, a shell takes it for a pattern.
     local single="-h -fs -i -ic -l -m -p -s -f -bt -w"
     local long="--help --version --summary --results= --frame-log= --warmup= --duration=
                 --info --swap-interval= --frame-end= --window-system= --device= --frame-marker"

@@ -103,7 +103,7 @@ for name, label in (("default", "without -l"), ("low-colour", "with -l")):
     drawn = [float(m.group(1)) for line in open(f"{work}/{name}.out")
              if (m := report.match(line))]
     observed = json.load(open(f"{work}/{name}.json"))["summary"]
-    delivered = observed["deliveredPerSecond"]
+    delivered = observed["framesPerSecond"]
     drawn_rate = sum(drawn) / len(drawn) if drawn else float("nan")
     print(f"{label:12} {drawn_rate:10.1f} {delivered:14.1f} {delivered / drawn_rate:16.3f}"
           f" {observed['skipped']:8d} {observed['unreadable']:11d}")

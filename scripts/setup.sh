@@ -6,8 +6,11 @@
 #   scripts/setup.sh build test
 set -euo pipefail
 
+# Everything a configure and build of the project needs, orbitarium-observe's
+# libvncclient, libgcrypt and MIT-SHM included.
 build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev libegl-dev
-                libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
+                libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+                libvncserver-dev libgcrypt20-dev libxext-dev)
 # The Wayland driver's libraries and protocol files are part of every build.
 # libdecor draws the client-side frame through its cairo plugin.
 wayland_build_packages=(libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
@@ -22,10 +25,9 @@ windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 package_packages=(dpkg-dev lintian groff-base mandoc bash-completion zsh)
-# orbitarium-observe (libvncclient, MIT-SHM) and the private Xvnc of its tests and
-# of scripts/remote-bench.sh; vncpasswd writes the password files.
-vnc_packages=(libvncserver-dev libgcrypt20-dev libxext-dev tigervnc-standalone-server tigervnc-tools
-              python3-jsonschema)
+# The private Xvnc of orbitarium-observe's tests and of scripts/remote-bench.sh;
+# vncpasswd writes the password files.
+vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema)
 
 wanted=()
 for group in "${@:-build}"; do

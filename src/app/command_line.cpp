@@ -13,6 +13,7 @@
 #include "app/long_options.h"
 #include "app/program_state.h"
 #include "app/standard_streams.h"
+#include "info/info_block.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
 #include "window/message_loop.h"
@@ -215,6 +216,8 @@ int programMain(int argc, char** argv) {
         return -1;
     }
     noteWindowOpened();
+    // One description serves the results file and the information block.
+    reportRendering(&RunResults.description);
     int status = runMessageLoop();
     tearDown();
     return finishRun(status);

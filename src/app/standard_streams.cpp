@@ -10,6 +10,9 @@ namespace {
 
 // errno of the first failed write to standard output; 0 while none failed.
 int outputError = 0;
+// Larger than anything printed between two flushes (the longest is the usage
+// text with the long options), and than Windows' BUFSIZ of 512.
+char outputBuffer[16384];
 
 }  // namespace
 
@@ -19,13 +22,21 @@ void protectStandardStreams() {
     // the reason of a failed write is still in errno there (a line-buffered
     // stream writes inside printf, and the reason is lost by the time
     // anyone looks).
-    setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 }
 
 void flushStandardOutput() {
-    errno = 0;
-    if ((fflush(stdout) != 0 || ferror(stdout)) && outputError == 0) {
-        outputError = errno != 0 ? errno : EIO;
+    // A write made inside printf (text beyond the buffer) leaves its reason
+    // in errno until this call, made right after.
+    int reason = errno;
+    bool failedBefore = ferror(stdout) != 0;
+    if (fflush(stdout) != 0) {
+        reason = errno;
+    } else if (!failedBefore) {
+        return;
+    }
+    if (outputError == 0) {
+        outputError = reason != 0 ? reason : EIO;
     }
 }
 

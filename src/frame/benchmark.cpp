@@ -7,6 +7,7 @@
 #include "app/standard_streams.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
+#include "scene/scene_setup.h"
 
 double readClock() {
     // Asked on every reading; the frequency is not kept.
@@ -55,6 +56,11 @@ int accountFrame() {
             counters.periodMegapixels = 0.0;
             counters.periodSeconds = 0.0;
             counters.periodFrames = 0;
+            // Once per report, outside every timed interval: a scene that
+            // OpenGL could not hold is not measured any further.
+            if (reportOutOfMemory("while drawing")) {
+                return -1;
+            }
         }
     }
 

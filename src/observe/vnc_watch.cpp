@@ -142,7 +142,7 @@ WatchEnd serverGone() {
     fprintf(stderr, "orbitarium-observe: lost the VNC server %s: %s\n", ObserveOptions.vncServer,
             failureDetail());
     rfbClientCleanup(vnc.client);
-    return WatchEnd{"server gone", kObserveFailed, "RFB framebuffer updates", nullptr};
+    return WatchEnd{"server-gone", kObserveFailed, "RFB framebuffer updates", nullptr};
 }
 
 }  // namespace

@@ -202,9 +202,9 @@ bool readPicture(uint32_t* number) {
     return x11.placeKnown;
 }
 
-WatchEnd lostServer(const char* displayName) {
+WatchEnd lostServer(const char* displayName, const char* method) {
     fprintf(stderr, "orbitarium-observe: the X server of display %s went away\n", displayName);
-    return WatchEnd{"server gone", kObserveFailed, "", nullptr};
+    return WatchEnd{"server-gone", kObserveFailed, method, nullptr};
 }
 
 }  // namespace
@@ -239,7 +239,7 @@ WatchEnd watchX11Window() {
     double now = monotonicSeconds();
     while (!(x11.window = findTitled(x11.root, ObserveOptions.title, 0))) {
         if (x11.lost) {
-            return lostServer(displayName);
+            return lostServer(displayName, method);
         }
         if (const char* reason = endReasonDue(now)) {
             fprintf(stderr, "orbitarium-observe: no window titled '%s' on display %s\n",
@@ -281,12 +281,12 @@ WatchEnd watchX11Window() {
             nextPlacement = now + 0.5;
         }
         if (x11.lost) {
-            return lostServer(displayName);
+            return lostServer(displayName, method);
         }
         uint32_t number = 0;
         const bool readable = placed && capture() && readPicture(&number);
         if (x11.lost) {
-            return lostServer(displayName);
+            return lostServer(displayName, method);
         }
         if (!readable) {
             placed = false;

@@ -11,6 +11,10 @@ const char* const kDescribedVariables[kDescribedVariableCount] = {
     "LP_NUM_THREADS", "vblank_mode", "GALLIUM_DRIVER", "LIBGL_ALWAYS_SOFTWARE",
     "__GL_SYNC_TO_VBLANK"};
 
+#ifndef GL_SHADING_LANGUAGE_VERSION
+#define GL_SHADING_LANGUAGE_VERSION 0x8B8C  // OpenGL 2.0; Windows' gl.h stops at 1.1
+#endif
+
 namespace {
 
 void copyGlString(char* target, size_t size, GLenum name) {
@@ -46,6 +50,12 @@ void describeRendering(RunDescription* description, HDC deviceContext) {
     copyGlString(description->glVendor, sizeof description->glVendor, GL_VENDOR);
     copyGlString(description->glRenderer, sizeof description->glRenderer, GL_RENDERER);
     copyGlString(description->glVersion, sizeof description->glVersion, GL_VERSION);
+    copyGlString(description->glShadingLanguageVersion,
+                 sizeof description->glShadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
+    // An OpenGL 1.x context has no shading language and flags the name;
+    // the flag is cleared (a bounded loop: a lost context repeats its error).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
 
     PixelFormatGranted& granted = description->pixelFormat;
     memset(&granted, 0, sizeof granted);

@@ -41,6 +41,7 @@ struct RunDescription {
     char glVendor[256];
     char glRenderer[256];
     char glVersion[256];
+    char glShadingLanguageVersion[256];  // empty where the context has none (OpenGL 1.x)
     PixelFormatGranted pixelFormat;
 };
 

@@ -1,9 +1,12 @@
-"""Pieces shared by the end-to-end cases: an X server of the suite's own, the
-program run as a user runs it, window lookup, input and screenshots."""
+"""Pieces shared by the end-to-end cases: an X server or a headless Wayland
+compositor of the case's own, the program run as a user runs it, window
+lookup, input and screenshots."""
 
 import os
+import json
 import re
 import select
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -30,6 +33,7 @@ def reports(lines):
 def offscreen_env():
     env = dict(os.environ)
     env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
     return env
 
 
@@ -123,6 +127,129 @@ class XServer:
                                "+repage", "-depth", "8", "ppm:-"],
                               env=self.env, check=True, capture_output=True, timeout=30).stdout
         return Image.from_ppm(data)
+
+
+NOBODY = 65534
+
+
+class Compositor:
+    """A headless Wayland compositor in a fresh XDG_RUNTIME_DIR with one
+    1920 x 1080 output: sway (tiling, server-side decorations; floating puts
+    the program's window where it keeps its own size) or Weston (no
+    xdg-decoration: libdecor's frame). Run as root, the compositor runs as
+    nobody (sway refuses root); the program stays root and uses its socket."""
+
+    def __init__(self, kind="sway", floating=False):
+        self.kind = kind
+        self.dir = tempfile.mkdtemp(prefix="orbitarium-wayland-")
+        config = os.path.join(self.dir, "sway.conf")
+        with open(config, "w") as file:
+            file.write("output HEADLESS-1 mode 1920x1080\n")
+            if floating:
+                file.write('for_window [app_id="orbitarium"] floating enable\n')
+        as_nobody = os.geteuid() == 0
+        if as_nobody:
+            os.chown(self.dir, NOBODY, NOBODY)
+            os.chown(config, NOBODY, NOBODY)
+        env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.dir,
+               "XDG_RUNTIME_DIR": self.dir}
+        if kind == "sway":
+            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman")
+            command = ["sway", "-c", config]
+        else:
+            command = ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1920",
+                       "--height=1080", "--socket=wayland-0", "--idle-time=0"]
+        account = {"user": NOBODY, "group": NOBODY, "extra_groups": []} if as_nobody else {}
+        self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL, **account)
+        self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
+        self.env.pop("DISPLAY", None)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                self.stop()
+                raise RuntimeError(f"{kind} ended at start-up")
+            if self._ready():
+                return
+            time.sleep(0.05)
+        self.stop()
+        raise RuntimeError(f"{kind} showed no output within 20 s")
+
+    def _ready(self):
+        names = os.listdir(self.dir)
+        sockets = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+        if not sockets:
+            return False
+        self.env["WAYLAND_DISPLAY"] = sockets[0]
+        if self.kind != "sway":
+            out = subprocess.run(["weston-info"], env=self.env, capture_output=True, text=True,
+                                 timeout=10).stdout
+            return "wl_output" in out
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        if not ipc:
+            return False
+        self.env["SWAYSOCK"] = os.path.join(self.dir, ipc[0])
+        out = subprocess.run(["swaymsg", "-t", "get_outputs"], env=self.env, capture_output=True,
+                             text=True, timeout=10).stdout
+        return '"HEADLESS-1"' in out
+
+    def kill(self):
+        """Ends the compositor at once, as a crash would."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def run(self, *command, check=True):
+        return subprocess.run(list(command), env=self.env, check=check, capture_output=True,
+                              text=True, timeout=30)
+
+    def swaymsg(self, *args):
+        return self.run("swaymsg", *args).stdout
+
+    def find_window(self, timeout=10.0):
+        """(x, y, width, height) of the program's client area on the output
+        once sway shows it (its tile, or where it floats)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            found = []
+
+            def walk(node):
+                if node.get("app_id") == "orbitarium" and node.get("visible"):
+                    r, w = node["rect"], node["window_rect"]
+                    found.append((r["x"] + w["x"], r["y"] + w["y"], w["width"], w["height"]))
+                for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                    walk(child)
+
+            walk(json.loads(self.swaymsg("-t", "get_tree")))
+            if found:
+                return found[0]
+            time.sleep(0.05)
+        raise RuntimeError("sway shows no window of the program")
+
+    def type(self, *args):
+        """Types through a virtual keyboard (wtype's arguments). The keyboard
+        exists only while wtype runs: it waits a little before typing, so
+        that the program has bound it by then."""
+        self.run("wtype", "-s", "300", *args)
+
+    def screenshot(self, rect):
+        x, y, width, height = rect
+        data = self.run_bytes("grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-")
+        return Image.from_ppm(data)
+
+    def run_bytes(self, *command):
+        return subprocess.run(list(command), env=self.env, check=True, capture_output=True,
+                              timeout=30).stdout
 
 
 class Image:

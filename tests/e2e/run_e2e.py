@@ -8,18 +8,24 @@ Xvfb that each case starts for itself, and off-screen (no DISPLAY).
 
 import argparse
 import errno
+import fcntl
 import os
+import pty
+import re
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
 sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import XServer, Run, offscreen_env, run_to_end, client_size_for  # noqa: E402
+from harness import (XServer, Compositor, Run, offscreen_env, run_to_end,  # noqa: E402
+                     client_size_for)
 
 SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
 SMALL_CLIENT = (200, 150)
@@ -41,6 +47,8 @@ USAGE = ("\nUSAGE: {0} [options]\n\n"
          "-w <wxh> = specify window width and height\n"
          "-ic = Use indirect rendering context\n"
          "\n")
+
+SWAP_WARNING = "WARNING: Cannot set swap interval 0 ("
 
 # One run to its frame limit: arguments, screen size, polygons line, client
 # line, stdout echoes. Each ends with status 255 and exactly one report,
@@ -100,7 +108,13 @@ class Case(unittest.TestCase):
         self.assertRegex(renderer_lines[0], r"^OpenGL Renderer: \S")
         ours = [l for l in lines if l in expected or l in format_lines or l in renderer_lines]
         self.assertEqual(ours, expected + format_lines + renderer_lines, lines)
-        others = [l for l in lines if l not in ours]
+        # Where the display's GLX has no swap control (Xvfb's software GLX in
+        # some Mesa versions), one warning follows the renderer line.
+        warnings = [l for l in lines if l.startswith(SWAP_WARNING)]
+        self.assertLessEqual(len(warnings), 0 if offscreen else 1, lines)
+        if warnings:
+            self.assertEqual(lines.index(warnings[0]), lines.index(renderer_lines[0]) + 1, lines)
+        others = [l for l in lines if l not in ours and l not in warnings]
         self.assertEqual(len(others), 1 if offscreen else 0, lines)
 
     def assertReportsOnly(self, run, echoes, minimum, maximum=None):
@@ -646,6 +660,34 @@ class Offscreen(Case):
         self.assertReportsOnly(run, ["Window dimensions: 64 x 64", "Number of frames to render: 3"],
                                1, 1)
 
+    def test_devices(self):
+        # A device chosen by number: the notice's line, then every device,
+        # the one in use marked; a number beyond them fails the window.
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2", "-bt", "1000",
+                                  "--device=0"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        lines = run.stderr_lines
+        notice = "No X display (DISPLAY is not set): drawing off-screen through EGL"
+        self.assertIn(notice, lines)
+        devices = lines[lines.index(notice) + 1:]
+        devices = devices[:next((i for i, l in enumerate(devices)
+                                 if not l.startswith("EGL device ")), len(devices))]
+        self.assertTrue(devices, lines)
+        for number, line in enumerate(devices):
+            self.assertTrue(line.startswith(f"EGL device {number}: "), line)
+        self.assertEqual([l.endswith(" (in use)") for l in devices],
+                         [n == 0 for n in range(len(devices))], devices)
+        self.assertReportsOnly(run, ["Window dimensions: 64 x 64", "Number of frames to render: 2"],
+                               1, 1)
+
+        missing = len(devices)
+        run, status = run_to_end(["-w", "64x64", "-p", "61", f"--device={missing}"],
+                                 offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIn("Cannot create window\n", run.stderr_text)
+        self.assertIn(f"There is no EGL device {missing}: there", run.stderr_text)
+        self.assertEqual(run.stdout_lines, ["Window dimensions: 64 x 64"])
+
     def test_usage(self):
         for args, echoes in [(["-h"], ""), (["-?"], ""), (["-help"], ""),
                              (["-bt", "5", "-h"], ""),
@@ -657,6 +699,209 @@ class Offscreen(Case):
                 self.assertEqual(run.stderr_lines, [])
 
 
+class Wayland(Case):
+    """In a window of a headless sway: the same streams, the keys that end a
+    run, the picture, and a compositor that goes away."""
+
+    def compositor(self, floating=False):
+        compositor = Compositor("sway", floating)
+        self.addCleanup(compositor.stop)
+        return compositor
+
+    def test_limited_run(self):
+        # Floating, the window keeps its size, which the report's area shows.
+        compositor = self.compositor(floating=True)
+        run, status = run_to_end(SMALL + ["-f", "3", "-bt", "1000"], compositor.env, timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        (report,) = self.assertReportsOnly(
+            run, ["Window dimensions: 208 x 177", "Number of frames to render: 3"], 1, 1)
+        self.assertArea(report, SMALL_CLIENT)
+
+    def test_option_and_environment_choose_the_window_system(self):
+        compositor = self.compositor(floating=True)
+        for name, env_changes, args in [
+                ("--window-system=wayland over DISPLAY", {"DISPLAY": ":999"},
+                 ["--window-system=wayland"]),
+                ("--window-system=offscreen over WAYLAND_DISPLAY", {}, ["--window-system=offscreen"])]:
+            with self.subTest(name):
+                env = dict(compositor.env, **env_changes)
+                run, status = run_to_end(SMALL + ["-f", "2", "-bt", "1000"] + args, env, timeout=60)
+                self.assertEqual(status, 255, run.stderr_text)
+                offscreen = "offscreen" in args[0]
+                self.assertStartupLines(run, 61, SMALL_CLIENT, offscreen=offscreen)
+                if offscreen:
+                    self.assertIn("Drawing off-screen through EGL (--window-system=offscreen)",
+                                  run.stderr_lines)
+
+    def test_keys_end_the_run(self):
+        compositor = self.compositor()
+        for name, keys in [("Escape", ["-k", "Escape"]), ("q", ["q"]), ("Q", ["Q"])]:
+            with self.subTest(name):
+                run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
+                run.wait_started()
+                compositor.find_window()
+                time.sleep(0.5)
+                # Other keys change nothing.
+                compositor.type("sa")
+                time.sleep(0.3)
+                self.assertTrue(run.running(), run.stderr_text)
+                compositor.type(*keys)
+                self.assertEqual(run.finish(5), 0, run.stderr_text)
+                self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_picture_shows_spheres_and_status_text(self):
+        compositor = self.compositor(floating=True)
+        client = (400, 300)
+        run = self.start(["-w", "408x327", "-p", "1000", "-bt", "1000"], compositor.env)
+        run.wait_started()
+        rect = compositor.find_window()
+        self.assertEqual(rect[2:], client)
+        time.sleep(0.5)
+        shot = compositor.screenshot(rect)
+        self.assertGreater(len(shot.colours()), 50, "no lit spheres")
+        # The status text in the layer's own font: white, 2.5 % of the
+        # client from the left and bottom edges.
+        left = 0.025 * client[0]
+        baseline = client[1] - 0.025 * client[1]
+        white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
+        self.assertTrue(white, "no white text in the lower-left corner")
+        self.assertGreaterEqual(min(x for x, _ in white), left - 1.5)
+        self.assertLessEqual(min(x for x, _ in white), left + 3)
+        self.assertLessEqual(max(y for _, y in white), baseline + 5)
+        self.assertGreater(len({x for x, _ in white}), 100, "the text is not a line of glyphs")
+        later = compositor.screenshot(rect)
+        self.assertGreater(shot.differing_fraction(later), 0.005, "the field does not move")
+
+    def test_compositor_killed(self):
+        compositor = self.compositor()
+        run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
+        run.wait_started()
+        compositor.find_window()
+        time.sleep(0.5)
+        compositor.kill()
+        self.assertEqual(run.finish(10), 255, run.stderr_text)
+        text = run.stderr_text
+        self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
+        self.assertIn("Wayland", text.split("GetMessage() failed\n", 1)[1])
+        self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_compositor_cannot_be_reached(self):
+        env = dict(offscreen_env(), WAYLAND_DISPLAY="orbitarium-no-such-socket",
+                   XDG_RUNTIME_DIR=tempfile.gettempdir())
+        run, status = run_to_end(SMALL, env)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n"
+                      "Cannot connect to the Wayland compositor \"orbitarium-no-such-socket\".\n",
+                      run.stderr_text)
+
+
+class Weston(Case):
+    """Under a headless Weston, which draws no decorations: libdecor's frame."""
+
+    def test_window_runs_to_its_frame_limit(self):
+        compositor = Compositor("weston")
+        self.addCleanup(compositor.stop)
+        run, status = run_to_end(SMALL + ["-f", "5", "-bt", "1000"], compositor.env, timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        (report,) = self.assertReportsOnly(
+            run, ["Window dimensions: 208 x 177", "Number of frames to render: 5"], 1, 1)
+        self.assertArea(report, SMALL_CLIENT)
+
+
+class Information(Case):
+    """--info: the block on standard error before the first frame, folded to
+    the terminal's width (80 columns when not a terminal); the swap-interval
+    warning without it."""
+
+    BLOCK = [r"Window system: \S+", r"Connected to: .+", r"OpenGL vendor: .+",
+             r"OpenGL renderer: .+", r"OpenGL version: .+", r"Shading language version: .+",
+             r"Pixel format [1-9][0-9]*: double buffer granted, stereo not granted",
+             r"Buffer bits: colour [0-9]+ \(red [0-9]+, green [0-9]+, blue [0-9]+\), alpha [0-9]+, "
+             r"depth [0-9]+, stencil [0-9]+, accumulation [0-9]+",
+             r"Swap interval: [0-9]+ requested, .+", r"Frame end: .+",
+             r"OpenGL extensions \(([0-9]+)\):"]
+
+    def assertBlock(self, lines, columns):
+        """The block follows the renderer line; returns its lines by label.
+        The extension list holds as many names as its heading says, on lines
+        of at most columns characters."""
+        start = [i for i, l in enumerate(lines) if l.startswith("OpenGL Renderer: ")][0] + 1
+        block = lines[start:start + len(self.BLOCK)]
+        for line, pattern in zip(block, self.BLOCK):
+            self.assertRegex(line, "^" + pattern + "$", lines)
+        count = int(re.match(self.BLOCK[-1], block[-1]).group(1))
+        names, rest = [], lines[start + len(self.BLOCK):]
+        while rest and rest[0].startswith("    "):
+            self.assertLessEqual(len(rest[0]), columns, rest[0])
+            names += rest.pop(0).split()
+        self.assertEqual(len(names), count)
+        self.assertTrue(all(n.startswith("GL_") for n in names), names[:5])
+        return {line.split(":")[0]: line.split(": ", 1)[-1] for line in block}, rest
+
+    def test_off_screen_block_without_a_terminal(self):
+        args = SMALL + ["-f", "2", "-bt", "1000", "--info", "--frame-end=readpixels"]
+        run, status = run_to_end(args, offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertReportsOnly(run, ["Window dimensions: 208 x 177",
+                                     "Number of frames to render: 2"], 1, 1)
+        fields, after = self.assertBlock(run.stderr_lines, 80)
+        self.assertEqual(fields["Window system"], "offscreen")
+        self.assertRegex(fields["Connected to"], r"^surfaceless platform, EGL 1\.[0-9]+ ")
+        self.assertRegex(fields["Swap interval"], r"^0 requested, set through eglSwapInterval")
+        self.assertRegex(fields["Frame end"], r"^readpixels")
+        self.assertEqual(after, [], "nothing after the block, no warning")
+
+        # Only interval 0 warns; the block tells of any other.
+        run, status = run_to_end(SMALL + ["-f", "2", "--swap-interval=1", "--info"],
+                                 offscreen_env())
+        fields, after = self.assertBlock(run.stderr_lines, 80)
+        self.assertRegex(fields["Swap interval"], r"^1 requested, not taken by eglSwapInterval")
+        self.assertEqual(after, [])
+
+    def test_block_on_a_terminal_folds_to_its_width(self):
+        main, child = pty.openpty()
+        fcntl.ioctl(child, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 50, 0, 0))
+        process = subprocess.Popen([harness.BINARY] + SMALL + ["-f", "2", "--info"],
+                                   env=offscreen_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=child)
+        os.close(child)
+        data = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:   # the terminal's other end has closed
+                break
+            if not chunk:
+                break
+            data += chunk
+        os.close(main)
+        self.assertEqual(process.wait(30), 255)
+        lines = data.decode().replace("\r\n", "\n").splitlines()
+        self.assertBlock(lines, 50)
+
+    def test_x11_block_and_swap_warning(self):
+        server = self.start_x()
+        run, status = run_to_end(SMALL + ["-f", "2", "--info"], server.env)
+        self.assertEqual(status, 255, run.stderr_text)
+        fields, after = self.assertBlock(run.stderr_lines, 80)
+        self.assertEqual(fields["Window system"], "x11")
+        self.assertRegex(fields["Connected to"],
+                         rf"^display {re.escape(server.display)}, The X\.Org Foundation release "
+                         r"[0-9]+, GLX 1\.[0-9]+ ")
+        # Whether Xvfb's GLX has a swap control depends on the Mesa version;
+        # the warning comes exactly when the block says interval 0 was not set.
+        unset = not fields["Swap interval"].startswith("0 requested, set through ")
+        warnings = [l for l in after if l.startswith(SWAP_WARNING)]
+        self.assertEqual(len(warnings), 1 if unset else 0, after)
+        self.assertEqual(after, warnings)
+
+        run, status = run_to_end(SMALL + ["-f", "2"], server.env)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        self.assertEqual([l for l in run.stderr_lines if l.startswith(SWAP_WARNING)], warnings)
+
+
 def main():
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--binary", required=True)
@@ -664,6 +909,8 @@ def main():
     options, rest = parser.parse_known_args()
     harness.BINARY = os.path.abspath(options.binary)
     harness.XHELPER = os.path.abspath(options.xhelper)
+    # The window system comes from each case's own environment.
+    os.environ.pop("WAYLAND_DISPLAY", None)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

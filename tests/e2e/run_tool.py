@@ -62,34 +62,57 @@ def help_options():
 NOT_IN_USAGE_TEXT = {"-h", "-?"}
 
 
-def man_page():
-    with open(os.path.join(BUILD, "orbitarium.1")) as page:
+def man_page(program="orbitarium"):
+    with open(os.path.join(BUILD, f"{program}.1")) as page:
         return page.read()
+
+
+def option_tags(page):
+    """The options that the .TP tags of a man page's OPTIONS section name."""
+    options = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
+    names = set()
+    for tag in re.findall(r"^\.TP\n(.*)$", options, re.M):
+        names.update(re.findall(r"--?[a-z?][a-z0-9-]*", tag.replace("\\-", "-")))
+    return names
+
+
+def observer():
+    return os.path.join(os.path.dirname(BINARY), "orbitarium-observe")
 
 
 class ManPage(unittest.TestCase):
     def test_renders_without_warnings(self):
-        page = os.path.join(BUILD, "orbitarium.1")
-        groff = run(["groff", "-man", "-ww", "-z", page])
-        self.assertEqual((groff.returncode, groff.stderr), (0, ""))
-        if shutil.which("mandoc") is None:
-            self.skipTest("mandoc is not installed (scripts/setup.sh package)")
-        mandoc = run(["mandoc", "-T", "lint", "-W", "warning", page])
-        self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
+        pages = [os.path.join(BUILD, "orbitarium.1")]
+        if os.path.exists(observer()):
+            pages.append(os.path.join(BUILD, "orbitarium-observe.1"))
+        for page in pages:
+            with self.subTest(page=os.path.basename(page)):
+                groff = run(["groff", "-man", "-ww", "-z", page])
+                self.assertEqual((groff.returncode, groff.stderr), (0, ""))
+                if shutil.which("mandoc") is None:
+                    self.skipTest("mandoc is not installed (scripts/setup.sh package)")
+                mandoc = run(["mandoc", "-T", "lint", "-W", "warning", page])
+                self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
+
+    def test_observer_page_names_the_options_of_its_help(self):
+        if not os.path.exists(observer()):
+            self.skipTest("orbitarium-observe is not built")
+        done = run([observer(), "--help"])
+        in_help = set()
+        for line in done.stdout.splitlines():
+            if line.startswith("  --"):
+                in_help.update(re.findall(r"--[a-z0-9]+(?:-[a-z0-9]+)*", line.split("  ")[1]))
+        self.assertEqual(option_tags(man_page("orbitarium-observe")), in_help)
 
     def test_options_agree_with_help_and_readme(self):
         """Every option tag of the man page's OPTIONS section is an option of
-        --help and of the README's option tables, and the other way round."""
-        page = man_page()
-        options = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
-        tags = re.findall(r"^\.TP\n(.*)$", options, re.M)
-        in_man = set()
-        for tag in tags:
-            in_man.update(re.findall(r"--?[a-z?][a-z-]*", tag.replace("\\-", "-")))
+        --help and of the tables of the README's Options section, and the
+        other way round."""
+        in_man = option_tags(man_page())
         self.assertEqual(in_man, help_options() | NOT_IN_USAGE_TEXT)
 
         with open(os.path.join(SOURCE, "README.md")) as readme:
-            text = readme.read()
+            text = readme.read().split("\n## Options\n", 1)[1].split("\n## ", 1)[0]
         rows = re.findall(r"^\| ((?:`-[^`]+`(?:, )?)+) \|", text, re.M)
         in_readme = set()
         for row in rows:
@@ -208,8 +231,9 @@ def installed_files(prefix):
 
 # Installed only once the parts that bring them are in the tree.
 OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe)|"
+                      r"share/man/man1/orbitarium-observe\.1(\.gz)?|"
                       r"share/doc/orbitarium/(results\.md|results\.schema\.json|frame-marker\.md|"
-                      r"docs/[^/]+\.png))$")
+                      r"observe\.schema\.json|docs/[^/]+\.png))$")
 
 
 class Install(unittest.TestCase):
@@ -230,6 +254,9 @@ class Install(unittest.TestCase):
                 self.assertIn(f"bin/{script}", files)
         if os.path.exists(os.path.join(SOURCE, "docs", "results.schema.json")):
             self.assertIn("share/doc/orbitarium/results.schema.json", files)
+        if os.path.exists(observer()):
+            self.assertLessEqual({"bin/orbitarium-observe",
+                                  "share/man/man1/orbitarium-observe.1"}, files)
         version = run([os.path.join(prefix, "bin", "orbitarium"), "--version"])
         self.assertEqual(version.stdout, run([BINARY, "--version"]).stdout)
 
@@ -278,6 +305,9 @@ class Package(unittest.TestCase):
         self.assertLessEqual(required, files)
         extra = {f for f in files - required if not OPTIONAL.match(f[len("usr/"):])}
         self.assertEqual(extra, set())
+        if os.path.exists(observer()):
+            self.assertLessEqual({"usr/bin/orbitarium-observe",
+                                  "usr/share/man/man1/orbitarium-observe.1.gz"}, files)
 
     def test_unpacked_binary_runs_off_screen(self):
         binary = os.path.join(self.unpacked, "usr", "bin", "orbitarium")

@@ -188,14 +188,20 @@ class Watching:
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
         document = self.read_results(path)
-        self.assertEqual(document["end"], {"reason": "idle", "exitStatus": 0})
+        self.assertEqual(document["end"], {"how": "idle", "exitStatus": 0})
         self.check_delivery(document, frames + 2)
+        latency = document["summary"]["latency"]
+        if self.latency_recorded:
+            self.assertGreater(latency["samples"], 0)
+            self.assertLessEqual(latency["p50Ms"], latency["maxMs"] + 0.1)
+        else:
+            self.assertIsNone(latency)
         lines = observer.lines()
         self.assertEqual(len(lines), len(document["periods"]))
         for (rate, skipped, unreadable), period in zip(lines, document["periods"]):
             self.assertEqual(skipped, period["skipped"])
             self.assertEqual(unreadable, period["unreadable"])
-            self.assertAlmostEqual(rate, period["deliveredPerSecond"], places=5)
+            self.assertAlmostEqual(rate, period["framesPerSecond"], places=5)
 
     def test_a_slow_viewer_gets_fewer_frames_and_counts_the_skipped_ones(self):
         server = self.start_display()
@@ -235,11 +241,12 @@ class Watching:
         self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
         self.assertRegex(observer.err, self.gone_message)
         document = self.read_results(path)
-        self.assertEqual(document["end"], {"reason": "server gone", "exitStatus": 1})
+        self.assertEqual(document["end"], {"how": "server-gone", "exitStatus": 1})
         self.assertGreater(document["summary"]["delivered"], 0)
 
 
 class Vnc(Case, Watching):
+    latency_recorded = True
     gone_message = r"^orbitarium-observe: lost the VNC server 127\.0\.0\.1::[0-9]+: "
 
     def start_display(self, password_file=None):
@@ -274,6 +281,7 @@ class Vnc(Case, Watching):
 
 
 class X11(Case, Watching):
+    latency_recorded = False
     gone_message = r"^orbitarium-observe: the X server of display :[0-9]+ went away\n$"
 
     def start_display(self):

@@ -402,6 +402,50 @@ void clearMessageLog() {
     log.clear();
 }
 
+bool pumpUntil(const std::function<bool()>& done, int ms) {
+    logBehaviour.validatePaint = true;
+    long long deadline = monotonicMs() + ms;
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            dispatchLogged(&message);
+        }
+        if (done())
+            return true;
+        if (monotonicMs() >= deadline)
+            return false;
+        usleep(2000);
+    }
+}
+
+void pumpFor(int ms) {
+    pumpUntil([] { return false; }, ms);
+}
+
+bool logged(UINT message) {
+    for (const LoggedMessage& entry : messageLog())
+        if (entry.message == message)
+            return true;
+    return false;
+}
+
+bool loggedWith(UINT message, WPARAM wParam, LPARAM lParam) {
+    for (const LoggedMessage& entry : messageLog())
+        if (entry.message == message && entry.wParam == wParam && entry.lParam == lParam)
+            return true;
+    return false;
+}
+
+std::vector<LoggedMessage> loggedOf(std::initializer_list<UINT> kinds) {
+    std::vector<LoggedMessage> result;
+    for (const LoggedMessage& entry : messageLog())
+        for (UINT kind : kinds)
+            if (entry.message == kind)
+                result.push_back(entry);
+    return result;
+}
+
 std::string messageName(UINT message) {
     static const struct {
         UINT message;

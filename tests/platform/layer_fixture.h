@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <functional>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -174,6 +176,21 @@ template <size_t N>
 void checkSequence(const ExpectedMessage (&expected)[N], const char* context) {
     checkSequence(expected, N, context);
 }
+
+// Runs GetMessageA-free message handling (PeekMessageA, TranslateMessage,
+// the logging dispatch) until done() holds or ms milliseconds pass; true
+// when done() held. Sets paint validation so that an idle window does not
+// flood the log with WM_PAINT.
+bool pumpUntil(const std::function<bool()>& done, int ms);
+// Pumps for ms milliseconds.
+void pumpFor(int ms);
+
+// Whether the log holds the message (with wParam and lParam when given).
+bool logged(UINT message);
+bool loggedWith(UINT message, WPARAM wParam, LPARAM lParam);
+
+// The logged messages of the given kinds, in order.
+std::vector<LoggedMessage> loggedOf(std::initializer_list<UINT> kinds);
 
 // The name of a message for failure texts ("WM_SIZE", or "0x1234").
 std::string messageName(UINT message);

@@ -13,12 +13,6 @@ namespace x11_test {
 
 namespace {
 
-long long nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 Window searchNamed(Display* display, Window window, const char* title, int depth) {
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name) {
@@ -92,50 +86,6 @@ Window onlyChild(Display* display, Window window) {
             XFree(children);
     }
     return child;
-}
-
-bool pumpUntil(const std::function<bool()>& done, int ms) {
-    platform_test::logBehaviour.validatePaint = true;
-    long long deadline = nowMs() + ms;
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            platform_test::dispatchLogged(&message);
-        }
-        if (done())
-            return true;
-        if (nowMs() >= deadline)
-            return false;
-        usleep(2000);
-    }
-}
-
-void pumpFor(int ms) {
-    pumpUntil([] { return false; }, ms);
-}
-
-bool logged(UINT message) {
-    for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
-        if (entry.message == message)
-            return true;
-    return false;
-}
-
-bool loggedWith(UINT message, WPARAM wParam, LPARAM lParam) {
-    for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
-        if (entry.message == message && entry.wParam == wParam && entry.lParam == lParam)
-            return true;
-    return false;
-}
-
-std::vector<platform_test::LoggedMessage> loggedOf(std::initializer_list<UINT> kinds) {
-    std::vector<platform_test::LoggedMessage> result;
-    for (const platform_test::LoggedMessage& entry : platform_test::messageLog())
-        for (UINT kind : kinds)
-            if (entry.message == kind)
-                result.push_back(entry);
-    return result;
 }
 
 int run(const std::string& command) {

@@ -37,20 +37,12 @@ Geometry geometryOf(Display* display, Window window);
 // The window's only child (the layer's OpenGL drawable), 0 when none.
 Window onlyChild(Display* display, Window window);
 
-// Runs GetMessageA-free message handling (PeekMessageA, TranslateMessage,
-// the logging dispatch) until done() holds or ms milliseconds pass; true
-// when done() held. Sets paint validation so that an idle window does not
-// flood the log with WM_PAINT.
-bool pumpUntil(const std::function<bool()>& done, int ms);
-// Pumps for ms milliseconds.
-void pumpFor(int ms);
-
-// Whether the log holds the message (with wParam and lParam when given).
-bool logged(UINT message);
-bool loggedWith(UINT message, WPARAM wParam, LPARAM lParam);
-
-// The logged messages of the given kinds, in order.
-std::vector<platform_test::LoggedMessage> loggedOf(std::initializer_list<UINT> kinds);
+// The message pump and log queries of layer_fixture.h, as these cases use them.
+using platform_test::logged;
+using platform_test::loggedOf;
+using platform_test::loggedWith;
+using platform_test::pumpFor;
+using platform_test::pumpUntil;
 
 // Runs a shell command line with the test's DISPLAY; its exit status.
 int run(const std::string& command);

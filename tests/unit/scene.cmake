@@ -4,7 +4,8 @@
 # the real calls unless a test injects a failure or a clock.
 set(scene_wrapped_calls
   gluNewQuadric wglUseFontBitmapsA FormatMessageA
-  QueryPerformanceFrequency QueryPerformanceCounter GetTickCount SwapBuffers glFinish glReadPixels)
+  QueryPerformanceFrequency QueryPerformanceCounter GetTickCount SwapBuffers glFinish glReadPixels
+  glGetError)
 
 add_library(scene_test_support OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/scene_support/seams.cpp
@@ -20,7 +21,8 @@ foreach(source ${scene_test_sources})
   foreach(call ${scene_wrapped_calls})
     target_link_options(${name} PRIVATE -Wl,--wrap=${call})
   endforeach()
-  # An empty DISPLAY selects the off-screen driver.
+  # An empty DISPLAY and no WAYLAND_DISPLAY select the off-screen driver.
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 30
-    PROPERTIES ENVIRONMENT "DISPLAY=" TIMEOUT 120 LABELS unit)
+    PROPERTIES ENVIRONMENT "DISPLAY=" ENVIRONMENT_MODIFICATION "WAYLAND_DISPLAY=unset:"
+               TIMEOUT 120 LABELS unit)
 endforeach()

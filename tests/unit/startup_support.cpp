@@ -198,6 +198,7 @@ ChildRun runInChild(const std::function<int()>& body) {
         close(logPipe[0]);
         logFd = logPipe[1];
         unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
         alarm(20);
         restoreProgramDefaults();
         resetArming();

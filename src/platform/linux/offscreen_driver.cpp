@@ -141,10 +141,14 @@ bool chooseDisplay(PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay, bool surf
             if (state.deviceCount == 0)
                 fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
                      "There is no EGL device %d: EGL lists no devices.", offscreenDeviceChoice);
+            else if (state.deviceCount == 1)
+                fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+                     "There is no EGL device %d: there is 1 EGL device (number 0).",
+                     offscreenDeviceChoice);
             else
                 fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
-                     "There is no EGL device %d: EGL lists %d (numbered from 0).",
-                     offscreenDeviceChoice, state.deviceCount);
+                     "There is no EGL device %d: there are %d EGL devices (numbers 0 to %d).",
+                     offscreenDeviceChoice, state.deviceCount, state.deviceCount - 1);
             return false;
         }
         state.deviceUsed = offscreenDeviceChoice;
@@ -476,9 +480,15 @@ void offscreenDescribe(PlatformDescription* description) {
         return;
     const char* version = eglQueryString(state.display, EGL_VERSION);
     const char* vendor = eglQueryString(state.display, EGL_VENDOR);
-    snprintf(description->connection, sizeof description->connection,
-             "surfaceless platform, EGL %s (%s)", version ? version : "?",
-             vendor ? vendor : "unknown vendor");
+    if (state.deviceUsed >= 0)
+        snprintf(description->connection, sizeof description->connection,
+                 "EGL device %d: %s, EGL %s (%s)", state.deviceUsed,
+                 state.devices[state.deviceUsed].name, version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
+    else
+        snprintf(description->connection, sizeof description->connection,
+                 "surfaceless platform, EGL %s (%s)", version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
     if (state.swapIntervalTried)
         snprintf(description->swapControl, sizeof description->swapControl,
                  "eglSwapInterval on a pbuffer, whose swaps never wait");

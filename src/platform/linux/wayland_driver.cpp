@@ -50,8 +50,9 @@ struct NativeWindow {
     EGLSurface eglSurface;
     int format;
     int width, height;                      // the drawable's size
-    int configuredWidth, configuredHeight;  // from the last configure; 0: ours to choose
-    bool resizePending;                     // a configure changed the size: report it in pumpEvents
+    int configuredWidth, configuredHeight;  // the toplevel's last configure; 0: ours to choose
+    int pendingWidth, pendingHeight;        // a configured size not yet applied
+    bool resizePending;                     // pumpEvents applies it and reports it
     bool configured;                        // the surface may take a buffer
     bool shown;
     bool fullscreen;
@@ -82,6 +83,7 @@ struct WaylandState {
     wl_pointer* pointer;
     wl_output* output;
     int screenWidth, screenHeight;
+    bool connected;  // connectWayland succeeded: a loss from now on is the layer's
     bool lost;
     bool lostReported;
 
@@ -115,7 +117,7 @@ bool connectionGone() {
         wl.lost = true;
     if (!wl.lost)
         return false;
-    if (!wl.lostReported) {
+    if (wl.connected && !wl.lostReported) {
         wl.lostReported = true;
         onConnectionLost();
     }
@@ -166,23 +168,24 @@ NativeWindow* windowOfSurface(wl_surface* surface) {
     return nullptr;
 }
 
-// A configure's size, applied to the drawable now and reported in pumpEvents.
+// A configure's size, for pumpEvents to apply and report; 0 leaves the size
+// to the client.
 void takeConfiguredSize(NativeWindow* native, int width, int height) {
-    native->configuredWidth = width;
-    native->configuredHeight = height;
     if (width <= 0 || height <= 0)
-        return;  // the client's choice: the size stays
+        return;
     if (width > kMaxNativeSize)
         width = kMaxNativeSize;
     if (height > kMaxNativeSize)
         height = kMaxNativeSize;
-    if (width == native->width && height == native->height)
-        return;
-    native->width = width;
-    native->height = height;
-    if (native->eglWindow)
-        wl_egl_window_resize(native->eglWindow, width, height, 0, 0);
-    native->resizePending = true;
+    native->pendingWidth = width;
+    native->pendingHeight = height;
+    native->resizePending = width != native->width || height != native->height;
+}
+
+// The size the window has once what the compositor asked for is applied.
+void nextSize(const NativeWindow* native, int* width, int* height) {
+    *width = native->resizePending ? native->pendingWidth : native->width;
+    *height = native->resizePending ? native->pendingHeight : native->height;
 }
 
 // ---- Output: the screen size -------------------------------------------------
@@ -301,6 +304,9 @@ void pointerEnter(void*, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t 
     wl.pointerFocus = windowOfSurface(surface);
     wl.pointerX = wl_fixed_to_int(x);
     wl.pointerY = wl_fixed_to_int(y);
+    // As on Windows, a pointer that arrives is a move.
+    if (wl.pointerFocus)
+        onMouseMove(wl.pointerFocus->hwnd, wl.pointerX, wl.pointerY, modifierKeys());
 }
 
 void pointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {
@@ -444,7 +450,8 @@ void frameConfigure(libdecor_frame* frame, libdecor_configuration* configuration
     if (libdecor_configuration_get_window_state(configuration, &state))
         native->fullscreen = (state & LIBDECOR_WINDOW_STATE_FULLSCREEN) != 0;
     takeConfiguredSize(native, width, height);
-    libdecor_state* size = libdecor_state_new(native->width, native->height);
+    nextSize(native, &width, &height);
+    libdecor_state* size = libdecor_state_new(width, height);
     libdecor_frame_commit(frame, size, configuration);
     libdecor_state_free(size);
     native->configured = true;
@@ -581,6 +588,7 @@ bool connectWayland() {
         disconnectWayland();
         return false;
     }
+    wl.connected = true;
     return true;
 }
 
@@ -616,6 +624,21 @@ void disconnectWayland() {
         }
         if (wl.decorContext)
             libdecor_unref(wl.decorContext);
+        if (wl.keyboard)
+            wl_keyboard_destroy(wl.keyboard);
+        if (wl.pointer)
+            wl_pointer_destroy(wl.pointer);
+        if (wl.seat)
+            wl_seat_destroy(wl.seat);
+        if (wl.output)
+            wl_output_destroy(wl.output);
+        if (wl.decorationManager)
+            zxdg_decoration_manager_v1_destroy(wl.decorationManager);
+        if (wl.wmBase)
+            xdg_wm_base_destroy(wl.wmBase);
+        if (wl.compositor)
+            wl_compositor_destroy(wl.compositor);
+        wl_registry_destroy(wl.registry);
         wl_display_flush(wl.display);
         wl_display_disconnect(wl.display);
     }
@@ -739,6 +762,7 @@ void showWindowWayland(NativeWindow* native, bool show) {
 void resizeWindowWayland(NativeWindow* native, int, int, int width, int height) {
     if (!native || !native->inUse || wl.lost)
         return;
+    native->resizePending = false;
     native->width = width;
     native->height = height;
     if (native->eglWindow)
@@ -963,10 +987,15 @@ bool pumpEventsWayland(bool wait) {
     for (NativeWindow& native : wl.windows) {
         if (native.inUse && native.resizePending) {
             native.resizePending = false;
+            native.width = native.pendingWidth;
+            native.height = native.pendingHeight;
+            if (native.eglWindow)
+                wl_egl_window_resize(native.eglWindow, native.width, native.height, 0, 0);
             onResize(native.hwnd, native.width, native.height);
         }
     }
-    flush();
+    // What the handlers asked (acknowledgements, pongs) goes out with the
+    // next swap or the next read's flush.
     return !connectionGone();
 }
 

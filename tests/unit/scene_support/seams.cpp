@@ -14,6 +14,7 @@ BOOL WINAPI __real_SwapBuffers(HDC hdc);
 void __real_glFinish(void);
 void __real_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                          GLenum type, GLvoid* pixels);
+GLenum APIENTRY __real_glGetError(void);
 }
 
 namespace seams {
@@ -101,6 +102,16 @@ DWORD WINAPI __wrap_GetTickCount(void) {
         return __real_GetTickCount();
     }
     return seams::scripted(seams::controls.tickScript, seams::controls.tickStep, call);
+}
+
+GLenum APIENTRY __wrap_glGetError(void) {
+    GLenum real = __real_glGetError();
+    if (seams::controls.outOfMemoryAfterSwaps >= 0 &&
+        seams::record.swapCalls >= seams::controls.outOfMemoryAfterSwaps) {
+        seams::controls.outOfMemoryAfterSwaps = -1;
+        return GL_OUT_OF_MEMORY;
+    }
+    return real;
 }
 
 BOOL WINAPI __wrap_SwapBuffers(HDC hdc) {

@@ -33,6 +33,10 @@ struct Controls {
     std::vector<DWORD> tickScript;
     DWORD tickStep = 0;
 
+    // Once SwapBuffers has been called this often, the next glGetError
+    // reports GL_OUT_OF_MEMORY (once); -1: glGetError is the real one.
+    int outOfMemoryAfterSwaps = -1;
+
     // SwapBuffers reads the back buffer (RGB) into lastShownFrame first.
     bool captureFrames = false;
     // Outside SwapBuffers, SwapBuffers, glFinish, glReadPixels and
