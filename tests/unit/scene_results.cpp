@@ -443,8 +443,7 @@ TEST_F(RunResultsTest, OneTimedFrameAndAQuitBeforeAnyReport) {
         << err;
     const std::string document = read(resultsPath);
     EXPECT_NE(document.find("\"periods\": [],"), std::string::npos) << document;
-    EXPECT_NE(document.find("\"unreported\": {\"frames\": 1, \"seconds\": 0.03"),
-              std::string::npos)
+    EXPECT_NE(document.find("\"unreported\": {\"frames\": 1, \"seconds\": 0.03"), std::string::npos)
         << document;
     EXPECT_NE(document.find("\"end\": {\"how\": \"quit\", \"exitStatus\": 0}"), std::string::npos);
 }
