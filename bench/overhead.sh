@@ -8,6 +8,11 @@
 #
 #   bench/overhead.sh [rounds]        (BUILD_DIR: the build, default build/)
 #
+# Then the cost of --frame-marker: orbitarium with it against orbitarium
+# without it, alternately, on the default scene; and the cost of the results
+# options (--summary, --results, --frame-log, --warmup, --duration), all on
+# against all off, on both scenes.
+#
 # On a shared or busy machine, llvmpipe's worker threads make the figures
 # swing widely; BENCH_CPUS=12-13 runs both under taskset on those CPUs, and
 # LP_NUM_THREADS=0 (Mesa's own setting) rasterizes on the calling thread.
@@ -62,3 +67,45 @@ print(f"  ratio of medians: {statistics.median(program) / statistics.median(bare
       f"   (per round: {min(pairs):.4f} .. {max(pairs):.4f})")
 PY
 done
+
+# What extra options cost: the same runs with them and without them, round
+# by round. Goal: at least 0.99.
+compare_options() {
+    local label="$1"
+    shift
+    local extra=("$@") config name options with without round variant rate
+    for config in "${configs[@]}"; do
+        name="${config%%|*}"
+        read -r -a options <<<"${config#*|}"
+        with=()
+        without=()
+        for ((round = 1; round <= rounds; ++round)); do
+            for variant in with without; do
+                local added=()
+                [ "$variant" = with ] && added=("${extra[@]}")
+                rate="$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 "${added[@]}" \
+                            2>/dev/null || true; } | sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')"
+                if [ "$variant" = with ]; then with+=("$rate"); else without+=("$rate"); fi
+            done
+        done
+        python3 - "$label, $name" "${with[*]}" "${without[*]}" <<'PY'
+import statistics, sys
+name, on, off = sys.argv[1], [float(v) for v in sys.argv[2].split()], [float(v) for v in sys.argv[3].split()]
+print(f"{name}:")
+print("  with them    frames/sec: " + " ".join(f"{v:.1f}" for v in on))
+print("  without them frames/sec: " + " ".join(f"{v:.1f}" for v in off))
+pairs = [a / b for a, b in zip(on, off)]
+print(f"  ratio of medians: {statistics.median(on) / statistics.median(off):.4f}"
+      f"   median of the rounds' ratios: {statistics.median(pairs):.4f}"
+      f"   ratio of bests: {max(on) / max(off):.4f}")
+PY
+    done
+}
+
+compare_options "--frame-marker" --frame-marker
+# Every results option: statistics, results file, frame log, warm-up, and a
+# duration beyond the frame limit.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+compare_options "results options" --summary "--results=$scratch/run.json" \
+    "--frame-log=$scratch/run.csv" --warmup=0.1 --duration=1000000

@@ -4,5 +4,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" build
-"$root/scripts/build.sh"
+# Only the program: the tests and benchmarks are built by scripts/test.sh.
+BUILD_TARGET=orbitarium "$root/scripts/build.sh"
 exec "${BUILD_DIR:-$root/build}/orbitarium" "$@"

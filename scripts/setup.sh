@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need; installs nothing
-# when everything is there already.  Groups: build, test, wayland, windows, fuzz, bench.
+# when everything is there already.  Groups: build, test, wayland, windows, fuzz,
+# bench, package (the Debian package, its lint, the man page and shell
+# completions), vnc.
 #   scripts/setup.sh build test
 set -euo pipefail
 
+# Everything a configure and build of the project needs, orbitarium-observe's
+# libvncclient, libgcrypt and MIT-SHM included.
 build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev libegl-dev
-                libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0)
+                libgtest-dev libgl1-mesa-dri libegl-mesa0 libglx-mesa0
+                libvncserver-dev libgcrypt20-dev libxext-dev)
 # The Wayland driver's libraries and protocol files are part of every build.
 # libdecor draws the client-side frame through its cairo plugin.
 wayland_build_packages=(libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
                         libdecor-0-plugin-1-cairo libegl-dev)
 build_packages+=("${wayland_build_packages[@]}")
-test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox)
+test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib)
 # Headless compositors for the Wayland tests, keys typed with wtype, screenshots with grim.
 wayland_packages=("${wayland_build_packages[@]}" sway weston wtype grim)
 # Wine loads its X11 extensions and fonts at run time; apt only recommends them.
@@ -19,6 +24,10 @@ windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 
                   libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1)
 fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
+package_packages=(dpkg-dev lintian groff-base mandoc bash-completion zsh)
+# The private Xvnc of orbitarium-observe's tests and of scripts/remote-bench.sh;
+# vncpasswd writes the password files.
+vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema)
 
 wanted=()
 for group in "${@:-build}"; do
@@ -29,7 +38,9 @@ for group in "${@:-build}"; do
         windows) wanted+=("${windows_packages[@]}") ;;
         fuzz) wanted+=("${fuzz_packages[@]}") ;;
         bench) wanted+=("${bench_packages[@]}") ;;
-        *) echo "setup.sh: unknown group '$group' (build, test, wayland, windows, fuzz, bench)" >&2; exit 2 ;;
+        package) wanted+=("${package_packages[@]}") ;;
+        vnc) wanted+=("${vnc_packages[@]}") ;;
+        *) echo "setup.sh: unknown group '$group' (build, test, wayland, windows, fuzz, bench, package, vnc)" >&2; exit 2 ;;
     esac
 done
 

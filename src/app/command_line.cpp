@@ -12,7 +12,10 @@
 
 #include "app/long_options.h"
 #include "app/program_state.h"
+#include "app/standard_streams.h"
+#include "info/info_block.h"
 #include "platform/platform.h"
+#include "results/run_results.h"
 #include "window/message_loop.h"
 #include "window/window.h"
 
@@ -133,6 +136,7 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
             int height = 0;
             if (readWindowSize(argv[i], &width, &height) && width > 0 && height > 0) {
                 printf("Window dimensions: %d x %d\n", width, height);
+                flushStandardOutput();
                 WindowRequest.outerWidth = width;
                 WindowRequest.outerHeight = height;
             }
@@ -159,6 +163,7 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
             if (frames > 0) {
                 RunSettings.maxFrames = frames;
                 printf("Number of frames to render: %d\n", frames);
+                flushStandardOutput();
             }
         }
         if (hasPrefix(argv[i], "-bt") && i < argc - 1) {
@@ -176,7 +181,7 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
 
 void printUsage(char** argv) {
     writeUsageText(argv);
-    exit(0);
+    exit(finishStandardOutput(0));
 }
 
 void writeUsageText(char** argv) {
@@ -203,13 +208,17 @@ int programMain(int argc, char** argv) {
     scanOptions(argc, argv, takenAsValue.data());
     scanLongOptions(argc, argv, takenAsValue.data());
     applyPlatformOptions();
+    startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",
             productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));
     if (!openWindow()) {
         tearDown();
         return -1;
     }
+    noteWindowOpened();
+    // One description serves the results file and the information block.
+    reportRendering(&RunResults.description);
     int status = runMessageLoop();
     tearDown();
-    return status;
+    return finishRun(status);
 }

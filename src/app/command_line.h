@@ -10,7 +10,8 @@ void setDefaultWindowRequest();
 // When takenAsValue is given (argc entries), it marks with 1 the arguments
 // that an option took as its value.
 void scanOptions(int argc, char** argv, char* takenAsValue = nullptr);
-// Prints the usage text and ends the process with status 0.
+// Prints the usage text and ends the process with status 0 (-1 when it
+// could not be written).
 [[noreturn]] void printUsage(char** argv);
 // The usage text alone, with argv element 0 as the program's name.
 void writeUsageText(char** argv);

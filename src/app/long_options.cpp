@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "app/command_line.h"
+#include "app/standard_streams.h"
 
 LongOptionsRecord LongOptions = {
     0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
@@ -88,10 +89,10 @@ void applyOption(const LongOption& option, const char* value, char** argv) {
         if (strcmp(name, "help") == 0) {
             writeUsageText(argv);
             writeLongOptionsUsage();
-            exit(0);
+            exit(finishStandardOutput(0));
         } else if (strcmp(name, "version") == 0) {
             printf("orbitarium %s\n", ORBITARIUM_VERSION);
-            exit(0);
+            exit(finishStandardOutput(0));
         } else if (strcmp(name, "summary") == 0) {
             LongOptions.summary = 1;
         } else if (strcmp(name, "info") == 0) {

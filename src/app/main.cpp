@@ -1,3 +1,7 @@
 #include "app/command_line.h"
+#include "app/standard_streams.h"
 
-int main(int argc, char** argv) { return programMain(argc, argv); }
+int main(int argc, char** argv) {
+    protectStandardStreams();
+    return finishStandardOutput(programMain(argc, argv));
+}

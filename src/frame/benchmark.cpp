@@ -4,7 +4,10 @@
 #include <stdio.h>
 
 #include "app/program_state.h"
+#include "app/standard_streams.h"
 #include "platform/platform.h"
+#include "results/run_results.h"
+#include "scene/scene_setup.h"
 
 double readClock() {
     // Asked on every reading; the frequency is not kept.
@@ -20,10 +23,15 @@ double readClock() {
 int accountFrame() {
     BenchmarkCountersRecord& counters = BenchmarkCounters;
 
+    // Set once the run's timed seconds reach --duration: the run then ends
+    // as at the frame limit, with a last report.
+    int durationReached = 0;
+
     // lastFrameTime 0: the first frame (with the scene set-up) is not timed.
     if (counters.lastFrameTime > 0.0) {
         const double now = readClock();
-        counters.periodSeconds += now - counters.lastFrameTime;
+        const double interval = now - counters.lastFrameTime;
+        counters.periodSeconds += interval;
         counters.periodFrames += 1;
         // Saturates instead of overflowing; a limit of INT32_MAX can then
         // never be passed.
@@ -33,20 +41,31 @@ int accountFrame() {
         // The client area once per frame, also when stereo draws it twice.
         counters.periodMegapixels +=
             (double)ClientSize.clientHeight * (double)ClientSize.clientWidth / 1000000.0;
+        // Between the two clock readings, so it counts in no frame.
+        durationReached = recordTimedFrame(counters.lastFrameTime, interval);
 
         if (counters.periodSeconds > RunSettings.reportInterval ||
-            (RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames)) {
+            (RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames) ||
+            durationReached) {
             snprintf(StatusText, kStatusTextCapacity, "%f frames/sec - %f Mpixels/sec",
                      (double)counters.periodFrames / counters.periodSeconds,
                      counters.periodMegapixels / counters.periodSeconds);
             printf("%s\n", StatusText);
+            flushStandardOutput();
+            recordReport();
             counters.periodMegapixels = 0.0;
             counters.periodSeconds = 0.0;
             counters.periodFrames = 0;
+            // Once per report, outside every timed interval: a scene that
+            // OpenGL could not hold is not measured any further.
+            if (reportOutOfMemory("while drawing")) {
+                return -1;
+            }
         }
     }
 
-    if (RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames) {
+    if ((RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames) ||
+        durationReached) {
         return -1;
     }
     // Taken after the report, so formatting and printing count in no frame.

@@ -4,6 +4,8 @@
 
 #include "app/program_state.h"
 #include "frame/benchmark.h"
+#include "frame/frame_end.h"
+#include "marker/frame_marker.h"
 #include "platform/platform.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
@@ -36,8 +38,10 @@ int drawFrame(int advance) {
     } else {
         drawEyeView(GL_BACK);
     }
+    drawFrameMarker();
     drawStatusOverlay();
     SwapBuffers(WindowHandles.deviceContext);
+    endFrame();
     if (accountFrame() != 0) {
         return stopPath();
     }

@@ -15,11 +15,15 @@ bool chooseWindowSystem(WindowSystemChoice choice);
 void chooseOffscreenDevice(int index);
 
 // The swap interval set on every context made current (0, the default: a
-// swap never waits for vertical blank).
+// swap never waits for vertical blank). The Linux layer sets it as the
+// context is first made current on a window; on Windows the first
+// describePlatform with a current context sets it, so the program calls
+// describePlatform once right after its context is current.
 void requestSwapInterval(int interval);
 
 struct PlatformDescription {
-    char windowSystem[32];  // "X11", "Wayland", "off-screen EGL", "Win32"
+    char windowSystem[32];  // the driver: "x11", "wayland", "offscreen" (as --window-system names
+                            // them), or "Win32"
     char connection[256];   // display and server, or EGL platform and device
     char swapControl[64];   // the extension that set the interval; empty when none could
     int swapIntervalRequested;
@@ -28,3 +32,7 @@ struct PlatformDescription {
 
 // Fills description; meaningful once a rendering context is current.
 void describePlatform(PlatformDescription* description);
+
+// The width of the terminal on standard error, in columns; 80 when it is
+// not a terminal.
+int standardErrorColumns();

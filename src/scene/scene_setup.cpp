@@ -53,6 +53,25 @@ void buildFontLists() {
 
 }  // namespace
 
+bool reportOutOfMemory(const char* when) {
+    bool outOfMemory = false;
+    // Each call clears one flag; the bound keeps a context that keeps
+    // reporting (a lost one) from holding the run here.
+    for (int i = 0; i < 32; ++i) {
+        GLenum error = glGetError();
+        if (error == GL_NO_ERROR) {
+            break;
+        }
+        if (error == GL_OUT_OF_MEMORY) {
+            outOfMemory = true;
+        }
+    }
+    if (outOfMemory) {
+        fprintf(stderr, "ERROR: OpenGL ran out of memory %s (GL_OUT_OF_MEMORY)\n", when);
+    }
+    return outOfMemory;
+}
+
 int setupScene() {
     SceneResources.sphereList = glGenLists(1);
     SceneResources.sphereQuadric = gluNewQuadric();
@@ -67,6 +86,11 @@ int setupScene() {
     gluSphere(SceneResources.sphereQuadric, kSphereRadius, RunSettings.sphereSlices,
               RunSettings.sphereStacks);
     glEndList();
+    // Seen here, before the font lists read and clear the error flags:
+    // without its sphere the scene is not worth measuring.
+    if (reportOutOfMemory("compiling the sphere")) {
+        return -1;
+    }
 
     if (!RunSettings.lowColorMode) {
         setMaterialAndLight();
@@ -77,6 +101,12 @@ int setupScene() {
 
     // A font failure only warns: the overlay then draws nothing visible.
     buildFontLists();
+    // Quirk: building the glyph lists leaves GL_OUT_OF_MEMORY set with Mesa's
+    // glXUseXFont and Wine's wglUseFontBitmaps (a glyph without ink has an
+    // empty bitmap, taken as a failed allocation). The lists work, so the
+    // flags are cleared: only the later checks' GL_OUT_OF_MEMORY ends a run.
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+    }
 
     snprintf(StatusText, kStatusTextCapacity, "Measuring performance ...");
     SceneResources.needsSetup = 0;

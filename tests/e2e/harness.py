@@ -302,23 +302,31 @@ class Image:
 
 class Run:
     """The program started with arguments; standard error is read as it
-    comes, standard output goes to a pipe or to a file."""
+    comes, standard output goes to a pipe or to a file. With closed set to
+    0, 1 or 2 the program starts with that descriptor closed, as a daemon or
+    `2>&-` starts it."""
 
-    def __init__(self, args, env, stdout_to_file=False):
+    def __init__(self, args, env, stdout_to_file=False, closed=None):
         self.args = [str(a) for a in args]
         self.stdout_file = None
         if stdout_to_file:
             self.stdout_file = tempfile.NamedTemporaryFile(prefix="orbitarium-e2e-", suffix=".out")
         self.started = time.monotonic()
+        streams = [subprocess.DEVNULL,
+                   self.stdout_file if stdout_to_file else subprocess.PIPE,
+                   subprocess.PIPE]
+        if closed is not None:
+            streams[closed] = subprocess.DEVNULL
         self.process = subprocess.Popen(
-            [BINARY] + self.args, env=env, stdin=subprocess.DEVNULL,
-            stdout=self.stdout_file if stdout_to_file else subprocess.PIPE,
-            stderr=subprocess.PIPE)
+            [BINARY] + self.args, env=env, stdin=streams[0], stdout=streams[1], stderr=streams[2],
+            preexec_fn=None if closed is None else lambda: os.close(closed))
         self.stderr_lines = []
         self.stdout_data = b""
         self.changed = threading.Condition()
-        self.readers = [threading.Thread(target=self._read_stderr, daemon=True)]
-        if not stdout_to_file:
+        self.readers = []
+        if streams[2] == subprocess.PIPE:
+            self.readers.append(threading.Thread(target=self._read_stderr, daemon=True))
+        if streams[1] == subprocess.PIPE:
             self.readers.append(threading.Thread(target=self._read_stdout, daemon=True))
         for reader in self.readers:
             reader.start()

@@ -7,11 +7,17 @@ Xvfb that each case starts for itself, and off-screen (no DISPLAY).
 """
 
 import argparse
+import errno
+import fcntl
 import os
+import pty
+import re
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -41,6 +47,8 @@ USAGE = ("\nUSAGE: {0} [options]\n\n"
          "-w <wxh> = specify window width and height\n"
          "-ic = Use indirect rendering context\n"
          "\n")
+
+SWAP_WARNING = "WARNING: Cannot set swap interval 0 ("
 
 # One run to its frame limit: arguments, screen size, polygons line, client
 # line, stdout echoes. Each ends with status 255 and exactly one report,
@@ -100,7 +108,13 @@ class Case(unittest.TestCase):
         self.assertRegex(renderer_lines[0], r"^OpenGL Renderer: \S")
         ours = [l for l in lines if l in expected or l in format_lines or l in renderer_lines]
         self.assertEqual(ours, expected + format_lines + renderer_lines, lines)
-        others = [l for l in lines if l not in ours]
+        # Where the display's GLX has no swap control (Xvfb's software GLX in
+        # some Mesa versions), one warning follows the renderer line.
+        warnings = [l for l in lines if l.startswith(SWAP_WARNING)]
+        self.assertLessEqual(len(warnings), 0 if offscreen else 1, lines)
+        if warnings:
+            self.assertEqual(lines.index(warnings[0]), lines.index(renderer_lines[0]) + 1, lines)
+        others = [l for l in lines if l not in ours and l not in warnings]
         self.assertEqual(len(others), 1 if offscreen else 0, lines)
 
     def assertReportsOnly(self, run, echoes, minimum, maximum=None):
@@ -144,6 +158,26 @@ class Case(unittest.TestCase):
             (report,) = self.assertReportsOnly(run, echoes, 1, 1)
             self.assertArea(report, client)
 
+    def check_closed_streams(self, env, offscreen):
+        """Each of descriptors 0-2 closed at start in turn: the run ends as it
+        does with all three open, on the streams that are open. (Unguarded,
+        the X connection or a file Mesa opens would take the closed number,
+        and the program's text would go into it.)"""
+        args = SMALL + ["-f", "200", "-bt", "1e-9"]
+        echoes = ["Window dimensions: 208 x 177", "Number of frames to render: 200"]
+        for closed in (0, 1, 2):
+            with self.subTest(closed=closed):
+                run = Run(args, env, closed=closed)
+                try:
+                    status = run.finish(30)
+                finally:
+                    run.kill()
+                self.assertEqual(status, 255, run.stderr_text)
+                if closed != 2:
+                    self.assertStartupLines(run, 61, SMALL_CLIENT, offscreen)
+                if closed != 1:
+                    self.assertReportsOnly(run, echoes, 201, 201)
+
 
 class Streams(Case):
     """Output lines, their streams and order, and the frame limit's end, in a window."""
@@ -151,6 +185,9 @@ class Streams(Case):
     def test_limited_runs(self):
         for case in LIMITED_RUNS:
             self.check_limited_run(*case, offscreen=False)
+
+    def test_closed_standard_streams(self):
+        self.check_closed_streams(self.start_x().env, offscreen=False)
 
     def test_reports_once_per_period(self):
         server = self.start_x()
@@ -532,6 +569,78 @@ class Offscreen(Case):
                 for report in found:
                     self.assertArea(report, (64, 64))
 
+    def test_closed_standard_streams(self):
+        self.check_closed_streams(offscreen_env(), offscreen=True)
+
+    def test_pipe_reader_ends_early(self):
+        # Each report reaches the pipe when it is printed; once the reader
+        # has gone, the next one ends the run by SIGPIPE (the shell's 141).
+        program = subprocess.Popen([harness.BINARY, "-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"],
+                                   env=offscreen_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        head = subprocess.Popen(["head", "-n", "3"], stdin=program.stdout, stdout=subprocess.PIPE)
+        program.stdout.close()
+        out, _ = head.communicate(timeout=20)
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[0], "Window dimensions: 64 x 64")
+        self.assertEqual(len(harness.reports(lines[1:])), 2, lines)
+        self.assertEqual(program.wait(10), -signal.SIGPIPE)
+
+    def test_ctrl_c_to_tee_pipeline(self):
+        # orbitarium | tee log, and Ctrl-C: the terminal sends SIGINT to the
+        # whole pipeline. tee ends at once; the program takes it as a close
+        # and ends with 0, and log holds every line printed before. The
+        # signal follows a report at once, so no report is due in the frame
+        # drawn meanwhile (whose write would meet the closed pipe).
+        log = tempfile.NamedTemporaryFile(prefix="orbitarium-e2e-", suffix=".log")
+        self.addCleanup(log.close)
+        program = subprocess.Popen([harness.BINARY, "-fs", "-w", "64x64", "-p", "61", "-bt", "1"],
+                                   env=offscreen_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   process_group=0)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        tee = subprocess.Popen(["tee", log.name], stdin=program.stdout, stdout=subprocess.DEVNULL,
+                               process_group=program.pid)
+        self.addCleanup(lambda: tee.poll() is None and tee.kill())
+        program.stdout.close()
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            with open(log.name) as written:
+                lines = written.read().splitlines()
+            if len(lines) >= 3:
+                break
+            time.sleep(0.01)
+        os.killpg(program.pid, signal.SIGINT)
+        self.assertEqual(tee.wait(10), -signal.SIGINT)
+        self.assertEqual(program.wait(10), 0)
+        with open(log.name) as written:
+            text = written.read()
+        lines = text.splitlines()
+        self.assertTrue(text.endswith("\n"), repr(text))
+        self.assertEqual(lines[0], "Window dimensions: 64 x 64")
+        self.assertEqual(len(harness.reports(lines[1:])), len(lines) - 1, lines)
+        self.assertGreaterEqual(len(lines), 3, lines)
+
+    def test_unwritable_output(self):
+        # Output that cannot be written is a failure: one line on standard
+        # error with the system's reason, and status -1 instead of 0.
+        message = "orbitarium: cannot write standard output: " + os.strerror(errno.ENOSPC)
+        for args, signalled in [(["-h"], False),
+                                (["-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"], True)]:
+            with self.subTest(args=args):
+                with open("/dev/full", "w") as full:
+                    program = subprocess.Popen([harness.BINARY] + args, env=offscreen_env(),
+                                               stdin=subprocess.DEVNULL, stdout=full,
+                                               stderr=subprocess.PIPE)
+                    if signalled:
+                        time.sleep(1.0)
+                        program.send_signal(signal.SIGTERM)
+                    _, err = program.communicate(timeout=20)
+                self.assertEqual(program.returncode, 255)
+                self.assertEqual(err.decode().splitlines()[-1], message)
+                self.assertEqual(err.decode().count("cannot write"), 1)
+
     def test_period_shorter_than_a_frame(self):
         # Every timed frame ends a period: N + 1 reports for -f N, the last
         # one printed once although time and frame limit both end it.
@@ -699,6 +808,98 @@ class Weston(Case):
         (report,) = self.assertReportsOnly(
             run, ["Window dimensions: 208 x 177", "Number of frames to render: 5"], 1, 1)
         self.assertArea(report, SMALL_CLIENT)
+
+
+class Information(Case):
+    """--info: the block on standard error before the first frame, folded to
+    the terminal's width (80 columns when not a terminal); the swap-interval
+    warning without it."""
+
+    BLOCK = [r"Window system: \S+", r"Connected to: .+", r"OpenGL vendor: .+",
+             r"OpenGL renderer: .+", r"OpenGL version: .+", r"Shading language version: .+",
+             r"Pixel format [1-9][0-9]*: double buffer granted, stereo not granted",
+             r"Buffer bits: colour [0-9]+ \(red [0-9]+, green [0-9]+, blue [0-9]+\), alpha [0-9]+, "
+             r"depth [0-9]+, stencil [0-9]+, accumulation [0-9]+",
+             r"Swap interval: [0-9]+ requested, .+", r"Frame end: .+",
+             r"OpenGL extensions \(([0-9]+)\):"]
+
+    def assertBlock(self, lines, columns):
+        """The block follows the renderer line; returns its lines by label.
+        The extension list holds as many names as its heading says, on lines
+        of at most columns characters."""
+        start = [i for i, l in enumerate(lines) if l.startswith("OpenGL Renderer: ")][0] + 1
+        block = lines[start:start + len(self.BLOCK)]
+        for line, pattern in zip(block, self.BLOCK):
+            self.assertRegex(line, "^" + pattern + "$", lines)
+        count = int(re.match(self.BLOCK[-1], block[-1]).group(1))
+        names, rest = [], lines[start + len(self.BLOCK):]
+        while rest and rest[0].startswith("    "):
+            self.assertLessEqual(len(rest[0]), columns, rest[0])
+            names += rest.pop(0).split()
+        self.assertEqual(len(names), count)
+        self.assertTrue(all(n.startswith("GL_") for n in names), names[:5])
+        return {line.split(":")[0]: line.split(": ", 1)[-1] for line in block}, rest
+
+    def test_off_screen_block_without_a_terminal(self):
+        args = SMALL + ["-f", "2", "-bt", "1000", "--info", "--frame-end=readpixels"]
+        run, status = run_to_end(args, offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertReportsOnly(run, ["Window dimensions: 208 x 177",
+                                     "Number of frames to render: 2"], 1, 1)
+        fields, after = self.assertBlock(run.stderr_lines, 80)
+        self.assertEqual(fields["Window system"], "offscreen")
+        self.assertRegex(fields["Connected to"], r"^surfaceless platform, EGL 1\.[0-9]+ ")
+        self.assertRegex(fields["Swap interval"], r"^0 requested, set through eglSwapInterval")
+        self.assertRegex(fields["Frame end"], r"^readpixels")
+        self.assertEqual(after, [], "nothing after the block, no warning")
+
+        # Only interval 0 warns; the block tells of any other.
+        run, status = run_to_end(SMALL + ["-f", "2", "--swap-interval=1", "--info"],
+                                 offscreen_env())
+        fields, after = self.assertBlock(run.stderr_lines, 80)
+        self.assertRegex(fields["Swap interval"], r"^1 requested, not taken by eglSwapInterval")
+        self.assertEqual(after, [])
+
+    def test_block_on_a_terminal_folds_to_its_width(self):
+        main, child = pty.openpty()
+        fcntl.ioctl(child, termios.TIOCSWINSZ, struct.pack("HHHH", 40, 50, 0, 0))
+        process = subprocess.Popen([harness.BINARY] + SMALL + ["-f", "2", "--info"],
+                                   env=offscreen_env(), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=child)
+        os.close(child)
+        data = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:   # the terminal's other end has closed
+                break
+            if not chunk:
+                break
+            data += chunk
+        os.close(main)
+        self.assertEqual(process.wait(30), 255)
+        lines = data.decode().replace("\r\n", "\n").splitlines()
+        self.assertBlock(lines, 50)
+
+    def test_x11_block_and_swap_warning(self):
+        server = self.start_x()
+        run, status = run_to_end(SMALL + ["-f", "2", "--info"], server.env)
+        self.assertEqual(status, 255, run.stderr_text)
+        fields, after = self.assertBlock(run.stderr_lines, 80)
+        self.assertEqual(fields["Window system"], "x11")
+        self.assertRegex(fields["Connected to"],
+                         rf"^display {re.escape(server.display)}, The X\.Org Foundation release "
+                         r"[0-9]+, GLX 1\.[0-9]+ ")
+        # Whether Xvfb's GLX has a swap control depends on the Mesa version;
+        # the warning comes exactly when the block says interval 0 was not set.
+        unset = not fields["Swap interval"].startswith("0 requested, set through ")
+        warnings = [l for l in after if l.startswith(SWAP_WARNING)]
+        self.assertEqual(len(warnings), 1 if unset else 0, after)
+        self.assertEqual(after, warnings)
+
+        run, status = run_to_end(SMALL + ["-f", "2"], server.env)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        self.assertEqual([l for l in run.stderr_lines if l.startswith(SWAP_WARNING)], warnings)
 
 
 def main():

@@ -24,22 +24,36 @@ TEST_P(Clock, CounterIsPositiveNonDecreasingAndAgreesWithTicks) {
         ASSERT_GE(now.QuadPart, previous.QuadPart) << "the counter went back";
         previous = now;
     }
-    // 50 ms later both clocks have moved by about that much.
+    // 50 ms later the counter has moved by at least that much.
     timespec pause = {0, 50 * 1000 * 1000};
     nanosleep(&pause, nullptr);
     ASSERT_TRUE(QueryPerformanceCounter(&now));
-    DWORD lastTick = GetTickCount();
     double counterMs = double(now.QuadPart - first.QuadPart) * 1000.0 / double(frequency.QuadPart);
-    double tickMs = double(DWORD(lastTick - firstTick));
     EXPECT_GE(counterMs, 50.0);
-    EXPECT_LT(counterMs, 5000.0);
-    EXPECT_NEAR(tickMs, counterMs, 20.0);
+    EXPECT_GE(DWORD(GetTickCount() - firstTick), 50u);
 
-    // The tick count is milliseconds since boot, as CLOCK_MONOTONIC counts.
-    timespec monotonic;
-    clock_gettime(CLOCK_MONOTONIC, &monotonic);
-    DWORD expected = DWORD(monotonic.tv_sec * 1000LL + monotonic.tv_nsec / 1000000);
-    EXPECT_LE(DWORD(expected - GetTickCount() + 20), 40u);
+    // The tick count is the milliseconds of the counter and of
+    // CLOCK_MONOTONIC (since boot): read between two readings of either, it
+    // lies between their millisecond values, however long the process is
+    // kept off the CPU in between.
+    auto counterMsNow = [&] {
+        LARGE_INTEGER count = {};
+        QueryPerformanceCounter(&count);
+        return DWORD(count.QuadPart / (frequency.QuadPart / 1000));
+    };
+    auto monotonicMsNow = [] {
+        timespec monotonic;
+        clock_gettime(CLOCK_MONOTONIC, &monotonic);
+        return DWORD(monotonic.tv_sec * 1000LL + monotonic.tv_nsec / 1000000);
+    };
+    DWORD before = counterMsNow();
+    DWORD tick = GetTickCount();
+    DWORD after = counterMsNow();
+    EXPECT_LE(DWORD(tick - before), DWORD(after - before)) << before << " " << tick << " " << after;
+    before = monotonicMsNow();
+    tick = GetTickCount();
+    after = monotonicMsNow();
+    EXPECT_LE(DWORD(tick - before), DWORD(after - before)) << before << " " << tick << " " << after;
 }
 
 INSTANTIATE_LAYER_TEST(Clock);

@@ -3,6 +3,7 @@
 // that arrive as WM_CLOSE. The expected tables follow what Wine does.
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,6 +276,29 @@ TEST_P(Messages, SignalArrivesAsCloseInsideGetMessage) {
     EXPECT_EQ(message.message, (UINT)WM_PAINT);
     const ExpectedMessage expected[] = {{WM_CLOSE, sent, 0, 0}};
     checkSequence(expected, "raise(SIGTERM), then GetMessageA");
+}
+
+// A second signal while the first still waits to become WM_CLOSE ends the
+// process by the signal's default action, so a user can always get out of a
+// stuck run with a second Ctrl-C. Once delivered, a signal is again a close.
+TEST_P(Messages, SecondPendingSignalEndsProcess) {
+    HWND window = createLoggingWindow(kOverlapped, 200, 150);
+    ASSERT_NE(window, nullptr) << lastErrorText();
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                raise(number);
+                MSG message;
+                GetMessageA(&message, nullptr, 0, 0);
+                fprintf(stderr, "first delivered\n");
+                raise(number);
+                fprintf(stderr, "second pending\n");
+                raise(number);
+                _exit(0);
+            },
+            ::testing::KilledBySignal(number), "first delivered\nsecond pending\n")
+            << strsignal(number);
+    }
 }
 
 // The same while GetMessageA blocks: nothing is queued (the window has been

@@ -4,7 +4,8 @@
 # the real calls unless a test injects a failure or a clock.
 set(scene_wrapped_calls
   gluNewQuadric wglUseFontBitmapsA FormatMessageA
-  QueryPerformanceFrequency QueryPerformanceCounter GetTickCount SwapBuffers)
+  QueryPerformanceFrequency QueryPerformanceCounter GetTickCount SwapBuffers glFinish glReadPixels
+  glGetError)
 
 add_library(scene_test_support OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/scene_support/seams.cpp

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/long_options.h"
 #include "app/program_state.h"
 #include "frame/frame_driver.h"
 #include "scene/eye_view.h"
@@ -132,6 +133,33 @@ TEST_F(Animation, StereoFrameDrawsBothEyesAndSwapsOnce) {
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(drawBuffer, GL_BACK);
     EXPECT_EQ(mode, GL_PROJECTION);
+}
+
+// --frame-end: the choice runs right after the swap and before the
+// accounting's first clock reading, so it lies inside the timed frame.
+TEST_F(Animation, FrameEndRunsBetweenTheSwapAndTheFramesClockReading) {
+    struct FrameEndCase {
+        FrameEnd end;
+        std::vector<std::string> trace;
+    };
+    const FrameEndCase cases[] = {
+        {FrameEnd::swap, {"swap", "clock", "clock"}},
+        {FrameEnd::finish, {"swap", "finish", "clock", "clock"}},
+        {FrameEnd::readPixels, {"swap", "readpixels", "clock", "clock"}},
+    };
+    RunSettings.sphereSlices = RunSettings.sphereStacks = 4;
+    openWindow(32, 32);
+    ASSERT_EQ(drawFrame(1), 0);  // set-up, untimed
+    seams::controls.traceFrames = true;
+    for (const FrameEndCase& c : cases) {
+        SCOPED_TRACE(int(c.end));
+        LongOptions.frameEnd = c.end;
+        seams::record.frameTrace.clear();
+        ASSERT_EQ(drawFrame(1), 0);
+        std::vector<std::string> trace(seams::record.frameTrace.begin(),
+                                       seams::record.frameTrace.end());
+        EXPECT_EQ(trace, c.trace);
+    }
 }
 
 // The overlay over a scene, with glyph 'A' replaced by a single pixel at

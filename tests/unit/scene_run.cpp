@@ -1,9 +1,9 @@
 // Whole runs in-process, from the command line to the teardown: how the
 // set-up failures and the frame limit end a run through the message loop.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/command_line.h"
 #include "app/program_state.h"
@@ -34,11 +34,13 @@ protected:
         return result;
     }
     static bool endsWith(const std::string& text, const std::string& end) {
-        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+        return text.size() >= end.size() &&
+               text.compare(text.size() - end.size(), end.size(), end) == 0;
     }
     static int countLines(const std::string& text, const std::string& part) {
         int count = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
         return count;
     }
 };
@@ -71,9 +73,39 @@ TEST_F(WholeRun, FailedFontListsOnlyWarnAndTheRunReachesItsFrameLimit) {
     seams::controls.fontErrorCode = ERROR_NOT_ENOUGH_MEMORY;
     const RunResult r = run({"orbitarium", "-w", "200x150", "-p", "500", "-f", "1", "-l"});
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(countLines(r.err, "WARNING: Cannot create font display lists\n         "), 1) << r.err;
+    EXPECT_EQ(countLines(r.err, "WARNING: Cannot create font display lists\n         "), 1)
+        << r.err;
     EXPECT_EQ(seams::record.swapCalls, 3);
     EXPECT_EQ(countLines(r.out, " frames/sec - "), 1) << r.out;
+}
+
+// GL_OUT_OF_MEMORY ends the run with -1 and a report instead of measuring a
+// scene that OpenGL could not hold: seen once the sphere is compiled (before
+// any frame), and at each report.
+TEST_F(WholeRun, OutOfMemoryForTheSphereEndsTheRunBeforeAnyFrame) {
+    seams::controls.outOfMemoryAfterSwaps = 0;
+    const RunResult r = run({"orbitarium", "-w", "200x150", "-p", "500", "-f", "50"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_TRUE(endsWith(
+        r.err, "\nERROR: OpenGL ran out of memory compiling the sphere (GL_OUT_OF_MEMORY)\n"))
+        << r.err;
+    EXPECT_EQ(seams::record.swapCalls, 0);
+    EXPECT_EQ(r.out, "Window dimensions: 200 x 150\nNumber of frames to render: 50\n");
+    EXPECT_EQ(WindowHandles.window, nullptr) << "torn down";
+}
+
+TEST_F(WholeRun, OutOfMemoryAtAReportEndsTheRun) {
+    // Every timed frame ends a period; the error comes after the second swap.
+    seams::controls.outOfMemoryAfterSwaps = 2;
+    const RunResult r =
+        run({"orbitarium", "-w", "200x150", "-p", "500", "-f", "50", "-bt", "1e-9"});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_TRUE(
+        endsWith(r.err, "\nERROR: OpenGL ran out of memory while drawing (GL_OUT_OF_MEMORY)\n"))
+        << r.err;
+    EXPECT_EQ(seams::record.swapCalls, 2);
+    EXPECT_EQ(countLines(r.out, " frames/sec - "), 1) << r.out;
+    EXPECT_EQ(SceneResources.sphereQuadric, nullptr) << "released on the way out";
 }
 
 }  // namespace

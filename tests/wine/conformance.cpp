@@ -39,13 +39,26 @@ const char* messageName(UINT message) {
 
 bool logging = true;
 
+// Windows derives the minimum tracking width from the caption font, so
+// Wine's figure depends on the fonts a machine has. The log gives a client
+// of that width (what a window clamped to the minimum keeps) by name.
+int minimumClientWidth = -1;
+
+void printSize(long width, long height) {
+    if (width == minimumClientWidth) {
+        std::printf("(min track - frames) x %ld", height);
+    } else {
+        std::printf("%ld x %ld", width, height);
+    }
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const char* name = messageName(message);
     if (logging && name) {
         std::printf("  sent %s wParam=%llx", name, static_cast<unsigned long long>(wParam));
         if (message == WM_SIZE) {
-            std::printf(" size=%u x %u", unsigned(lParam & 0xffff),
-                        unsigned((lParam >> 16) & 0xffff));
+            std::printf(" size=");
+            printSize(long(lParam & 0xffff), long((lParam >> 16) & 0xffff));
         }
         std::printf("\n");
     }
@@ -63,8 +76,9 @@ HWND create(DWORD style, int width, int height) {
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     RECT client = {0, 0, 0, 0};
     GetClientRect(window, &client);
-    std::printf(" client %ld x %ld\n", long(client.right - client.left),
-                long(client.bottom - client.top));
+    std::printf(" client ");
+    printSize(long(client.right - client.left), long(client.bottom - client.top));
+    std::printf("\n");
     return window;
 }
 
@@ -198,9 +212,13 @@ int main() {
                 GetSystemMetrics(SM_CYFRAME), GetSystemMetrics(SM_CYCAPTION));
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN),
               screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    std::printf("max track = screen + %d x %d, min track %d x %d\n",
+    const int frameWidth = GetSystemMetrics(SM_CXFRAME);
+    const int minimumWidth = GetSystemMetrics(SM_CXMINTRACK);
+    minimumClientWidth = minimumWidth - 2 * frameWidth;
+    std::printf("max track = screen + %d x %d, min track %s x %d\n",
                 GetSystemMetrics(SM_CXMAXTRACK) - screenWidth,
-                GetSystemMetrics(SM_CYMAXTRACK) - screenHeight, GetSystemMetrics(SM_CXMINTRACK),
+                GetSystemMetrics(SM_CYMAXTRACK) - screenHeight,
+                minimumClientWidth > 0 ? "wider than the frames" : "no wider than the frames",
                 GetSystemMetrics(SM_CYMINTRACK));
 
     // Sizes inside, beyond and below what an overlapped window may take;

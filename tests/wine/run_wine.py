@@ -15,6 +15,7 @@ missing, so a machine without MinGW-w64 or Wine reports the cases skipped.
 """
 
 import argparse
+import csv
 import difflib
 import json
 import os
@@ -453,6 +454,67 @@ def case_low_colour(session):
     check(counts[None] >= 24, f"the lit scene shows only {counts[None]} colours")
 
 
+def windows_path(path):
+    """A Linux path as the Windows build names it: Wine's Z: drive is /."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def case_results(session):
+    """--results and --frame-log from the Windows build: the file whole and
+    agreeing with the report lines, the frame log summing to the periods, the
+    host described as Windows under Wine; a quit by q writes the file too."""
+    directory = tempfile.mkdtemp(prefix="orbitarium-wine-results-")
+    try:
+        results, log = os.path.join(directory, "run.json"), os.path.join(directory, "run.csv")
+        status, out, err = run_to_end(session, ["-w", "200x150", "-p", "61", "-f", "30", "-bt",
+                                                "0.05", "--summary", "--results=" +
+                                                windows_path(results),
+                                                "--frame-log=" + windows_path(log)])
+        check(status == 255, f"exit status {status}, stderr {err!r}")
+        with open(results, encoding="utf-8") as file:
+            document = json.load(file)
+        try:
+            import jsonschema
+            source = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+            with open(os.path.join(source, "docs", "results.schema.json"), encoding="utf-8") as file:
+                jsonschema.validate(document, json.load(file),
+                                    cls=jsonschema.Draft202012Validator)
+        except ImportError:
+            pass   # the structure is still checked below
+        printed = [line for line in out if REPORT.match(line)]
+        listed = [f"{p['framesPerSecond']:f} frames/sec - {p['megapixelsPerSecond']:f} Mpixels/sec"
+                  for p in document["periods"]]
+        check(listed == printed, f"periods {listed!r} vs report lines {printed!r}")
+        check(document["end"] == {"how": "frame-limit", "exitStatus": -1}, f"{document['end']!r}")
+        check(document["windowSystem"]["name"] == "Win32", f"{document['windowSystem']!r}")
+        check(document["host"]["operatingSystem"].startswith("Windows")
+              and "Wine" in document["host"]["kernel"], f"{document['host']!r}")
+        check(document["pixelFormat"]["doubleBuffer"], f"{document['pixelFormat']!r}")
+        check(any(line.startswith("Run summary: 31 timed frames") for line in err), f"{err!r}")
+        with open(log, newline="") as file:
+            rows = list(csv.DictReader(file))
+        check(len(rows) == 31, f"{len(rows)} frame-log lines")
+        total = sum(float(row["interval_s"]) for row in rows)
+        seconds = sum(p["seconds"] for p in document["periods"])
+        check(abs(total - seconds) <= 1e-9 * len(rows), f"frame log {total} s, periods {seconds} s")
+
+        results = os.path.join(directory, "quit.json")
+        run = Run(session, ["-w", "400x300", "-p", "61", "-bt", "0.2",
+                            "--results=" + windows_path(results)])
+        try:
+            run.wait_for_stderr("OpenGL Renderer: ")
+            press(session, find_window(session), "q")
+            status = run.finish(30)
+        finally:
+            run.kill()
+        check(status == 0, f"q: exit status {status}")
+        with open(results, encoding="utf-8") as file:
+            document = json.load(file)
+        check(document["end"] == {"how": "quit", "exitStatus": 0}, f"{document['end']!r}")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def case_conformance(session):
     """The Win32 behaviours the program relies on log the same under Wine and
     on the Linux layer, on the X11 driver and off-screen."""
@@ -476,7 +538,7 @@ def case_conformance(session):
 
 
 GROUPS = {
-    "Streams": [case_usage, case_startup],
+    "Streams": [case_usage, case_startup, case_results],
     "Conformance": [case_conformance],
     "Window": [case_keys, case_close_box, case_low_colour],
 }

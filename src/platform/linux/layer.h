@@ -52,7 +52,19 @@ struct Driver {
     // set it first blocks until an event arrives or wakeFd() is readable.
     // False when the connection is lost (after onConnectionLost()).
     bool (*pumpEvents)(bool wait);
+
+    // What the driver runs on, for --info and the results file: fills
+    // connection (the display or device and its server or implementation),
+    // swapControl (the extension or call that set the swap interval, empty
+    // when there is none) and swapIntervalSet (1 when swapIntervalChoice took
+    // effect on the current context). The layer has filled the rest and
+    // zeroed these before the call. Null: nothing to add.
+    void (*describe)(PlatformDescription* description);
 };
+
+// The swap interval each driver sets on a window's drawable when a context
+// is first made current on it (requestSwapInterval; 0 unless asked).
+extern int swapIntervalChoice;
 
 extern const Driver x11Driver;
 extern const Driver waylandDriver;

@@ -63,6 +63,8 @@ struct OffscreenState {
     NativeContext contexts[kMaxContexts] = {};
     NativeWindow* currentWindow = nullptr;
     NativeContext* currentContext = nullptr;
+    bool swapIntervalTried = false;
+    bool swapIntervalSet = false;  // eglSwapInterval took the chosen interval
 };
 
 OffscreenState state;
@@ -308,6 +310,16 @@ EGLSurface createPbuffer(int format, int width, int height) {
     return surface;
 }
 
+// A pbuffer is never presented, so its swaps never wait for vertical blank:
+// interval 0 is in effect whatever EGL clamps it to (Mesa's surfaceless
+// configs allow 1 only), and no other interval can be. It is set all the
+// same, as on a window surface.
+void applySwapInterval() {
+    int interval = swapIntervalChoice;
+    state.swapIntervalTried = true;
+    state.swapIntervalSet = eglSwapInterval(state.display, interval) == EGL_TRUE && interval == 0;
+}
+
 void offscreenResizeWindow(NativeWindow* native, int, int, int width, int height) {
     native->width = width;
     native->height = height;
@@ -322,6 +334,8 @@ void offscreenResizeWindow(NativeWindow* native, int, int, int width, int height
             } else {
                 eglDestroySurface(state.display, native->surface);
                 native->surface = surface;
+                if (state.currentWindow == native)
+                    applySwapInterval();
             }
         }
     }
@@ -415,6 +429,7 @@ bool offscreenMakeCurrent(NativeWindow* native, NativeContext* context) {
     }
     state.currentWindow = native;
     state.currentContext = context;
+    applySwapInterval();
     return true;
 }
 
@@ -460,6 +475,26 @@ bool offscreenPumpEvents(bool wait) {
     return true;
 }
 
+void offscreenDescribe(PlatformDescription* description) {
+    if (state.display == EGL_NO_DISPLAY)
+        return;
+    const char* version = eglQueryString(state.display, EGL_VERSION);
+    const char* vendor = eglQueryString(state.display, EGL_VENDOR);
+    if (state.deviceUsed >= 0)
+        snprintf(description->connection, sizeof description->connection,
+                 "EGL device %d: %s, EGL %s (%s)", state.deviceUsed,
+                 state.devices[state.deviceUsed].name, version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
+    else
+        snprintf(description->connection, sizeof description->connection,
+                 "surfaceless platform, EGL %s (%s)", version ? version : "?",
+                 vendor ? vendor : "unknown vendor");
+    if (state.swapIntervalTried)
+        snprintf(description->swapControl, sizeof description->swapControl,
+                 "eglSwapInterval on a pbuffer, whose swaps never wait");
+    description->swapIntervalSet = state.swapIntervalSet ? 1 : 0;
+}
+
 }  // namespace
 
 const Driver offscreenDriver = {
@@ -467,7 +502,7 @@ const Driver offscreenDriver = {
     offscreenCreateWindow, offscreenShowWindow,     offscreenResizeWindow, offscreenDestroyWindow,
     offscreenFormatCount,  offscreenDescribeFormat, offscreenSetFormat,    offscreenCreateContext,
     offscreenMakeCurrent,  offscreenDeleteContext,  offscreenSwapBuffers,  offscreenUseFontBitmaps,
-    offscreenPumpEvents,
+    offscreenPumpEvents,   offscreenDescribe,
 };
 
 }  // namespace layer

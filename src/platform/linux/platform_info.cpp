@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "platform/linux/core.h"
 
@@ -33,4 +35,15 @@ void describePlatform(PlatformDescription* description) {
     snprintf(description->windowSystem, sizeof description->windowSystem, "%s",
              driver ? driver->name : "none");
     description->swapIntervalRequested = layer::swapIntervalChoice;
+    if (driver && driver->describe) {
+        driver->describe(description);
+    }
+}
+
+int standardErrorColumns() {
+    winsize size;
+    if (isatty(STDERR_FILENO) && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
 }

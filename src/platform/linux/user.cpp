@@ -263,7 +263,14 @@ bool takePaint(MSG* out, HWND window, UINT low, UINT high) {
     return false;
 }
 
-void onCloseSignal(int) {
+// A second signal while the first still waits to become WM_CLOSE (the
+// program is stuck, or the user insists) ends the process at once.
+void onCloseSignal(int number) {
+    if (closeSignalled) {
+        signal(number, SIG_DFL);
+        raise(number);
+        return;
+    }
     closeSignalled = 1;
     if (signalPipe[1] >= 0) {
         int saved = errno;

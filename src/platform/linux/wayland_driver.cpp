@@ -1006,7 +1006,7 @@ const Driver waylandDriver = {
     createWindowWayland, showWindowWayland,     resizeWindowWayland, destroyWindowWayland,
     formatCountWayland,  describeFormatWayland, setFormatWayland,    createContextWayland,
     makeCurrentWayland,  deleteContextWayland,  swapBuffersWayland,  useFontBitmapsWayland,
-    pumpEventsWayland,
+    pumpEventsWayland,   nullptr,
 };
 
 }  // namespace layer

@@ -25,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/linux/keysyms.h"
@@ -82,15 +83,19 @@ struct X11State {
     bool managed;       // a window manager runs (it owns WM_S<screen>)
 
     Atom wmProtocols, wmDeleteWindow, wmState, netWmName, utf8String, motifWmHints, netWmState,
-        netWmStateFullscreen, netWmPid;
+        netWmStateFullscreen, netWmPid, windowManagerSelection;
 
     PFNGLXCREATECONTEXTATTRIBSARBPROC createContextAttribs;  // null without the extension
     bool hasProfileAttrib;
     PFNGLXSWAPINTERVALEXTPROC swapIntervalEXT;
     PFNGLXSWAPINTERVALMESAPROC swapIntervalMESA;
     PFNGLXSWAPINTERVALSGIPROC swapIntervalSGI;
+    PFNGLXGETSWAPINTERVALMESAPROC getSwapIntervalMESA;
+    const char* swapControl;  // the extension that set the last interval; null: none could
+    bool swapIntervalSet;     // and the drawable took it
 
     ErrorTrap trap;
+    long long lastSocketRead;  // CLOCK_MONOTONIC, ns: when the pump last read the socket
     int formatCount;
     Format formats[kMaxFormats];
     NativeWindow windows[kMaxWindows];
@@ -147,13 +152,27 @@ bool failIfGone(const char* step) {
     return true;
 }
 
-// The scoped trap: earlier requests are flushed out first so that only the
-// trapped ones can be blamed.
-void beginTrap() {
+// True while the connection holds, after a round trip that finds out if it
+// broke. Xlib notices a lost server safely inside XSync; the next Xlib or
+// GLX request on a broken display gets no request buffer and crashes, so a
+// lost connection must be seen before every further call.
+bool alive() {
     if (!x11.lost)
         XSync(x11.display, False);
+    return !x11.lost;
+}
+
+// The scoped trap: earlier requests are flushed out first so that only the
+// trapped ones can be blamed. False, with the call failed for the step, when
+// that round trip finds the connection lost: the trapped call is not made.
+bool beginTrap(const char* step) {
+    if (!alive()) {
+        failIfGone(step);
+        return false;
+    }
     x11.trap.active = true;
     x11.trap.caught = false;
+    return true;
 }
 
 // Ends the trap; on an error (or a lost connection) fails the call with the
@@ -309,10 +328,16 @@ void loadFormats() {
     int major = 0, minor = 0;
     if (!glXQueryVersion(x11.display, &major, &minor) || (major == 1 && minor < 3))
         return;
+    if (!alive())
+        return;
     int configCount = 0;
     GLXFBConfig* configs = glXGetFBConfigs(x11.display, x11.screen, &configCount);
     if (!configs)
         return;
+    if (!alive()) {
+        XFree(configs);
+        return;
+    }
     XVisualInfo pattern;
     pattern.screen = x11.screen;
     int visualCount = 0;
@@ -356,15 +381,38 @@ void loadExtensions() {
     if (hasExtension(extensions, "GLX_EXT_swap_control"))
         x11.swapIntervalEXT =
             reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(address("glXSwapIntervalEXT"));
-    if (hasExtension(extensions, "GLX_MESA_swap_control"))
+    if (hasExtension(extensions, "GLX_MESA_swap_control")) {
         x11.swapIntervalMESA =
             reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(address("glXSwapIntervalMESA"));
+        x11.getSwapIntervalMESA =
+            reinterpret_cast<PFNGLXGETSWAPINTERVALMESAPROC>(address("glXGetSwapIntervalMESA"));
+    }
     if (hasExtension(extensions, "GLX_SGI_swap_control"))
         x11.swapIntervalSGI =
             reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(address("glXSwapIntervalSGI"));
 }
 
 // ---- Connection ------------------------------------------------------------
+
+// The atoms the driver uses, in one round trip.
+void internAtoms() {
+    char selection[32];
+    snprintf(selection, sizeof selection, "WM_S%d", x11.screen);
+    char* names[] = {
+        const_cast<char*>("WM_PROTOCOLS"),  const_cast<char*>("WM_DELETE_WINDOW"),
+        const_cast<char*>("WM_STATE"),      const_cast<char*>("_NET_WM_NAME"),
+        const_cast<char*>("UTF8_STRING"),   const_cast<char*>("_MOTIF_WM_HINTS"),
+        const_cast<char*>("_NET_WM_STATE"), const_cast<char*>("_NET_WM_STATE_FULLSCREEN"),
+        const_cast<char*>("_NET_WM_PID"),   selection};
+    Atom* atoms[] = {
+        &x11.wmProtocols, &x11.wmDeleteWindow,        &x11.wmState,    &x11.netWmName,
+        &x11.utf8String,  &x11.motifWmHints,          &x11.netWmState, &x11.netWmStateFullscreen,
+        &x11.netWmPid,    &x11.windowManagerSelection};
+    constexpr int count = int(sizeof names / sizeof names[0]);
+    Atom values[count] = {};
+    XInternAtoms(x11.display, names, count, False, values);
+    for (int i = 0; i < count; ++i) *atoms[i] = values[i];
+}
 
 bool connectX11() {
     memset(&x11, 0, sizeof x11);
@@ -382,26 +430,23 @@ bool connectX11() {
     x11.root = RootWindow(x11.display, x11.screen);
     x11.screenWidth = DisplayWidth(x11.display, x11.screen);
     x11.screenHeight = DisplayHeight(x11.display, x11.screen);
-    x11.wmProtocols = XInternAtom(x11.display, "WM_PROTOCOLS", False);
-    x11.wmDeleteWindow = XInternAtom(x11.display, "WM_DELETE_WINDOW", False);
-    x11.wmState = XInternAtom(x11.display, "WM_STATE", False);
-    x11.netWmName = XInternAtom(x11.display, "_NET_WM_NAME", False);
-    x11.utf8String = XInternAtom(x11.display, "UTF8_STRING", False);
-    x11.motifWmHints = XInternAtom(x11.display, "_MOTIF_WM_HINTS", False);
-    x11.netWmState = XInternAtom(x11.display, "_NET_WM_STATE", False);
-    x11.netWmStateFullscreen = XInternAtom(x11.display, "_NET_WM_STATE_FULLSCREEN", False);
-    x11.netWmPid = XInternAtom(x11.display, "_NET_WM_PID", False);
-    char selection[32];
-    snprintf(selection, sizeof selection, "WM_S%d", x11.screen);
-    x11.managed =
-        XGetSelectionOwner(x11.display, XInternAtom(x11.display, selection, False)) != None;
-    // Held keys repeat as presses only, as on Windows.
-    Bool supported = False;
-    XkbSetDetectableAutoRepeat(x11.display, True, &supported);
-    loadExtensions();
-    loadFormats();
-    if (failIfGone("Connecting to the X server"))
+    // Each step below talks to the server; none runs once the connection is lost.
+    if (alive())
+        internAtoms();
+    if (alive()) {
+        x11.managed = XGetSelectionOwner(x11.display, x11.windowManagerSelection) != None;
+        // Held keys repeat as presses only, as on Windows.
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(x11.display, True, &supported);
+    }
+    if (alive())
+        loadExtensions();
+    if (alive())
+        loadFormats();
+    if (!alive()) {
+        failIfGone("Connecting to the X server");
         return false;
+    }
     return true;
 }
 
@@ -468,7 +513,8 @@ NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int wi
     attributes.event_mask = KeyPressMask | KeyReleaseMask | PointerMotionMask | ButtonPressMask |
                             ButtonReleaseMask | StructureNotifyMask | ExposureMask |
                             PropertyChangeMask;
-    beginTrap();
+    if (!beginTrap("Creating the X window"))
+        return nullptr;
     Window window = XCreateWindow(x11.display, x11.root, x, y, unsigned(width), unsigned(height), 0,
                                   CopyFromParent, InputOutput, CopyFromParent,
                                   CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
@@ -599,7 +645,10 @@ bool setFormatX11(NativeWindow* native, int format) {
         fail(ERROR_INVALID_PIXEL_FORMAT, "The pixel format %d has no X visual.", format);
         return false;
     }
-    beginTrap();
+    if (!beginTrap("Creating the OpenGL drawable")) {
+        XFree(visual);
+        return false;
+    }
     Colormap colormap = XCreateColormap(x11.display, x11.root, visual->visual, AllocNone);
     XSetWindowAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
@@ -654,7 +703,8 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
         const int profile[] = {GLX_CONTEXT_PROFILE_MASK_ARB,
                                GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, None};
         const int plain[] = {None};
-        beginTrap();
+        if (!beginTrap("Creating the OpenGL context"))
+            return nullptr;
         context = x11.createContextAttribs(x11.display, config, nullptr, True,
                                            x11.hasProfileAttrib ? profile : plain);
         // A refusal here is not final: the older call below may still work.
@@ -664,14 +714,16 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
             return nullptr;
     }
     if (!context) {
-        beginTrap();
+        if (!beginTrap("Creating the OpenGL context"))
+            return nullptr;
         context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, True);
         if (!endTrap("Creating the OpenGL context"))
             return nullptr;
     }
     if (!context) {
         // Direct rendering refused: an indirect context still draws.
-        beginTrap();
+        if (!beginTrap("Creating the OpenGL context"))
+            return nullptr;
         context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, False);
         if (!endTrap("Creating the OpenGL context"))
             return nullptr;
@@ -687,19 +739,36 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
     return slot;
 }
 
-// The benchmark measures drawing, not the monitor's refresh rate.
-void turnOffVsync(NativeWindow* native) {
+// Sets the chosen swap interval (0 by default: the benchmark measures
+// drawing, not the monitor's refresh rate) through the first swap control
+// GLX has, and reads back whether the drawable took it.
+void applySwapInterval(NativeWindow* native) {
     native->swapControlDone = true;
+    int interval = swapIntervalChoice;
+    x11.swapControl = nullptr;
+    x11.swapIntervalSet = false;
     if (!x11.swapIntervalEXT && !x11.swapIntervalMESA && !x11.swapIntervalSGI)
         return;
-    beginTrap();
-    if (x11.swapIntervalEXT)
-        x11.swapIntervalEXT(x11.display, native->glWindow, 0);
-    else if (x11.swapIntervalMESA)
-        x11.swapIntervalMESA(0);
-    else if (x11.swapIntervalSGI)
-        x11.swapIntervalSGI(0);  // defined for 1 and up; some drivers take 0 as well
-    endTrapQuietly();
+    bool set = false;
+    if (!beginTrap("Setting the swap interval"))
+        return;
+    if (x11.swapIntervalEXT) {
+        x11.swapControl = "GLX_EXT_swap_control";
+        x11.swapIntervalEXT(x11.display, native->glWindow, interval);
+        unsigned int value = 0;
+        glXQueryDrawable(x11.display, native->glWindow, GLX_SWAP_INTERVAL_EXT, &value);
+        set = int(value) == interval;
+    } else if (x11.swapIntervalMESA) {
+        x11.swapControl = "GLX_MESA_swap_control";
+        set = x11.swapIntervalMESA(unsigned(interval)) == 0 &&
+              (!x11.getSwapIntervalMESA || x11.getSwapIntervalMESA() == interval);
+    } else {
+        // Defined for 1 and up only; 0 is refused.
+        x11.swapControl = "GLX_SGI_swap_control";
+        set = interval > 0 && x11.swapIntervalSGI(interval) == 0;
+    }
+    bool refused = endTrapQuietly();
+    x11.swapIntervalSet = set && !refused && !x11.lost;
 }
 
 bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
@@ -722,7 +791,8 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
              context->format, native->format);
         return false;
     }
-    beginTrap();
+    if (!beginTrap("Making the OpenGL context current"))
+        return false;
     Bool done =
         glXMakeContextCurrent(x11.display, native->glWindow, native->glWindow, context->context);
     if (!endTrap("Making the OpenGL context current"))
@@ -732,7 +802,7 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
         return false;
     }
     if (!native->swapControlDone)
-        turnOffVsync(native);
+        applySwapInterval(native);
     return !failIfGone("Making the OpenGL context current");
 }
 
@@ -799,7 +869,8 @@ bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD lis
     static const char* const names[] = {"fixed", "*"};
     XFontStruct* font = nullptr;
     for (const char* name : names) {
-        beginTrap();
+        if (!beginTrap("Loading the X font"))
+            return false;
         font = XLoadQueryFont(x11.display, name);
         if (!endTrap("Loading the X font")) {
             if (x11.lost)
@@ -816,7 +887,8 @@ bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD lis
         fail(ERROR_LAYER_WINDOW_SYSTEM, "Loading the X font: the server has no font.");
         return false;
     }
-    beginTrap();
+    if (!beginTrap("Making font lists"))
+        return false;
     glXUseXFont(font->fid, int(first), int(count), int(listBase));
     bool done = endTrap("Making font lists");
     if (done)
@@ -987,9 +1059,26 @@ void handleEvent(XEvent* event) {
     }
 }
 
+// Without waiting, the pump reads the socket at most this often and otherwise
+// takes the events Xlib has read already (each swap reads the socket), so a
+// frame costs it no system call while input, the close box and a lost server
+// still come within a few milliseconds.
+constexpr long long kSocketReadInterval = 2000000;
+
+long long monotonicNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
 bool pumpEventsX11(bool wait) {
     if (connectionGone())
         return false;
+    long long now = monotonicNs();
+    bool readSocket = wait || now - x11.lastSocketRead >= kSocketReadInterval;
+    if (readSocket)
+        x11.lastSocketRead = now;
+    int mode = readSocket ? QueuedAfterFlush : QueuedAlready;
     if (wait && XEventsQueued(x11.display, QueuedAfterFlush) == 0 && !x11.lost) {
         pollfd fds[2];
         fds[0].fd = ConnectionNumber(x11.display);
@@ -1001,7 +1090,7 @@ bool pumpEventsX11(bool wait) {
         // Interrupted by a signal: return, the caller looks at it.
         poll(fds, 2, -1);
     }
-    while (!x11.lost && XPending(x11.display) > 0) {
+    while (!x11.lost && XEventsQueued(x11.display, mode) > 0) {
         XEvent event;
         XNextEvent(x11.display, &event);
         if (x11.lost)
@@ -1011,6 +1100,24 @@ bool pumpEventsX11(bool wait) {
     return !connectionGone();
 }
 
+void describeX11(PlatformDescription* description) {
+    if (!x11.display || x11.lost) {
+        snprintf(description->connection, sizeof description->connection,
+                 "the connection to the X server was lost");
+        return;
+    }
+    int major = 0, minor = 0;
+    glXQueryVersion(x11.display, &major, &minor);
+    const char* glxVendor = glXQueryServerString(x11.display, x11.screen, GLX_VENDOR);
+    snprintf(description->connection, sizeof description->connection,
+             "display %s, %s release %d, GLX %d.%d (%s)", DisplayString(x11.display),
+             ServerVendor(x11.display), VendorRelease(x11.display), major, minor,
+             glxVendor ? glxVendor : "unknown vendor");
+    if (x11.swapControl)
+        snprintf(description->swapControl, sizeof description->swapControl, "%s", x11.swapControl);
+    description->swapIntervalSet = x11.swapIntervalSet ? 1 : 0;
+}
+
 }  // namespace
 
 const Driver x11Driver = {
@@ -1018,7 +1125,7 @@ const Driver x11Driver = {
     createWindowX11, showWindowX11,     resizeWindowX11, destroyWindowX11,
     formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
     makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
-    pumpEventsX11,
+    pumpEventsX11,   describeX11,
 };
 
 }  // namespace layer

@@ -8,7 +8,48 @@
 
 namespace {
 
+// WGL_EXT_swap_control, reached through wglGetProcAddress.
+typedef BOOL(WINAPI* SwapIntervalProc)(int interval);
+typedef int(WINAPI* GetSwapIntervalProc)(void);
+typedef const char*(WINAPI* GetExtensionsStringProc)(void);
+
 int swapIntervalChoice = 0;
+bool swapIntervalTried = false;
+bool swapControlFound = false;
+bool swapIntervalSet = false;
+
+bool hasExtension(const char* extensions, const char* name) {
+    if (!extensions) {
+        return false;
+    }
+    size_t length = strlen(name);
+    for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name)) {
+        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == '\0')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Windows leaves the swap interval to the program, on the current context.
+void applySwapInterval() {
+    swapIntervalTried = true;
+    auto getExtensions = reinterpret_cast<GetExtensionsStringProc>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglGetExtensionsStringEXT")));
+    const char* glExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    bool listed = hasExtension(glExtensions, "WGL_EXT_swap_control") ||
+                  (getExtensions && hasExtension(getExtensions(), "WGL_EXT_swap_control"));
+    auto swapInterval = reinterpret_cast<SwapIntervalProc>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglSwapIntervalEXT")));
+    auto getSwapInterval = reinterpret_cast<GetSwapIntervalProc>(
+        reinterpret_cast<void*>(wglGetProcAddress("wglGetSwapIntervalEXT")));
+    if (!listed || !swapInterval) {
+        return;
+    }
+    swapControlFound = true;
+    swapIntervalSet = swapInterval(swapIntervalChoice) &&
+                      (!getSwapInterval || getSwapInterval() == swapIntervalChoice);
+}
 
 }  // namespace
 
@@ -26,4 +67,37 @@ void describePlatform(PlatformDescription* description) {
     memset(description, 0, sizeof *description);
     snprintf(description->windowSystem, sizeof description->windowSystem, "Win32");
     description->swapIntervalRequested = swapIntervalChoice;
+    if (!swapIntervalTried && wglGetCurrentContext() != nullptr) {
+        applySwapInterval();
+    }
+    DISPLAY_DEVICEA device;
+    for (DWORD i = 0;; ++i) {
+        memset(&device, 0, sizeof device);
+        device.cb = sizeof device;
+        if (!EnumDisplayDevicesA(nullptr, i, &device, 0)) {
+            snprintf(description->connection, sizeof description->connection, "WGL");
+            break;
+        }
+        if (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) {
+            snprintf(description->connection, sizeof description->connection,
+                     "WGL, primary display %s on %s", device.DeviceName, device.DeviceString);
+            break;
+        }
+    }
+    if (swapControlFound) {
+        snprintf(description->swapControl, sizeof description->swapControl, "WGL_EXT_swap_control");
+    }
+    description->swapIntervalSet = swapIntervalSet ? 1 : 0;
+}
+
+int standardErrorColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO console;
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(error, &console)) {
+        int columns = console.srWindow.Right - console.srWindow.Left + 1;
+        if (columns > 0) {
+            return columns;
+        }
+    }
+    return 80;
 }

@@ -11,6 +11,10 @@ BOOL WINAPI __real_QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 BOOL WINAPI __real_QueryPerformanceCounter(LARGE_INTEGER* count);
 DWORD WINAPI __real_GetTickCount(void);
 BOOL WINAPI __real_SwapBuffers(HDC hdc);
+void __real_glFinish(void);
+void __real_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                         GLenum type, GLvoid* pixels);
+GLenum APIENTRY __real_glGetError(void);
 }
 
 namespace seams {
@@ -24,6 +28,14 @@ void reset() {
 }
 
 namespace {
+
+bool insideSwap = false;
+
+void trace(const char* call) {
+    if (controls.traceFrames && !insideSwap) {
+        record.frameTrace.push_back(call);
+    }
+}
 
 template <typename T>
 T scripted(const std::vector<T>& script, T step, int call) {
@@ -75,6 +87,7 @@ BOOL WINAPI __wrap_QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 
 BOOL WINAPI __wrap_QueryPerformanceCounter(LARGE_INTEGER* count) {
     const int call = seams::record.counterCalls++;
+    seams::trace("clock");
     if (!seams::controls.clockInjected) {
         return __real_QueryPerformanceCounter(count);
     }
@@ -91,8 +104,20 @@ DWORD WINAPI __wrap_GetTickCount(void) {
     return seams::scripted(seams::controls.tickScript, seams::controls.tickStep, call);
 }
 
+GLenum APIENTRY __wrap_glGetError(void) {
+    GLenum real = __real_glGetError();
+    if (seams::controls.outOfMemoryAfterSwaps >= 0 &&
+        seams::record.swapCalls >= seams::controls.outOfMemoryAfterSwaps) {
+        seams::controls.outOfMemoryAfterSwaps = -1;
+        return GL_OUT_OF_MEMORY;
+    }
+    return real;
+}
+
 BOOL WINAPI __wrap_SwapBuffers(HDC hdc) {
     ++seams::record.swapCalls;
+    seams::trace("swap");
+    seams::insideSwap = true;
     if (seams::controls.captureFrames) {
         seams::record.lastShownFrame.assign(
             (size_t)ClientSize.clientWidth * ClientSize.clientHeight * 3, 0);
@@ -101,7 +126,20 @@ BOOL WINAPI __wrap_SwapBuffers(HDC hdc) {
         glReadPixels(0, 0, ClientSize.clientWidth, ClientSize.clientHeight, GL_RGB,
                      GL_UNSIGNED_BYTE, seams::record.lastShownFrame.data());
     }
-    return __real_SwapBuffers(hdc);
+    BOOL result = __real_SwapBuffers(hdc);
+    seams::insideSwap = false;
+    return result;
+}
+
+void __wrap_glFinish(void) {
+    seams::trace("finish");
+    __real_glFinish();
+}
+
+void __wrap_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
+                         GLenum type, GLvoid* pixels) {
+    seams::trace("readpixels");
+    __real_glReadPixels(x, y, width, height, format, type, pixels);
 }
 
 }  // extern "C"

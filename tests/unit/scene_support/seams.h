@@ -33,8 +33,16 @@ struct Controls {
     std::vector<DWORD> tickScript;
     DWORD tickStep = 0;
 
+    // Once SwapBuffers has been called this often, the next glGetError
+    // reports GL_OUT_OF_MEMORY (once); -1: glGetError is the real one.
+    int outOfMemoryAfterSwaps = -1;
+
     // SwapBuffers reads the back buffer (RGB) into lastShownFrame first.
     bool captureFrames = false;
+    // Outside SwapBuffers, SwapBuffers, glFinish, glReadPixels and
+    // QueryPerformanceCounter calls are logged in record.frameTrace as
+    // "swap", "finish", "readpixels" and "clock".
+    bool traceFrames = false;
 };
 
 struct Record {
@@ -43,6 +51,7 @@ struct Record {
     int tickCalls = 0;
     int swapCalls = 0;
     std::vector<uint8_t> lastShownFrame;  // rows bottom-up, 3 bytes a pixel
+    std::vector<const char*> frameTrace;
 };
 
 extern Controls controls;

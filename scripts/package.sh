@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Debian package orbitarium_<version>_<arch>.deb in build-package/
+# (or $BUILD_DIR) with Debian's hardening build flags, and prints its path.
+# Extra arguments go to cmake.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_dir="${BUILD_DIR:-$root/build-package}"
+"$root/scripts/setup.sh" build package
+werror=OFF
+if [ "${CI:-}" = "true" ]; then
+    werror=ON
+fi
+# The flags a Debian package build uses (as debhelper would), all hardening on.
+cd "$root"
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=None \
+    -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+    -DORBITARIUM_TESTS=OFF -DORBITARIUM_BENCH=OFF -DORBITARIUM_WERROR="$werror" "$@" >/dev/null
+cmake --build "$build_dir" --parallel "$(nproc)" >&2
+(cd "$build_dir" && cpack -G DEB >&2)
+version="$("$build_dir/orbitarium" --version)"
+echo "$build_dir/orbitarium_${version#orbitarium }_$(dpkg --print-architecture).deb"

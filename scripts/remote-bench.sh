@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Frames drawn against frames delivered on a remote display: starts a private
+# Xvnc (TigerVNC), runs `orbitarium --frame-marker` on it and
+# orbitarium-observe as a VNC viewer of it for the same time, once with -l and
+# once without, and prints both rates side by side.
+#
+#   scripts/remote-bench.sh [SECONDS] [orbitarium options...]
+#   scripts/remote-bench.sh 10 -w 400x300 -p 2000
+#
+# SECONDS (default 10) is the time each run is watched. BUILD_DIR: the build
+# (default build/); OBSERVE_RATE=HZ makes the viewer slow. The server listens
+# on the loopback interface only and asks for a password that is made for
+# the run and kept in a private temporary folder.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+seconds=10
+if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+([.][0-9]+)?$ ]]; then
+    seconds="$1"
+    shift
+fi
+program_options=("$@")
+for binary in "$build/orbitarium" "$build/orbitarium-observe"; do
+    [ -x "$binary" ] || { echo "remote-bench.sh: $binary is missing; build first" >&2; exit 1; }
+done
+for tool in Xvnc vncpasswd python3; do
+    command -v "$tool" >/dev/null ||
+        { echo "remote-bench.sh: $tool is missing; scripts/setup.sh vnc" >&2; exit 1; }
+done
+
+work="$(mktemp -d)"
+xvnc_pid=""
+program_pid=""
+cleanup() {
+    for pid in $program_pid $xvnc_pid; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A random password, only in the private folder.
+head -c 6 /dev/urandom | od -An -tx1 | tr -d ' \n' | vncpasswd -f >"$work/passwd"
+chmod 600 "$work/passwd"
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+Xvnc -displayfd 3 -geometry 1920x1080 -depth 24 -rfbport "$port" -localhost -nolisten tcp \
+     -SecurityTypes VncAuth -rfbauth "$work/passwd" 3>"$work/display" >"$work/xvnc.log" 2>&1 &
+xvnc_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$xvnc_pid" 2>/dev/null || { echo "remote-bench.sh: Xvnc did not start:" >&2; cat "$work/xvnc.log" >&2; exit 1; }
+    sleep 0.1
+done
+display=":$(tr -d '\n' <"$work/display")"
+
+rate_option=()
+if [ -n "${OBSERVE_RATE:-}" ]; then
+    rate_option=(--rate="$OBSERVE_RATE")
+fi
+
+# One run: orbitarium reporting four times over the watch, the observer from
+# its first frame on, then orbitarium closed as Ctrl-C closes it.
+measure() {
+    local name="$1"
+    shift
+    : >"$work/$name.err"
+    DISPLAY="$display" "$build/orbitarium" --frame-marker "$@" -bt "$(python3 -c "print($seconds / 4)")" \
+        >"$work/$name.out" 2>"$work/$name.err" &
+    program_pid=$!
+    for _ in $(seq 300); do
+        grep -q '^OpenGL Renderer: ' "$work/$name.err" && break
+        kill -0 "$program_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    local status=0
+    "$build/orbitarium-observe" "127.0.0.1::$port" --passwd="$work/passwd" \
+        --duration="$seconds" --period="$seconds" "${rate_option[@]}" \
+        --results="$work/$name.json" >"$work/$name.observed" 2>"$work/$name.observe-err" || status=$?
+    kill -INT "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=""
+    if [ "$status" -ne 0 ]; then
+        echo "remote-bench.sh: orbitarium-observe failed ($status):" >&2
+        cat "$work/$name.observe-err" "$work/$name.err" >&2
+        exit 1
+    fi
+}
+
+echo "Xvnc $display (TigerVNC), ${seconds} s a run; orbitarium ${program_options[*]:-(defaults)}"
+echo "viewer: orbitarium-observe${OBSERVE_RATE:+ --rate=$OBSERVE_RATE}"
+measure default "${program_options[@]}"
+measure low-colour -l "${program_options[@]}"
+
+python3 - "$work" <<'PY'
+import json, re, sys
+work = sys.argv[1]
+report = re.compile(r"^([0-9.]+|inf) frames/sec - ")
+print(f"{'':12} {'drawn fps':>10} {'delivered fps':>14} {'delivered/drawn':>16} {'skipped':>8} {'unreadable':>11}")
+for name, label in (("default", "without -l"), ("low-colour", "with -l")):
+    # The drawn rate: the mean of the report lines that orbitarium printed
+    # over the watch (periods of equal length).
+    drawn = [float(m.group(1)) for line in open(f"{work}/{name}.out")
+             if (m := report.match(line))]
+    observed = json.load(open(f"{work}/{name}.json"))["summary"]
+    delivered = observed["framesPerSecond"]
+    drawn_rate = sum(drawn) / len(drawn) if drawn else float("nan")
+    print(f"{label:12} {drawn_rate:10.1f} {delivered:14.1f} {delivered / drawn_rate:16.3f}"
+          f" {observed['skipped']:8d} {observed['unreadable']:11d}")
+PY

@@ -1,0 +1,128 @@
+#include "info/info_block.h"
+
+#include <string.h>
+
+#include "app/long_options.h"
+#include "app/program_state.h"
+#include "platform/platform.h"
+
+namespace {
+
+const char* frameEndName(FrameEnd end) {
+    switch (end) {
+        case FrameEnd::finish:
+            return "finish (glFinish after the swap)";
+        case FrameEnd::readPixels:
+            return "readpixels (one pixel read back after the swap)";
+        case FrameEnd::swap:
+            break;
+    }
+    return "swap";
+}
+
+const char* grantedOrNot(int granted) {
+    return granted ? "granted" : "not granted";
+}
+
+void writeSwapInterval(FILE* out, const PlatformDescription& platform) {
+    fprintf(out, "Swap interval: %d requested, ", platform.swapIntervalRequested);
+    if (platform.swapIntervalSet) {
+        fprintf(out, "set through %s\n", platform.swapControl);
+    } else if (platform.swapControl[0]) {
+        fprintf(out, "not taken by %s (vblank_mode or the driver decides)\n", platform.swapControl);
+    } else {
+        fprintf(out, "not set: no swap control (the driver decides)\n");
+    }
+}
+
+}  // namespace
+
+void writeFolded(FILE* out, const char* text, int indent, int columns) {
+    int used = 0;  // characters on the current line; 0: none yet
+    const char* at = text;
+    while (*at) {
+        while (*at == ' ') {
+            ++at;
+        }
+        size_t length = strcspn(at, " ");
+        if (length == 0) {
+            break;
+        }
+        if (used > 0 && used + 1 + static_cast<int>(length) > columns) {
+            fputc('\n', out);
+            used = 0;
+        }
+        if (used == 0) {
+            fprintf(out, "%*s%.*s", indent, "", static_cast<int>(length), at);
+            used = indent + static_cast<int>(length);
+        } else {
+            fprintf(out, " %.*s", static_cast<int>(length), at);
+            used += 1 + static_cast<int>(length);
+        }
+        at += length;
+    }
+    if (used > 0) {
+        fputc('\n', out);
+    }
+}
+
+void writeInfoBlock(FILE* out, const RunDescription& description, const char* extensions,
+                    int columns) {
+    const PlatformDescription& platform = description.platform;
+    const PixelFormatGranted& format = description.pixelFormat;
+    fprintf(out, "Window system: %s\n", platform.windowSystem);
+    fprintf(out, "Connected to: %s\n", platform.connection[0] ? platform.connection : "(unknown)");
+    fprintf(out, "OpenGL vendor: %s\n", description.glVendor);
+    fprintf(out, "OpenGL renderer: %s\n", description.glRenderer);
+    fprintf(out, "OpenGL version: %s\n", description.glVersion);
+    if (description.glShadingLanguageVersion[0]) {
+        fprintf(out, "Shading language version: %s\n", description.glShadingLanguageVersion);
+    }
+    if (format.index > 0) {
+        fprintf(out, "Pixel format %d: double buffer %s, stereo %s\n", format.index,
+                grantedOrNot(format.doubleBuffer), grantedOrNot(format.stereo));
+        fprintf(out,
+                "Buffer bits: colour %d (red %d, green %d, blue %d), alpha %d, depth %d, "
+                "stencil %d, accumulation %d\n",
+                format.colorBits, format.redBits, format.greenBits, format.blueBits,
+                format.alphaBits, format.depthBits, format.stencilBits, format.accumBits);
+    } else {
+        fprintf(out, "Pixel format: cannot be described\n");
+    }
+    writeSwapInterval(out, platform);
+    fprintf(out, "Frame end: %s\n", frameEndName(LongOptions.frameEnd));
+    int count = 0;
+    for (const char* at = extensions; at && *at;) {
+        at += strspn(at, " ");
+        size_t length = strcspn(at, " ");
+        count += length > 0;
+        at += length;
+    }
+    fprintf(out, "OpenGL extensions (%d):\n", count);
+    if (extensions) {
+        writeFolded(out, extensions, 4, columns);
+    }
+}
+
+void reportRendering(RunDescription* description) {
+    // The warning needs only the platform's part; the block needs it all.
+    if (!description->renderingDescribed) {
+        if (LongOptions.info) {
+            describeRendering(description, WindowHandles.deviceContext);
+        } else {
+            describePlatform(&description->platform);
+        }
+    }
+    const PlatformDescription& platform = description->platform;
+    if (LongOptions.info) {
+        const GLubyte* extensions = glGetString(GL_EXTENSIONS);
+        writeInfoBlock(stderr, *description, reinterpret_cast<const char*>(extensions),
+                       standardErrorColumns());
+    }
+    if (platform.swapIntervalRequested == 0 && !platform.swapIntervalSet) {
+        fprintf(stderr,
+                "WARNING: Cannot set swap interval 0 (%s): the rate may be capped by vertical "
+                "sync\n",
+                platform.swapControl[0] ? "the driver keeps its own" : "no swap control");
+    }
+}

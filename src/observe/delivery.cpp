@@ -1,0 +1,316 @@
+#include "observe/delivery.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "observe/observe_options.h"
+
+DeliveryRecord Delivery;
+
+namespace {
+
+char startedUtc[32];
+
+void formatUtcNow(char* text, size_t size) {
+    const time_t wall = time(nullptr);
+    tm utc;
+    gmtime_r(&wall, &utc);
+    strftime(text, size, "%Y-%m-%dT%H:%M:%SZ", &utc);
+}
+
+void addSample(DeliveryPeriod* period, bool readable, Sample kind, uint32_t skipped) {
+    period->updates += 1;
+    if (!readable) {
+        period->unreadable += 1;
+    } else if (kind == Sample::newFrame) {
+        period->delivered += 1;
+        period->skipped += skipped;
+    }
+}
+
+double perSecond(uint32_t count, double seconds) {
+    return seconds > 0.0 ? count / seconds : 0.0;
+}
+
+// A JSON string of plain text: quotes, backslashes and control bytes escaped.
+void writeString(FILE* out, const char* text) {
+    fputc('"', out);
+    for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
+        if (*c == '"' || *c == '\\') {
+            fprintf(out, "\\%c", *c);
+        } else if (*c < 0x20) {
+            fprintf(out, "\\u%04x", *c);
+        } else {
+            fputc(*c, out);
+        }
+    }
+    fputc('"', out);
+}
+
+void writePeriod(FILE* out, int index, const DeliveryPeriod& p) {
+    fprintf(
+        out,
+        "{\"index\": %d, \"start\": %.6f, \"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, "
+        "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f}",
+        index, p.start, p.seconds, p.updates, p.delivered, p.skipped, p.unreadable,
+        perSecond(p.delivered, p.seconds));
+}
+
+// The latency below which the given share of the samples lie, in ms.
+double latencyQuantile(double share) {
+    const uint64_t wanted = (uint64_t)ceil(share * Delivery.latencySamples);
+    uint64_t seen = 0;
+    for (int bin = 0; bin < kLatencyBins; ++bin) {
+        seen += Delivery.latencyCounts[bin];
+        if (seen >= wanted && seen > 0) {
+            return (bin + 0.5) * 0.1;
+        }
+    }
+    return Delivery.latencyMax * 1000.0;
+}
+
+void writeLatency(FILE* out, const char* meaning) {
+    if (!meaning || Delivery.latencySamples == 0) {
+        fprintf(out, "null");
+        return;
+    }
+    fprintf(out, "{\"measures\": ");
+    writeString(out, meaning);
+    fprintf(out,
+            ", \"samples\": %u, \"meanMs\": %.3f, \"p50Ms\": %.1f, \"p90Ms\": %.1f, "
+            "\"p99Ms\": %.1f, \"maxMs\": %.3f}",
+            Delivery.latencySamples, Delivery.latencySum / Delivery.latencySamples * 1000.0,
+            latencyQuantile(0.5), latencyQuantile(0.9), latencyQuantile(0.99),
+            Delivery.latencyMax * 1000.0);
+}
+
+void writeGaps(FILE* out) {
+    uint64_t pairs = Delivery.largerGaps;
+    // Gaps beyond the buckets count with the smallest size they can have.
+    double sum = (double)Delivery.largerGaps * (kLargestCountedGap + 1);
+    for (int gap = 1; gap <= kLargestCountedGap; ++gap) {
+        pairs += Delivery.gapCounts[gap];
+        sum += (double)gap * Delivery.gapCounts[gap];
+    }
+    fprintf(out, "{\"counts\": [");
+    const char* separator = "";
+    for (int gap = 1; gap <= kLargestCountedGap; ++gap) {
+        if (Delivery.gapCounts[gap] != 0) {
+            fprintf(out, "%s{\"gap\": %d, \"count\": %u}", separator, gap, Delivery.gapCounts[gap]);
+            separator = ", ";
+        }
+    }
+    fprintf(out, "], \"larger\": %u, \"largest\": %u, \"mean\": ", Delivery.largerGaps,
+            Delivery.largestGap);
+    if (pairs) {
+        fprintf(out, "%.6f}", sum / pairs);
+    } else {
+        fprintf(out, "null}");
+    }
+}
+
+}  // namespace
+
+double monotonicSeconds() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec + now.tv_nsec * 1e-9;
+}
+
+void startDelivery(double now) {
+    memset(&Delivery, 0, sizeof Delivery);
+    Delivery.startTime = now;
+    Delivery.lastNewFrameTime = now;
+    Delivery.periods = (DeliveryPeriod*)calloc(kMostPeriods, sizeof(DeliveryPeriod));
+    formatUtcNow(startedUtc, sizeof startedUtc);
+}
+
+void accountSample(double now, bool readable, uint32_t number) {
+    Sample kind = Sample::unreadable;
+    uint32_t skipped = 0;
+    if (readable) {
+        kind = Sample::newFrame;
+        if (!Delivery.haveNumber) {
+            Delivery.haveNumber = 1;
+            Delivery.firstNumber = number;
+        } else {
+            // Modulo 2^32, so the count's wrap is a step forward.
+            const uint32_t gap = number - Delivery.lastNumber;
+            if (gap == 0) {
+                kind = Sample::sameFrame;
+            } else if (gap < 0x80000000u) {
+                skipped = gap - 1;
+                if (gap <= (uint32_t)kLargestCountedGap) {
+                    Delivery.gapCounts[gap] += 1;
+                } else {
+                    Delivery.largerGaps += 1;
+                }
+                if (gap > Delivery.largestGap) {
+                    Delivery.largestGap = gap;
+                }
+            } else {
+                Delivery.backwards += 1;
+            }
+        }
+        if (kind == Sample::newFrame) {
+            Delivery.lastNumber = number;
+            Delivery.lastNewFrameTime = now;
+        }
+    }
+    addSample(&Delivery.current, readable, kind, skipped);
+    addSample(&Delivery.total, readable, kind, skipped);
+}
+
+void accountLatency(double seconds) {
+    if (seconds < 0.0) {
+        return;
+    }
+    const double bin = seconds * 10000.0;
+    if (bin < kLatencyBins) {
+        Delivery.latencyCounts[(int)bin] += 1;
+    } else {
+        Delivery.latenciesBeyond += 1;
+    }
+    Delivery.latencySamples += 1;
+    Delivery.latencySum += seconds;
+    if (seconds > Delivery.latencyMax) {
+        Delivery.latencyMax = seconds;
+    }
+}
+
+void reportIfDue(double now, bool final) {
+    DeliveryPeriod& period = Delivery.current;
+    const double since = now - Delivery.startTime;
+    period.seconds = since - period.start;
+    Delivery.total.seconds = since;
+    if (!final && period.seconds < ObserveOptions.periodSeconds) {
+        return;
+    }
+    if (final && period.seconds <= 0.0) {
+        return;
+    }
+    printf("%f delivered frames/sec - %u skipped - %u unreadable\n",
+           perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
+    fflush(stdout);
+    if (Delivery.periods && Delivery.periodCount < kMostPeriods) {
+        Delivery.periods[Delivery.periodCount++] = period;
+    }
+    memset(&period, 0, sizeof period);
+    period.start = since;
+}
+
+volatile int ObserveStopRequested = 0;
+
+const char* endReasonDue(double now) {
+    if (ObserveStopRequested) {
+        return "signal";
+    }
+    if (ObserveOptions.durationSeconds > 0.0 &&
+        now - Delivery.startTime >= ObserveOptions.durationSeconds) {
+        return "duration";
+    }
+    if (now - Delivery.lastNewFrameTime >= ObserveOptions.idleSeconds) {
+        return "idle";
+    }
+    return nullptr;
+}
+
+void sleepUntil(double until) {
+    timespec at;
+    at.tv_sec = (time_t)until;
+    at.tv_nsec = (long)((until - (double)at.tv_sec) * 1e9);
+    if (at.tv_nsec >= 1000000000L) {
+        at.tv_sec += 1;
+        at.tv_nsec -= 1000000000L;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+}
+
+bool resultsPathWritable(const char* path) {
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
+                strerror(errno));
+        return false;
+    }
+    close(fd);
+    unlink(temporary);
+    return true;
+}
+
+bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
+                         const char* captureMethod, const char* latencyMeaning) {
+    char temporary[4096];
+    snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    FILE* out = fopen(temporary, "w");
+    if (!out) {
+        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
+                strerror(errno));
+        return false;
+    }
+    const ObserveOptionsRecord& o = ObserveOptions;
+    const DeliveryPeriod& t = Delivery.total;
+    char endedUtc[32];
+    formatUtcNow(endedUtc, sizeof endedUtc);
+    fprintf(out, "{\n  \"schema\": \"orbitarium-observe-results\",\n  \"schemaVersion\": 1,\n");
+    fprintf(out, "  \"program\": {\"name\": \"orbitarium-observe\", \"version\": \"%s\"},\n",
+            ORBITARIUM_VERSION);
+    fprintf(out, "  \"startedUtc\": \"%s\",\n  \"endedUtc\": \"%s\",\n", startedUtc, endedUtc);
+    fprintf(out, "  \"settings\": {\"source\": \"%s\", ",
+            o.source == WatchSource::x11 ? "x11" : "vnc");
+    if (o.source == WatchSource::x11) {
+        fprintf(out, "\"display\": ");
+        const char* display = o.x11Display ? o.x11Display : getenv("DISPLAY");
+        writeString(out, display ? display : "");
+        fprintf(out, ", \"title\": ");
+        writeString(out, o.title);
+    } else {
+        fprintf(out, "\"server\": ");
+        writeString(out, o.vncServer);
+        fprintf(out, ", \"passwordFile\": %s", o.passwordFile ? "true" : "false");
+    }
+    fprintf(out, ", \"capture\": \"%s\", \"rate\": %.6f, \"periodSeconds\": %.6f, ", captureMethod,
+            o.rate, o.periodSeconds);
+    if (o.durationSeconds > 0.0) {
+        fprintf(out, "\"durationSeconds\": %.6f, ", o.durationSeconds);
+    } else {
+        fprintf(out, "\"durationSeconds\": null, ");
+    }
+    fprintf(out, "\"idleSeconds\": %.6f},\n  \"periods\": [", o.idleSeconds);
+    for (int i = 0; i < Delivery.periodCount; ++i) {
+        fprintf(out, "%s\n    ", i ? "," : "");
+        writePeriod(out, i + 1, Delivery.periods[i]);
+    }
+    fprintf(out, "\n  ],\n  \"summary\": {\"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, ",
+            t.seconds, t.updates, t.delivered);
+    fprintf(out, "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f, ", t.skipped,
+            t.unreadable, perSecond(t.delivered, t.seconds));
+    if (Delivery.haveNumber) {
+        fprintf(out, "\"firstNumber\": %u, \"lastNumber\": %u, ", Delivery.firstNumber,
+                Delivery.lastNumber);
+    } else {
+        fprintf(out, "\"firstNumber\": null, \"lastNumber\": null, ");
+    }
+    fprintf(out, "\"backwards\": %u,\n    \"gaps\": ", Delivery.backwards);
+    writeGaps(out);
+    fprintf(out, ",\n    \"latency\": ");
+    writeLatency(out, latencyMeaning);
+    fprintf(out, "},\n  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", endReason,
+            exitStatus);
+    const bool written = fflush(out) == 0 && fsync(fileno(out)) == 0;
+    if (fclose(out) != 0 || !written || rename(temporary, path) != 0) {
+        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
+                strerror(errno));
+        unlink(temporary);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <stddef.h>
+
+// Reads a VNC password file as vncpasswd writes it (the password, up to 8
+// bytes, DES-encrypted with the fixed key every VNC viewer knows: an
+// obfuscation, not a protection; the file's permissions protect it). True
+// with the password, zero-terminated, in `password`; false with a line on
+// standard error.
+bool readVncPasswordFile(const char* path, char* password, size_t size);

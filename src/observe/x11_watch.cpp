@@ -1,0 +1,297 @@
+// --x11: the window of the given title on an X display, polled at the
+// user's rate. The pixels are taken from the root window at the window's
+// place, so what is on the screen is read: a covering window makes the
+// marker unreadable, as it would for someone looking.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include "marker/marker_layout.h"
+#include "observe/delivery.h"
+#include "observe/observe_options.h"
+#include "observe/watch.h"
+
+namespace {
+
+// The part of the window that is read: the marker with room to spare.
+constexpr int kBoxWidth = 2 * kMarkerColumns * kMarkerCellPixels;
+constexpr int kBoxHeight = 2 * kMarkerRows * kMarkerCellPixels;
+
+struct X11WatchRecord {
+    Display* display;
+    Window root;
+    int screenWidth;
+    int screenHeight;
+    Window window;
+    bool lost;      // the connection broke; no Xlib call after that
+    int lastError;  // the last X protocol error's code, 0 when none
+    bool useShm;
+    XShmSegmentInfo segment;
+    XImage* image;
+    int boxX, boxY, boxWidth, boxHeight;  // on the root window
+    MarkerPicture picture;
+    bool placeKnown;
+    MarkerPlace place;
+};
+
+X11WatchRecord x11;
+
+int recordXError(Display*, XErrorEvent* event) {
+    x11.lastError = event->error_code;
+    return 0;
+}
+
+int noteLostConnection(Display*) {
+    x11.lost = true;
+    return 0;
+}
+
+// Returning from here lets the failed Xlib call come back to us.
+void keepRunningAfterLostConnection(Display*, void*) {
+    x11.lost = true;
+}
+
+bool hasTitle(Window window, const char* title) {
+    char* name = nullptr;
+    if (!XFetchName(x11.display, window, &name) || !name) {
+        return false;
+    }
+    const bool same = strcmp(name, title) == 0;
+    XFree(name);
+    return same;
+}
+
+Window findTitled(Window parent, const char* title, int depth) {
+    Window rootReturn, parentReturn, *children = nullptr;
+    unsigned count = 0;
+    if (depth > 8 ||
+        !XQueryTree(x11.display, parent, &rootReturn, &parentReturn, &children, &count)) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(x11.display, children[i], &attributes) &&
+            attributes.map_state == IsViewable && hasTitle(children[i], title)) {
+            found = children[i];
+        }
+    }
+    for (unsigned i = 0; i < count && !found; ++i) {
+        found = findTitled(children[i], title, depth + 1);
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+void releaseImage() {
+    if (!x11.image) {
+        return;
+    }
+    if (x11.useShm) {
+        if (!x11.lost) {
+            XShmDetach(x11.display, &x11.segment);
+        }
+        XDestroyImage(x11.image);
+        shmdt(x11.segment.shmaddr);
+    } else {
+        XDestroyImage(x11.image);
+    }
+    x11.image = nullptr;
+}
+
+// The box of the window to read, clipped to the screen; false when the
+// window is gone or wholly off the screen.
+bool placeBox() {
+    XWindowAttributes attributes;
+    int x = 0, y = 0;
+    Window child;
+    x11.lastError = 0;
+    if (!XGetWindowAttributes(x11.display, x11.window, &attributes) ||
+        !XTranslateCoordinates(x11.display, x11.window, x11.root, 0, 0, &x, &y, &child) ||
+        (XSync(x11.display, False), x11.lastError != 0)) {
+        return false;
+    }
+    int width = attributes.width < kBoxWidth ? attributes.width : kBoxWidth;
+    int height = attributes.height < kBoxHeight ? attributes.height : kBoxHeight;
+    int left = x < 0 ? 0 : x;
+    int top = y < 0 ? 0 : y;
+    width = (x + width > x11.screenWidth ? x11.screenWidth : x + width) - left;
+    height = (y + height > x11.screenHeight ? x11.screenHeight : y + height) - top;
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    if (x11.image && left == x11.boxX && top == x11.boxY && width == x11.boxWidth &&
+        height == x11.boxHeight) {
+        return true;
+    }
+    releaseImage();
+    x11.boxX = left, x11.boxY = top, x11.boxWidth = width, x11.boxHeight = height;
+    x11.placeKnown = false;
+    return true;
+}
+
+// One picture of the box into x11.picture; false when none could be taken.
+bool capture() {
+    Visual* visual = DefaultVisual(x11.display, DefaultScreen(x11.display));
+    const int depth = DefaultDepth(x11.display, DefaultScreen(x11.display));
+    x11.lastError = 0;
+    if (x11.useShm) {
+        if (!x11.image) {
+            x11.image =
+                XShmCreateImage(x11.display, visual, (unsigned)depth, ZPixmap, nullptr,
+                                &x11.segment, (unsigned)x11.boxWidth, (unsigned)x11.boxHeight);
+            if (!x11.image) {
+                return false;
+            }
+            x11.segment.shmid =
+                shmget(IPC_PRIVATE, (size_t)x11.image->bytes_per_line * x11.image->height,
+                       IPC_CREAT | 0600);
+            x11.segment.shmaddr = x11.image->data = (char*)shmat(x11.segment.shmid, nullptr, 0);
+            x11.segment.readOnly = False;
+            XShmAttach(x11.display, &x11.segment);
+            XSync(x11.display, False);
+            // Marked for removal now: it goes when both sides have detached.
+            shmctl(x11.segment.shmid, IPC_RMID, nullptr);
+        }
+        if (!XShmGetImage(x11.display, x11.root, x11.image, x11.boxX, x11.boxY, AllPlanes) ||
+            x11.lost) {
+            return false;
+        }
+    } else {
+        releaseImage();
+        x11.image = XGetImage(x11.display, x11.root, x11.boxX, x11.boxY, (unsigned)x11.boxWidth,
+                              (unsigned)x11.boxHeight, AllPlanes, ZPixmap);
+        if (!x11.image) {
+            return false;
+        }
+    }
+    XImage* image = x11.image;
+    // 24-bit colour in 32-bit pixels, one byte a channel, as true-colour
+    // servers give it; the byte of each channel follows from its mask.
+    auto byteOf = [&](unsigned long mask) {
+        int shift = 0;
+        while (shift < 32 && !((mask >> shift) & 1)) {
+            ++shift;
+        }
+        return image->byte_order == LSBFirst ? shift / 8 : 3 - shift / 8;
+    };
+    x11.picture = MarkerPicture{(const uint8_t*)image->data,
+                                image->width,
+                                image->height,
+                                image->bytes_per_line,
+                                4,
+                                byteOf(image->red_mask),
+                                byteOf(image->green_mask),
+                                byteOf(image->blue_mask)};
+    return true;
+}
+
+bool readPicture(uint32_t* number) {
+    if (x11.placeKnown && readFrameMarker(x11.picture, x11.place, number)) {
+        return true;
+    }
+    x11.placeKnown = findFrameMarker(x11.picture, 0, 0, x11.picture.width, x11.picture.height,
+                                     &x11.place, number);
+    return x11.placeKnown;
+}
+
+WatchEnd lostServer(const char* displayName, const char* method) {
+    fprintf(stderr, "orbitarium-observe: the X server of display %s went away\n", displayName);
+    return WatchEnd{"server-gone", kObserveFailed, method, nullptr};
+}
+
+}  // namespace
+
+WatchEnd watchX11Window() {
+    const char* name = ObserveOptions.x11Display;
+    const char* displayName = name ? name : getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    x11.display = XOpenDisplay(name);
+    if (!x11.display) {
+        fprintf(stderr, "orbitarium-observe: cannot open the X display '%s'\n", displayName);
+        return WatchEnd{"failed", kObserveFailed, "", nullptr};
+    }
+    XSetErrorHandler(recordXError);
+    XSetIOErrorHandler(noteLostConnection);
+    XSetIOErrorExitHandler(x11.display, keepRunningAfterLostConnection, nullptr);
+    const int screen = DefaultScreen(x11.display);
+    x11.root = RootWindow(x11.display, screen);
+    x11.screenWidth = DisplayWidth(x11.display, screen);
+    x11.screenHeight = DisplayHeight(x11.display, screen);
+    if (DefaultDepth(x11.display, screen) < 24 ||
+        DefaultVisual(x11.display, screen)->c_class != TrueColor) {
+        fprintf(stderr, "orbitarium-observe: display %s is not a 24-bit true-colour display\n",
+                displayName);
+        return WatchEnd{"failed", kObserveFailed, "", nullptr};
+    }
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    x11.useShm = XShmQueryVersion(x11.display, &major, &minor, &pixmaps);
+    const char* method = x11.useShm ? "XShmGetImage" : "XGetImage";
+
+    // The program may not have opened its window yet.
+    double now = monotonicSeconds();
+    while (!(x11.window = findTitled(x11.root, ObserveOptions.title, 0))) {
+        if (x11.lost) {
+            return lostServer(displayName, method);
+        }
+        if (const char* reason = endReasonDue(now)) {
+            fprintf(stderr, "orbitarium-observe: no window titled '%s' on display %s\n",
+                    ObserveOptions.title, displayName);
+            return WatchEnd{strcmp(reason, "signal") == 0 ? reason : "failed", kObserveFailed,
+                            method, nullptr};
+        }
+        sleepUntil(now + 0.1);
+        now = monotonicSeconds();
+    }
+
+    const double interval = 1.0 / ObserveOptions.rate;
+    double nextPoll = monotonicSeconds();
+    double nextPlacement = nextPoll;
+    bool placed = false;
+    for (;;) {
+        now = monotonicSeconds();
+        if (const char* reason = endReasonDue(now)) {
+            releaseImage();
+            XCloseDisplay(x11.display);
+            return WatchEnd{reason, 0, method, nullptr};
+        }
+        if (now < nextPoll) {
+            sleepUntil(nextPoll);
+            continue;
+        }
+        // Missed polls are dropped, not made up in a burst.
+        nextPoll += interval;
+        if (nextPoll < now) {
+            nextPoll = now + interval;
+        }
+        // The window may move, resize or go (and come back, with a new run).
+        if (!placed || now >= nextPlacement) {
+            placed = placeBox();
+            if (!placed) {
+                x11.window = findTitled(x11.root, ObserveOptions.title, 0);
+                placed = x11.window && placeBox();
+            }
+            nextPlacement = now + 0.5;
+        }
+        if (x11.lost) {
+            return lostServer(displayName, method);
+        }
+        uint32_t number = 0;
+        const bool readable = placed && capture() && readPicture(&number);
+        if (x11.lost) {
+            return lostServer(displayName, method);
+        }
+        if (!readable) {
+            placed = false;
+        }
+        accountSample(monotonicSeconds(), readable, number);
+        reportIfDue(monotonicSeconds(), false);
+    }
+}

@@ -1,0 +1,382 @@
+#include "results/results_file.h"
+
+#include <errno.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/long_options.h"
+#include "app/program_state.h"
+#include "platform/host_info.h"
+
+namespace {
+
+// Bytes of a well-formed UTF-8 sequence starting at text, 0 if it is not one.
+int utf8SequenceLength(const unsigned char* text) {
+    int length = 0;
+    unsigned int codePoint = 0;
+    if (text[0] >= 0xC2 && text[0] <= 0xDF) {
+        length = 2;
+        codePoint = text[0] & 0x1F;
+    } else if (text[0] >= 0xE0 && text[0] <= 0xEF) {
+        length = 3;
+        codePoint = text[0] & 0x0F;
+    } else if (text[0] >= 0xF0 && text[0] <= 0xF4) {
+        length = 4;
+        codePoint = text[0] & 0x07;
+    } else {
+        return 0;
+    }
+    for (int i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        codePoint = (codePoint << 6) | (text[i] & 0x3F);
+    }
+    const unsigned int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// A JSON string. Text from the system (host, GL strings, arguments,
+// environment) may hold any bytes: controls and quotes are escaped, and a
+// byte that is not part of well-formed UTF-8 is taken as Latin-1.
+void writeString(FILE* file, const char* text) {
+    fputc('"', file);
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
+    while (*at) {
+        const unsigned char c = *at;
+        if (c == '"' || c == '\\') {
+            fputc('\\', file);
+            fputc(c, file);
+            ++at;
+        } else if (c < 0x20 || c == 0x7F) {
+            fprintf(file, "\\u%04x", c);
+            ++at;
+        } else if (c < 0x80) {
+            fputc(c, file);
+            ++at;
+        } else {
+            const int length = utf8SequenceLength(at);
+            if (length > 0) {
+                fwrite(at, 1, length, file);
+                at += length;
+            } else {
+                fprintf(file, "\\u%04x", c);
+                ++at;
+            }
+        }
+    }
+    fputc('"', file);
+}
+
+// The shortest form that reads back as the same double; null for the
+// infinities, which JSON cannot hold.
+void writeNumber(FILE* file, double value) {
+    if (!isfinite(value)) {
+        fputs("null", file);
+        return;
+    }
+    char text[40];
+    snprintf(text, sizeof text, "%.15g", value);
+    if (strtod(text, nullptr) != value) {
+        snprintf(text, sizeof text, "%.17g", value);
+    }
+    fputs(text, file);
+}
+
+void writeNumberIf(FILE* file, bool known, double value) {
+    if (known) {
+        writeNumber(file, value);
+    } else {
+        fputs("null", file);
+    }
+}
+
+void writeMilliseconds(FILE* file, double seconds) {
+    writeNumber(file, seconds * 1000.0);
+}
+
+const char* flag(int value) {
+    return value ? "true" : "false";
+}
+
+void writeFrameTimes(FILE* file, const FrameTimeFigures& figures) {
+    fputs("{\"min\": ", file);
+    writeMilliseconds(file, figures.minimum);
+    fputs(", \"p50\": ", file);
+    writeMilliseconds(file, figures.p50);
+    fputs(", \"p90\": ", file);
+    writeMilliseconds(file, figures.p90);
+    fputs(", \"p99\": ", file);
+    writeMilliseconds(file, figures.p99);
+    fputs(", \"p99.9\": ", file);
+    writeMilliseconds(file, figures.p999);
+    fputs(", \"max\": ", file);
+    writeMilliseconds(file, figures.maximum);
+    fputs("}", file);
+}
+
+void writeHost(FILE* file, const RunDescription& description) {
+    const HostDescription& host = description.host;
+    fputs("  \"host\": {\n    \"name\": ", file);
+    writeString(file, host.name);
+    fputs(",\n    \"operatingSystem\": ", file);
+    writeString(file, host.operatingSystem);
+    fputs(",\n    \"kernel\": ", file);
+    writeString(file, host.kernel);
+    fputs(",\n    \"architecture\": ", file);
+    writeString(file, host.architecture);
+    fputs(",\n    \"cpuModel\": ", file);
+    writeString(file, host.cpuModel);
+    fprintf(file, ",\n    \"logicalCores\": %d,\n    \"environment\": {", host.logicalCores);
+    const char* separator = "";
+    for (int i = 0; i < kDescribedVariableCount; ++i) {
+        if (!description.variableSet[i]) {
+            continue;
+        }
+        fputs(separator, file);
+        writeString(file, kDescribedVariables[i]);
+        fputs(": ", file);
+        writeString(file, description.variableValues[i]);
+        separator = ", ";
+    }
+    fputs("}\n  },\n", file);
+}
+
+void writeRendering(FILE* file, const RunDescription& description) {
+    const PlatformDescription& platform = description.platform;
+    fputs("  \"windowSystem\": {\"name\": ", file);
+    writeString(file, platform.windowSystem);
+    fputs(", \"connection\": ", file);
+    writeString(file, platform.connection);
+    fputs("},\n", file);
+    fprintf(file, "  \"swapInterval\": {\"requested\": %d, \"set\": %s, \"how\": ",
+            platform.swapIntervalRequested, flag(platform.swapIntervalSet));
+    writeString(file, platform.swapControl);
+    fputs("},\n  \"gl\": {\"vendor\": ", file);
+    writeString(file, description.glVendor);
+    fputs(", \"renderer\": ", file);
+    writeString(file, description.glRenderer);
+    fputs(", \"version\": ", file);
+    writeString(file, description.glVersion);
+    fputs("},\n", file);
+    const PixelFormatGranted& format = description.pixelFormat;
+    fprintf(file,
+            "  \"pixelFormat\": {\"index\": %d, \"colorBits\": %d, \"redBits\": %d, "
+            "\"greenBits\": %d, \"blueBits\": %d, \"alphaBits\": %d, \"depthBits\": %d, "
+            "\"stencilBits\": %d, \"accumBits\": %d, \"doubleBuffer\": %s, \"stereo\": %s},\n",
+            format.index, format.colorBits, format.redBits, format.greenBits, format.blueBits,
+            format.alphaBits, format.depthBits, format.stencilBits, format.accumBits,
+            flag(format.doubleBuffer), flag(format.stereo));
+}
+
+const char* frameEndName(FrameEnd end) {
+    switch (end) {
+        case FrameEnd::swap:
+            return "swap";
+        case FrameEnd::finish:
+            return "finish";
+        case FrameEnd::readPixels:
+            return "readpixels";
+    }
+    return "";
+}
+
+const char* windowSystemChoiceName(WindowSystemChoice choice) {
+    switch (choice) {
+        case WindowSystemChoice::fromEnvironment:
+            return "environment";
+        case WindowSystemChoice::x11:
+            return "x11";
+        case WindowSystemChoice::wayland:
+            return "wayland";
+        case WindowSystemChoice::offscreen:
+            return "offscreen";
+    }
+    return "";
+}
+
+void writePathOrNull(FILE* file, const char* path) {
+    if (path) {
+        writeString(file, path);
+    } else {
+        fputs("null", file);
+    }
+}
+
+void writeSettings(FILE* file) {
+    const RunResultsRecord& results = RunResults;
+    fputs("  \"arguments\": [", file);
+    for (int i = 1; i < results.argc; ++i) {
+        fputs(i > 1 ? ", " : "", file);
+        writeString(file, results.argv[i]);
+    }
+    fputs("],\n  \"settings\": {\n", file);
+    fputs("    \"reportInterval\": ", file);
+    writeNumber(file, RunSettings.reportInterval);
+    fprintf(file,
+            ",\n    \"maxFrames\": %d,\n    \"sphereSlices\": %d,\n    \"sphereStacks\": %d,\n"
+            "    \"polygons\": %lld,\n",
+            RunSettings.maxFrames, RunSettings.sphereSlices, RunSettings.sphereStacks,
+            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * 61);
+    fprintf(file,
+            "    \"stereo\": %s,\n    \"immediateMode\": %s,\n    \"interactiveMode\": %s,\n"
+            "    \"lowColorMode\": %s,\n    \"fullScreen\": %s,\n",
+            flag(RunSettings.stereoMode), flag(RunSettings.immediateMode),
+            flag(RunSettings.interactiveMode), flag(RunSettings.lowColorMode),
+            flag(results.fullScreen));
+    fprintf(file,
+            "    \"windowSize\": {\"width\": %d, \"height\": %d},\n"
+            "    \"clientSize\": {\"width\": %d, \"height\": %d},\n",
+            results.outerWidth, results.outerHeight, results.clientWidthAtOpen,
+            results.clientHeightAtOpen);
+    fputs("    \"warmupSeconds\": ", file);
+    writeNumber(file, LongOptions.warmupSeconds);
+    fputs(",\n    \"durationSeconds\": ", file);
+    if (LongOptions.durationSeconds > 0.0) {
+        writeNumber(file, LongOptions.durationSeconds);
+    } else {
+        fputs("null", file);
+    }
+    fprintf(file, ",\n    \"summary\": %s,\n    \"resultsFile\": ", flag(LongOptions.summary));
+    writePathOrNull(file, LongOptions.resultsPath);
+    fputs(",\n    \"frameLogFile\": ", file);
+    writePathOrNull(file, LongOptions.frameLogPath);
+    fprintf(file,
+            ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
+            "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s\n  },\n",
+            LongOptions.swapInterval, frameEndName(LongOptions.frameEnd),
+            windowSystemChoiceName(LongOptions.windowSystem), LongOptions.device,
+            flag(LongOptions.frameMarker));
+}
+
+void writePeriods(FILE* file) {
+    const RunResultsRecord& results = RunResults;
+    fputs("  \"periods\": [", file);
+    for (int i = 0; i < results.periodCount; ++i) {
+        const PeriodResult& period = results.periods[i];
+        fprintf(file, "%s\n    {\"index\": %d, \"start\": ", i ? "," : "", i + 1);
+        writeNumber(file, period.start);
+        fprintf(file, ", \"frames\": %u, \"seconds\": ", period.frames);
+        writeNumber(file, period.seconds);
+        // The same doubles the report line prints.
+        fputs(", \"framesPerSecond\": ", file);
+        writeNumber(file, (double)period.frames / period.seconds);
+        fputs(", \"megapixelsPerSecond\": ", file);
+        writeNumber(file, period.megapixels / period.seconds);
+        fprintf(file, ", \"warmup\": %s, \"warmupFrames\": %u, \"frameTimeMs\": ",
+                flag(period.warmupFrames > 0), period.warmupFrames);
+        writeFrameTimes(file, period.figures);
+        fputs("}", file);
+    }
+    fprintf(file, "%s],\n  \"periodsNotListed\": %llu,\n", results.periodCount ? "\n  " : "",
+            (unsigned long long)results.periodsNotKept);
+}
+
+void writeSummary(FILE* file, const RunSummary& summary) {
+    const FrameTimeFigures& measured = summary.measured;
+    fprintf(file, "  \"summary\": {\n    \"timedFrames\": %llu,\n    \"timedSeconds\": ",
+            (unsigned long long)summary.timedFrames);
+    writeNumber(file, summary.timedSeconds);
+    fprintf(file, ",\n    \"warmupFrames\": %llu,\n    \"warmupSeconds\": ",
+            (unsigned long long)summary.warmupFrames);
+    writeNumber(file, summary.warmupSeconds);
+    fprintf(file,
+            ",\n    \"frames\": %llu,\n    \"seconds\": ", (unsigned long long)measured.frames);
+    writeNumber(file, measured.seconds);
+    const bool any = measured.frames > 0;
+    fputs(",\n    \"framesPerSecond\": ", file);
+    writeNumberIf(file, any, summary.framesPerSecond);
+    fputs(",\n    \"megapixelsPerSecond\": ", file);
+    writeNumberIf(file, any, summary.megapixelsPerSecond);
+    fputs(",\n    \"frameTimeMs\": ", file);
+    if (any) {
+        writeFrameTimes(file, measured);
+    } else {
+        fputs("null", file);
+    }
+    fputs(",\n    \"onePercentLow\": ", file);
+    if (any) {
+        fputs("{\"fromPercentile\": ", file);
+        writeNumber(file, measured.onePercentLowFromPercentile);
+        fputs(", \"slowestMean\": ", file);
+        writeNumber(file, measured.onePercentLowSlowestMean);
+        fputs("}", file);
+    } else {
+        fputs("null", file);
+    }
+    fputs(",\n    \"pointOnePercentLow\": ", file);
+    if (any) {
+        fputs("{\"fromPercentile\": ", file);
+        writeNumber(file, measured.pointOnePercentLowFromPercentile);
+        fputs(", \"slowestMean\": ", file);
+        writeNumber(file, measured.pointOnePercentLowSlowestMean);
+        fputs("}", file);
+    } else {
+        fputs("null", file);
+    }
+    const PeriodSpread& spread = summary.spread;
+    fprintf(file, ",\n    \"periodFramesPerSecond\": {\"periods\": %d, \"mean\": ", spread.periods);
+    const bool some = spread.periods > 0;
+    const bool several = spread.periods > 1;
+    writeNumberIf(file, some, spread.mean);
+    fputs(", \"median\": ", file);
+    writeNumberIf(file, some, spread.median);
+    fputs(", \"standardDeviation\": ", file);
+    writeNumberIf(file, several, spread.standardDeviation);
+    fputs(", \"coefficientOfVariation\": ", file);
+    writeNumberIf(file, several, spread.coefficientOfVariation);
+    fputs(", \"confidence95\": ", file);
+    if (several) {
+        fputs("[", file);
+        writeNumber(file, spread.confidenceLow);
+        fputs(", ", file);
+        writeNumber(file, spread.confidenceHigh);
+        fputs("]", file);
+    } else {
+        fputs("null", file);
+    }
+    fprintf(file,
+            ", \"warmupPeriodsLeftOut\": %d, \"infinitePeriodsLeftOut\": %d, "
+            "\"shortLastPeriodLeftOut\": %s},\n",
+            summary.warmupPeriods, summary.infinitePeriods, flag(summary.shortLastPeriodLeftOut));
+    fprintf(file, "    \"unreported\": {\"frames\": %u, \"seconds\": ", summary.unreportedFrames);
+    writeNumber(file, summary.unreportedSeconds);
+    fputs("}\n  },\n", file);
+}
+
+}  // namespace
+
+bool writeResultsFile(const char* temporaryPath, const char* finalPath, const RunSummary* summary,
+                      char* reason, size_t reasonSize) {
+    const RunResultsRecord& results = RunResults;
+    FILE* file = fopen(temporaryPath, "wb");
+    if (!file) {
+        snprintf(reason, reasonSize, "%s", strerror(errno));
+        return false;
+    }
+    const RunDescription& description = results.description;
+    fprintf(file,
+            "{\n  \"schema\": \"orbitarium-results\",\n  \"schemaVersion\": %d,\n"
+            "  \"program\": {\"name\": \"orbitarium\", \"version\": ",
+            kResultsSchemaVersion);
+    writeString(file, description.programVersion);
+    fputs("},\n  \"startedUtc\": ", file);
+    writeString(file, description.startedUtc);
+    fputs(",\n  \"endedUtc\": ", file);
+    writeString(file, results.endedUtc);
+    fputs(",\n", file);
+    writeHost(file, description);
+    writeRendering(file, description);
+    writeSettings(file);
+    writePeriods(file);
+    writeSummary(file, *summary);
+    fprintf(file, "  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", runEndName(results.end),
+            results.exitStatus);
+    return commitFile(file, temporaryPath, finalPath, reason, reasonSize);
+}

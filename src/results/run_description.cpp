@@ -1,0 +1,80 @@
+#include "results/run_description.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "platform/platform.h"
+
+const char* const kDescribedVariables[kDescribedVariableCount] = {
+    "LP_NUM_THREADS", "vblank_mode", "GALLIUM_DRIVER", "LIBGL_ALWAYS_SOFTWARE",
+    "__GL_SYNC_TO_VBLANK"};
+
+#ifndef GL_SHADING_LANGUAGE_VERSION
+#define GL_SHADING_LANGUAGE_VERSION 0x8B8C  // OpenGL 2.0; Windows' gl.h stops at 1.1
+#endif
+
+namespace {
+
+void copyGlString(char* target, size_t size, GLenum name) {
+    const GLubyte* text = glGetString(name);
+    snprintf(target, size, "%s", text ? reinterpret_cast<const char*>(text) : "");
+}
+
+}  // namespace
+
+void describeRunStart(RunDescription* description) {
+    memset(description, 0, sizeof *description);
+    snprintf(description->programVersion, sizeof description->programVersion, "%s",
+             ORBITARIUM_VERSION);
+    // The program has one thread, so gmtime's shared result is safe.
+    time_t now = time(nullptr);
+    const struct tm* utc = gmtime(&now);
+    if (utc) {
+        strftime(description->startedUtc, sizeof description->startedUtc, "%Y-%m-%dT%H:%M:%SZ",
+                 utc);
+    }
+    describeHost(&description->host);
+    for (int i = 0; i < kDescribedVariableCount; ++i) {
+        const char* value = getenv(kDescribedVariables[i]);
+        description->variableSet[i] = value != nullptr;
+        snprintf(description->variableValues[i], sizeof description->variableValues[i], "%s",
+                 value ? value : "");
+    }
+}
+
+void describeRendering(RunDescription* description, HDC deviceContext) {
+    description->renderingDescribed = 1;
+    describePlatform(&description->platform);
+    copyGlString(description->glVendor, sizeof description->glVendor, GL_VENDOR);
+    copyGlString(description->glRenderer, sizeof description->glRenderer, GL_RENDERER);
+    copyGlString(description->glVersion, sizeof description->glVersion, GL_VERSION);
+    copyGlString(description->glShadingLanguageVersion,
+                 sizeof description->glShadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
+    // An OpenGL 1.x context has no shading language and flags the name;
+    // the flag is cleared (a bounded loop: a lost context repeats its error).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+
+    PixelFormatGranted& granted = description->pixelFormat;
+    memset(&granted, 0, sizeof granted);
+    const int format = deviceContext ? GetPixelFormat(deviceContext) : 0;
+    PIXELFORMATDESCRIPTOR descriptor;
+    memset(&descriptor, 0, sizeof descriptor);
+    if (format <= 0 ||
+        DescribePixelFormat(deviceContext, format, sizeof descriptor, &descriptor) == 0) {
+        return;
+    }
+    granted.index = format;
+    granted.colorBits = descriptor.cColorBits;
+    granted.redBits = descriptor.cRedBits;
+    granted.greenBits = descriptor.cGreenBits;
+    granted.blueBits = descriptor.cBlueBits;
+    granted.alphaBits = descriptor.cAlphaBits;
+    granted.depthBits = descriptor.cDepthBits;
+    granted.stencilBits = descriptor.cStencilBits;
+    granted.accumBits = descriptor.cAccumBits;
+    granted.doubleBuffer = (descriptor.dwFlags & PFD_DOUBLEBUFFER) != 0;
+    granted.stereo = (descriptor.dwFlags & PFD_STEREO) != 0;
+}

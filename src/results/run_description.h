@@ -1,0 +1,55 @@
+// What a run ran on and with: program version and start time, the host, the
+// environment variables that change how Mesa draws or presents, the window
+// system, the OpenGL strings and the pixel format as granted. Gathered in
+// two steps, because half of it exists only once a rendering context is
+// current. The results file writes it out; so can an information block.
+#pragma once
+
+#include "platform/host_info.h"
+#include "platform/platform.h"
+#include "platform/platform_info.h"
+
+// Environment variables recorded when set (LP_NUM_THREADS, vblank_mode, ...).
+constexpr int kDescribedVariableCount = 5;
+extern const char* const kDescribedVariables[kDescribedVariableCount];
+
+struct PixelFormatGranted {
+    int index;  // 0 when no format could be described
+    int colorBits;
+    int redBits;
+    int greenBits;
+    int blueBits;
+    int alphaBits;
+    int depthBits;
+    int stencilBits;
+    int accumBits;
+    int doubleBuffer;  // flags: 1 when granted
+    int stereo;
+};
+
+struct RunDescription {
+    char programVersion[32];
+    char startedUtc[32];  // "2026-12-22T06:47:49Z"
+    HostDescription host;
+    // Value of each kDescribedVariables entry; variableSet[i] is 0 when unset.
+    char variableValues[kDescribedVariableCount][128];
+    int variableSet[kDescribedVariableCount];
+
+    // From here on, filled by describeRendering.
+    int renderingDescribed;
+    PlatformDescription platform;
+    char glVendor[256];
+    char glRenderer[256];
+    char glVersion[256];
+    char glShadingLanguageVersion[256];  // empty where the context has none (OpenGL 1.x)
+    PixelFormatGranted pixelFormat;
+};
+
+// Version, UTC start time, host and environment; needs no window. Call it
+// when the run starts.
+void describeRunStart(RunDescription* description);
+
+// The window system, the GL strings of the current context and the pixel
+// format of deviceContext as granted (DescribePixelFormat). Call it with
+// the rendering context current.
+void describeRendering(RunDescription* description, HDC deviceContext);

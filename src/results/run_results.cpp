@@ -1,0 +1,208 @@
+#include "results/run_results.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "app/long_options.h"
+#include "app/program_state.h"
+#include "results/results_file.h"
+#include "results/run_summary.h"
+
+RunResultsRecord RunResults;
+
+namespace {
+
+[[noreturn]] void cannotWrite(const char* what, const char* path, const char* reason) {
+    fprintf(stderr, "orbitarium: cannot write the %s to '%s': %s\n", what, path, reason);
+    exit(kBadOptionStatus);
+}
+
+// Tries the temporary file that the results are written to at the end, and
+// the final name, which must not be a directory or a file that cannot be
+// replaced; leaves nothing behind.
+void checkResultsPath(const char* path) {
+    if (strlen(path) >= kResultsPathCapacity) {
+        cannotWrite("results", path, strerror(ENAMETOOLONG));
+    }
+    snprintf(RunResults.resultsPath, sizeof RunResults.resultsPath, "%s", path);
+    snprintf(RunResults.temporaryPath, sizeof RunResults.temporaryPath, "%s.partial", path);
+    FILE* existing = fopen(path, "r+b");
+    if (existing) {
+        fclose(existing);
+    } else if (errno != ENOENT) {
+        cannotWrite("results", path, strerror(errno));
+    }
+    FILE* probe = fopen(RunResults.temporaryPath, "wb");
+    if (!probe) {
+        cannotWrite("results", path, strerror(errno));
+    }
+    fclose(probe);
+    remove(RunResults.temporaryPath);
+}
+
+void takeUtcTime(char* text, size_t size) {
+    time_t now = time(nullptr);
+    const struct tm* utc = gmtime(&now);
+    text[0] = '\0';
+    if (utc) {
+        strftime(text, size, "%Y-%m-%dT%H:%M:%SZ", utc);
+    }
+}
+
+RunEnd endOf(int status) {
+    if (RunSettings.maxFrames != 0 && BenchmarkCounters.totalFrames > RunSettings.maxFrames) {
+        return RunEnd::frameLimit;
+    }
+    if (RunResults.durationReached) {
+        return RunEnd::duration;
+    }
+    if (status != -1) {
+        return RunEnd::quit;
+    }
+    return SceneResources.needsSetup ? RunEnd::sceneSetupFailure : RunEnd::messageLoopFailure;
+}
+
+}  // namespace
+
+void startResults(int argc, char** argv) {
+    RunResults.argc = argc;
+    RunResults.argv = argv;
+    RunResults.collecting =
+        LongOptions.summary || LongOptions.resultsPath || LongOptions.frameLogPath;
+    RunResults.outerWidth = WindowRequest.outerWidth;
+    RunResults.outerHeight = WindowRequest.outerHeight;
+    RunResults.fullScreen = (WindowRequest.windowStyle & WS_POPUP) != 0;
+    if (!RunResults.collecting) {
+        return;
+    }
+    if (LongOptions.resultsPath && LongOptions.frameLogPath &&
+        strcmp(LongOptions.resultsPath, LongOptions.frameLogPath) == 0) {
+        fprintf(stderr, "orbitarium: --results and --frame-log name the same file '%s'\n",
+                LongOptions.resultsPath);
+        exit(kBadOptionStatus);
+    }
+    describeRunStart(&RunResults.description);
+    if (LongOptions.resultsPath) {
+        checkResultsPath(LongOptions.resultsPath);
+    }
+    if (LongOptions.frameLogPath && !openFrameLog(&RunResults.frameLog, LongOptions.frameLogPath)) {
+        cannotWrite("frame log", LongOptions.frameLogPath, strerror(errno));
+    }
+    // Every page of the fixed memory is touched now, so that none is first
+    // touched during the run.
+    memset(RunResults.periods, 0, sizeof RunResults.periods);
+    memset(&RunResults.periodHistogram, 0, sizeof RunResults.periodHistogram);
+    memset(&RunResults.runHistogram, 0, sizeof RunResults.runHistogram);
+    RunResults.periodHistogram.lowestBucket = kHistogramBuckets;
+    RunResults.periodHistogram.highestBucket = -1;
+    RunResults.runHistogram.lowestBucket = kHistogramBuckets;
+    RunResults.runHistogram.highestBucket = -1;
+}
+
+void noteWindowOpened() {
+    RunResults.clientWidthAtOpen = ClientSize.clientWidth;
+    RunResults.clientHeightAtOpen = ClientSize.clientHeight;
+    if (LongOptions.resultsPath) {
+        describeRendering(&RunResults.description, WindowHandles.deviceContext);
+    }
+}
+
+int recordTimedFrame(double start, double interval) {
+    RunResultsRecord& results = RunResults;
+    if (results.timedFrames == 0) {
+        results.timingOrigin = start;
+    }
+    // A frame belongs to the warm-up when it starts before the warm-up's
+    // seconds are timed: the frames up to the one that reaches them.
+    const int warmup = results.timedSeconds < LongOptions.warmupSeconds;
+    results.timedFrames += 1;
+    results.timedSeconds += interval;
+    if (LongOptions.durationSeconds > 0.0 && results.timedSeconds >= LongOptions.durationSeconds) {
+        results.durationReached = 1;
+    }
+    if (!results.collecting) {
+        return results.durationReached;
+    }
+    if (results.periodFramesSeen == 0) {
+        results.periodStart = start - results.timingOrigin;
+    }
+    results.periodFramesSeen += 1;
+    addFrameTime(&results.periodHistogram, interval);
+    if (warmup) {
+        results.warmupFrames += 1;
+        results.warmupSeconds += interval;
+        results.periodWarmupFrames += 1;
+    } else {
+        addFrameTime(&results.runHistogram, interval);
+        results.runMegapixels +=
+            (double)ClientSize.clientHeight * (double)ClientSize.clientWidth / 1000000.0;
+    }
+    addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval,
+                     ClientSize.clientWidth, ClientSize.clientHeight, warmup);
+    return results.durationReached;
+}
+
+void recordReport() {
+    RunResultsRecord& results = RunResults;
+    if (!results.collecting) {
+        return;
+    }
+    if (results.periodCount < kPeriodCapacity) {
+        PeriodResult& period = results.periods[results.periodCount++];
+        period.start = results.periodStart;
+        period.seconds = BenchmarkCounters.periodSeconds;
+        period.megapixels = BenchmarkCounters.periodMegapixels;
+        period.frames = BenchmarkCounters.periodFrames;
+        period.warmupFrames = results.periodWarmupFrames;
+        computeFrameTimeFigures(&results.periodHistogram, &period.figures);
+    } else {
+        results.periodsNotKept += 1;
+    }
+    clearHistogram(&results.periodHistogram);
+    results.periodFramesSeen = 0;
+    results.periodWarmupFrames = 0;
+    writeFrameLog(&results.frameLog);
+}
+
+int finishRun(int status) {
+    RunResultsRecord& results = RunResults;
+    results.end = endOf(status);
+    results.exitStatus = results.end == RunEnd::duration ? 0 : status;
+    if (!results.collecting) {
+        return results.exitStatus;
+    }
+    takeUtcTime(results.endedUtc, sizeof results.endedUtc);
+    RunSummary summary;
+    computeRunSummary(&summary);
+    const int frameLogError = closeFrameLog(&results.frameLog);
+    if (frameLogError != 0) {
+        fprintf(stderr, "orbitarium: cannot write the frame log to '%s': %s\n",
+                LongOptions.frameLogPath, strerror(frameLogError));
+    }
+    if (LongOptions.summary) {
+        writeRunSummary(stderr, &summary);
+    }
+    if (LongOptions.resultsPath) {
+        char reason[512];
+        if (!writeResultsFile(results.temporaryPath, results.resultsPath, &summary, reason,
+                              sizeof reason)) {
+            fprintf(stderr, "orbitarium: cannot write the results to '%s': %s\n",
+                    results.resultsPath, reason);
+        }
+    }
+    return results.exitStatus;
+}
+
+void restoreResultsDefaults() {
+    if (RunResults.frameLog.file) {
+        fclose(RunResults.frameLog.file);
+    }
+    memset(&RunResults, 0, sizeof RunResults);
+    RunResults.periodHistogram.lowestBucket = kHistogramBuckets;
+    RunResults.periodHistogram.highestBucket = -1;
+    RunResults.runHistogram.lowestBucket = kHistogramBuckets;
+    RunResults.runHistogram.highestBucket = -1;
+}

@@ -1,0 +1,92 @@
+// The results extension as the benchmark reaches it: a few calls at the
+// start, for every timed frame, at every report and at the end, and the one
+// record they fill. Per frame it only records into fixed memory; every
+// period's figures are taken at report time, and the summary block, the
+// results file and the last of the frame log are written when the run ends.
+#pragma once
+
+#include <stdint.h>
+
+#include "results/frame_histogram.h"
+#include "results/frame_log.h"
+#include "results/run_description.h"
+
+// Periods kept for the results file and the spread across periods (at the
+// default report period, nine hours); later ones count in the whole-run
+// figures only.
+constexpr int kPeriodCapacity = 16384;
+constexpr int kResultsPathCapacity = 4096;
+
+struct PeriodResult {
+    double start;  // seconds since timing started, at the start of its first frame
+    double seconds;
+    double megapixels;
+    uint32_t frames;
+    uint32_t warmupFrames;
+    FrameTimeFigures figures;
+};
+
+enum class RunEnd { frameLimit, duration, quit, messageLoopFailure, sceneSetupFailure };
+
+struct RunResultsRecord {
+    int collecting;  // statistics wanted: --summary, --results or --frame-log
+    int argc;
+    char** argv;
+    RunDescription description;
+    char resultsPath[kResultsPathCapacity];
+    char temporaryPath[kResultsPathCapacity + 16];
+    int outerWidth;  // the window asked for, after the option scan
+    int outerHeight;
+    int fullScreen;
+    int clientWidthAtOpen;
+    int clientHeightAtOpen;
+
+    // The whole run, warm-up included.
+    double timingOrigin;  // clock reading at the start of the first timed frame
+    uint64_t timedFrames;
+    double timedSeconds;
+    int durationReached;
+    // The warm-up: every frame that starts before --warmup seconds were timed.
+    uint64_t warmupFrames;
+    double warmupSeconds;
+
+    // The period being timed.
+    double periodStart;
+    uint32_t periodFramesSeen;
+    uint32_t periodWarmupFrames;
+    FrameHistogram periodHistogram;  // all frames of the period
+    FrameHistogram runHistogram;     // the frames after the warm-up
+    double runMegapixels;            // after the warm-up
+
+    int periodCount;
+    uint64_t periodsNotKept;
+    PeriodResult periods[kPeriodCapacity];
+
+    FrameLog frameLog;
+
+    RunEnd end;
+    int exitStatus;
+    char endedUtc[32];
+};
+
+extern RunResultsRecord RunResults;
+
+// After the option scan, before the window: takes the start time and the
+// host, creates the frame log and checks that the results file can be
+// written. An unwritable file ends the process with status 2 and the
+// system's reason.
+void startResults(int argc, char** argv);
+// Right after the window and its rendering context are up.
+void noteWindowOpened();
+// A timed frame that started at the clock reading start and lasted
+// interval seconds (the interval the benchmark adds up). 1 once the run's
+// timed seconds reach --duration: the benchmark then reports and stops.
+int recordTimedFrame(double start, double interval);
+// A period was reported; the benchmark's period counters still hold it.
+void recordReport();
+// The run is over with the message loop's status: writes the summary
+// block, the results file and the rest of the frame log, and returns the
+// exit status (0 for a run that reached --duration).
+int finishRun(int status);
+
+void restoreResultsDefaults();

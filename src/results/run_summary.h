@@ -1,0 +1,33 @@
+// The run's figures at its end, and the block that --summary writes.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "results/frame_histogram.h"
+#include "results/period_spread.h"
+#include "results/run_results.h"
+
+struct RunSummary {
+    uint64_t timedFrames;  // the whole run, warm-up included
+    double timedSeconds;
+    uint64_t warmupFrames;
+    double warmupSeconds;
+    FrameTimeFigures measured;  // the frames after the warm-up
+    double framesPerSecond;     // measured frames over their seconds
+    double megapixelsPerSecond;
+    // Across the kept periods without warm-up frames and with a finite rate,
+    // but for a short last period when there are others.
+    PeriodSpread spread;
+    int warmupPeriods;           // kept periods with warm-up frames, left out of the spread
+    int infinitePeriods;         // kept periods of 0 seconds, left out of the spread
+    int shortLastPeriodLeftOut;  // the last period, cut short, left out of the spread
+    uint32_t unreportedFrames;   // timed after the last report
+    double unreportedSeconds;
+};
+
+void computeRunSummary(RunSummary* summary);
+void writeRunSummary(FILE* stream, const RunSummary* summary);
+
+// "frame-limit", "duration", "quit", "message-loop-failure", "scene-setup-failure"
+const char* runEndName(RunEnd end);

@@ -1,0 +1,274 @@
+#!/usr/bin/env python3
+"""End-to-end cases of the results options (--summary, --results, --frame-log,
+--warmup, --duration) and of the plot and compare scripts, on an Xvfb of each
+case's own and off-screen. Needs python3-jsonschema and python3-matplotlib.
+
+    results_e2e.py --binary build/orbitarium --xhelper build/tests/e2e/orbitarium_xhelper \
+                   --source . [unittest arguments, e.g. ResultsOffscreen]
+"""
+
+import argparse
+import csv
+import json
+import math
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True   # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import XServer, Run, offscreen_env, run_to_end  # noqa: E402
+
+import jsonschema  # noqa: E402
+
+SOURCE = None
+SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
+
+
+def schema():
+    with open(os.path.join(SOURCE, "docs", "results.schema.json"), encoding="utf-8") as file:
+        return json.load(file)
+
+
+class ResultsCase(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="orbitarium-results-")
+        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def load_valid(self, path):
+        """The results document at path, checked against the schema."""
+        with open(path, encoding="utf-8") as file:
+            document = json.load(file)
+        jsonschema.validate(document, schema(), cls=jsonschema.Draft202012Validator)
+        return document
+
+    def assertAgreesWithReports(self, document, run):
+        """Every period's figures are the printed report line, in order."""
+        printed = [line for line in run.stdout_lines if harness.REPORT.match(line)]
+        listed = [f"{p['framesPerSecond']:f} frames/sec - {p['megapixelsPerSecond']:f} Mpixels/sec"
+                  for p in document["periods"]]
+        self.assertEqual(listed, printed)
+
+    def assertLogSumsToPeriods(self, document, log_path):
+        with open(log_path, newline="") as file:
+            rows = list(csv.DictReader(file))
+        self.assertEqual([int(r["frame"]) for r in rows], list(range(1, len(rows) + 1)))
+        self.assertEqual(len(rows), document["summary"]["timedFrames"])
+        first = 0
+        for period in document["periods"]:
+            frames = rows[first:first + period["frames"]]
+            self.assertEqual(len(frames), period["frames"])
+            total = sum(float(r["interval_s"]) for r in frames)
+            # Nine decimals a line.
+            self.assertAlmostEqual(total, period["seconds"], delta=1e-9 * len(frames) + 1e-12)
+            self.assertAlmostEqual(float(frames[0]["start_s"]), period["start"], delta=1e-9)
+            self.assertEqual(sum(r["warmup"] == "1" for r in frames), period["warmupFrames"])
+            first += period["frames"]
+        unreported = document["summary"]["unreported"]
+        self.assertEqual(len(rows) - first, unreported["frames"])
+        return rows
+
+
+class ResultsX11(ResultsCase):
+    """In a window on Xvfb."""
+
+    def test_results_and_frame_log_agree_with_the_report_lines(self):
+        server = XServer()
+        self.addCleanup(server.stop)
+        results, log = self.path("run.json"), self.path("run.csv")
+        run, status = run_to_end(SMALL + ["-f", "40", "-bt", "0.05", "--summary",
+                                          f"--results={results}", f"--frame-log={log}"],
+                                 server.env, timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        # Standard output holds the echoes and the report lines only, as without the options.
+        self.assertEqual(run.stdout_lines[:2], ["Window dimensions: 208 x 177",
+                                                "Number of frames to render: 40"])
+        for line in run.stdout_lines[2:]:
+            self.assertRegex(line, harness.REPORT)
+        document = self.load_valid(results)
+        self.assertAgreesWithReports(document, run)
+        self.assertEqual(document["end"], {"how": "frame-limit", "exitStatus": -1})
+        self.assertEqual(document["summary"]["timedFrames"], 41)
+        self.assertEqual(document["settings"]["clientSize"], {"width": 200, "height": 150})
+        self.assertEqual(document["settings"]["maxFrames"], 40)
+        self.assertEqual(document["arguments"][-1], f"--frame-log={log}")
+        self.assertTrue(document["pixelFormat"]["doubleBuffer"])
+        self.assertGreater(document["pixelFormat"]["index"], 0)
+        format_line = [l for l in run.stderr_lines if l.startswith("Pixel Format of window: ")]
+        self.assertEqual(format_line, [f"Pixel Format of window: {document['pixelFormat']['index']}"])
+        renderer = [l for l in run.stderr_lines if l.startswith("OpenGL Renderer: ")][0]
+        self.assertEqual(renderer, "OpenGL Renderer: " + document["gl"]["renderer"])
+        rows = self.assertLogSumsToPeriods(document, log)
+        self.assertEqual((rows[0]["client_width"], rows[0]["client_height"]), ("200", "150"))
+        summary = [l for l in run.stderr_lines if l.startswith("Run summary: ")]
+        self.assertEqual(summary, ["Run summary: 41 timed frames in "
+                                   f"{document['summary']['timedSeconds']:f} s; ended by the frame "
+                                   "limit, exit status -1"])
+        self.assertFalse(os.path.exists(results + ".partial"))
+
+    def test_escape_and_sigterm_still_write_the_file_and_sigkill_leaves_none(self):
+        for end in ["Escape", "SIGTERM", "SIGKILL"]:
+            with self.subTest(end):
+                server = XServer()
+                results = self.path(f"{end}.json")
+                try:
+                    run = Run(SMALL + ["-bt", "0.1", f"--results={results}"], server.env)
+                    try:
+                        run.wait_started()
+                        window = server.find_window()[0]
+                        time.sleep(0.6)
+                        if end == "Escape":
+                            server.key(window, "Escape")
+                        else:
+                            run.signal(getattr(signal, end))
+                        status = run.finish(10)
+                    finally:
+                        run.kill()
+                finally:
+                    server.stop()
+                if end == "SIGKILL":
+                    self.assertEqual(status, -signal.SIGKILL)
+                    self.assertEqual(os.listdir(self.directory).count(f"{end}.json"), 0)
+                    self.assertFalse(os.path.exists(results + ".partial"))
+                    continue
+                self.assertEqual(status, 0, run.stderr_text)
+                document = self.load_valid(results)
+                self.assertEqual(document["end"], {"how": "quit", "exitStatus": 0})
+                self.assertAgreesWithReports(document, run)
+                self.assertGreaterEqual(len(document["periods"]), 2)
+
+
+class ResultsOffscreen(ResultsCase):
+    """Without DISPLAY, and the scripts on the files written."""
+
+    def test_warmup_and_duration(self):
+        results, log = self.path("warm.json"), self.path("warm.csv")
+        run, status = run_to_end(["-fs", "-w", "64x64", "-p", "61", "-bt", "0.1", "--warmup=0.25",
+                                  "--duration=0.8", "--summary", f"--results={results}",
+                                  f"--frame-log={log}"], offscreen_env(), timeout=60)
+        self.assertEqual(status, 0, run.stderr_text)
+        document = self.load_valid(results)
+        self.assertAgreesWithReports(document, run)
+        self.assertEqual(document["end"], {"how": "duration", "exitStatus": 0})
+        summary = document["summary"]
+        self.assertGreaterEqual(summary["timedSeconds"], 0.8)
+        self.assertAlmostEqual(sum(p["seconds"] for p in document["periods"]),
+                               summary["timedSeconds"], delta=1e-9)
+        self.assertEqual(summary["unreported"]["frames"], 0, "the last frame made the last report")
+        self.assertGreater(summary["warmupFrames"], 0)
+        self.assertGreaterEqual(summary["warmupSeconds"], 0.25)
+        self.assertEqual(summary["frames"], summary["timedFrames"] - summary["warmupFrames"])
+        self.assertTrue(document["periods"][0]["warmup"])
+        self.assertFalse(document["periods"][-1]["warmup"])
+        rows = self.assertLogSumsToPeriods(document, log)
+        measured = [float(r["interval_s"]) for r in rows if r["warmup"] == "0"]
+        self.assertAlmostEqual(sum(measured), summary["seconds"], delta=1e-9 * len(rows))
+        self.assertAlmostEqual(summary["frameTimeMs"]["max"], max(measured) * 1000, delta=1e-6)
+        self.assertAlmostEqual(summary["frameTimeMs"]["min"], min(measured) * 1000, delta=1e-6)
+        ordered = sorted(measured)
+        p50 = ordered[math.ceil(len(ordered) * 0.5) - 1] * 1000
+        self.assertAlmostEqual(summary["frameTimeMs"]["p50"], p50, delta=p50 * 0.001)
+        low = summary["onePercentLow"]
+        self.assertLessEqual(low["slowestMean"], low["fromPercentile"] * 1.000001)
+        spread = summary["periodFramesPerSecond"]
+        self.assertEqual(spread["warmupPeriodsLeftOut"],
+                         sum(p["warmup"] for p in document["periods"]))
+        lines = run.stderr_lines
+        self.assertIn(f"  warm-up left out: {summary['warmupFrames']} frames in "
+                      f"{summary['warmupSeconds']:f} s", lines)
+
+    def test_bad_files_end_before_the_window_with_status_2(self):
+        directory_path = self.path("a-directory")
+        os.mkdir(directory_path)
+        missing = self.path("missing/run.json")
+        cases = [
+            ([f"--results={missing}"],
+             f"orbitarium: cannot write the results to '{missing}': No such file or directory"),
+            ([f"--results={directory_path}"],
+             f"orbitarium: cannot write the results to '{directory_path}': Is a directory"),
+            ([f"--frame-log={missing}"],
+             f"orbitarium: cannot write the frame log to '{missing}': No such file or directory"),
+            ([f"--results={self.path('same')}", f"--frame-log={self.path('same')}"],
+             f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
+            (["--duration=0"], "orbitarium: --duration needs a number of seconds above 0, not '0'"),
+            (["--warmup=-1"], "orbitarium: --warmup needs a number of seconds, 0 or more, not '-1'"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                run, status = run_to_end(["-w", "64x64", "-f", "2"] + args, offscreen_env())
+                self.assertEqual(status, 2)
+                self.assertEqual(run.stderr_lines, [message])
+                self.assertEqual(run.stdout_lines, ["Window dimensions: 64 x 64",
+                                                    "Number of frames to render: 2"])
+        self.assertEqual(sorted(os.listdir(self.directory)), ["a-directory"],
+                         "nothing created by a refused run")
+
+    def test_plot_and_compare_on_written_files(self):
+        runs = []
+        for name, extra in [("lists", []), ("immediate", ["-m"])]:
+            results, log = self.path(f"{name}.json"), self.path(f"{name}.csv")
+            run, status = run_to_end(["-fs", "-w", "96x64", "-p", "1000", "-bt", "0.1",
+                                      "--duration=0.6", f"--results={results}",
+                                      f"--frame-log={log}"] + extra, offscreen_env(), timeout=60)
+            self.assertEqual(status, 0, run.stderr_text)
+            runs.append((results, log))
+        scripts = os.path.join(SOURCE, "scripts")
+        for picture in ["runs.png", "runs.svg"]:
+            command = [sys.executable, os.path.join(scripts, "orbitarium-plot")]
+            command += [p for pair in runs for p in pair] + ["-o", self.path(picture)]
+            done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(self.path(picture), "rb") as file:
+                head = file.read(4096)
+            if picture.endswith(".png"):
+                self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+            else:
+                self.assertIn(b"<svg", head)
+        if os.environ.get("RESULTS_E2E_KEEP"):
+            shutil.copy(self.path("runs.png"), os.environ["RESULTS_E2E_KEEP"])
+
+        compare = [sys.executable, os.path.join(scripts, "orbitarium-compare")]
+        done = subprocess.run(compare + [runs[0][0], runs[1][0]], capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[0].split()[:4], ["run", "periods", "mean", "frames/sec"])
+        with open(runs[0][0], encoding="utf-8") as file:
+            document = json.load(file)
+        spread = document["summary"]["periodFramesPerSecond"]
+        self.assertEqual(lines[1].split()[:3], ["lists.json", str(spread["periods"]),
+                                                f"{spread['mean']:.3f}"])
+        verdict = lines[-1]
+        self.assertTrue(verdict.startswith("immediate.json"), lines)
+        self.assertTrue(verdict.endswith(("within the runs' noise", "faster", "slower")), lines)
+        # A frame log or a document without periods is refused with status 2.
+        for bad in [runs[0][1], self.path("missing.json")]:
+            done = subprocess.run(compare + [runs[0][0], bad], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 2)
+            self.assertTrue(done.stderr.startswith("orbitarium-compare: "), done.stderr)
+
+
+def main():
+    global SOURCE
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--xhelper", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    harness.BINARY = os.path.abspath(options.binary)
+    harness.XHELPER = os.path.abspath(options.xhelper)
+    SOURCE = os.path.abspath(options.source)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()

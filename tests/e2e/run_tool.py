@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""The program as a Linux tool: its man page and --help agree and render
+without warnings, the bash and zsh completions answer, `cmake --install`
+puts the right files in place, and the Debian package holds them, declares
+its dependencies, runs, and passes lintian.
+
+    run_tool.py --binary build/orbitarium --build build --source . \
+                [unittest arguments, e.g. ManPage or Package]
+"""
+
+import argparse
+import os
+import pty
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True   # keep the source tree clean
+
+BINARY = SOURCE = BUILD = CMAKE = None   # set by main()
+
+SIZES = {"640x480", "800x600", "1024x768", "1280x720", "1280x1024", "1366x768", "1600x900",
+         "1920x1080", "1920x1200", "2560x1440", "3840x2160"}
+
+
+def run(args, **kwargs):
+    kwargs.setdefault("stdout", subprocess.PIPE)
+    kwargs.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run(args, text=True, timeout=kwargs.pop("timeout", 120), **kwargs)
+
+
+def offscreen_env():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def help_options():
+    """The option names --help lists: the usage text's single-dash options
+    and one long option per line after "Long options:"."""
+    done = run([BINARY, "--help"])
+    assert done.returncode == 0, done
+    names = set()
+    for line in done.stdout.splitlines():
+        single = re.match(r"^(-[a-z]+) ", line)
+        long = re.match(r"^  (--[a-z-]+)", line)
+        if single:
+            names.add(single.group(1))
+        elif long:
+            names.add(long.group(1))
+    return names
+
+
+# -h and -? end the run before the usage text's list of options, so that
+# list (kept as it has always been) does not name them.
+NOT_IN_USAGE_TEXT = {"-h", "-?"}
+
+
+def man_page(program="orbitarium"):
+    with open(os.path.join(BUILD, f"{program}.1")) as page:
+        return page.read()
+
+
+def option_tags(page):
+    """The options that the .TP tags of a man page's OPTIONS section name."""
+    options = page.split("\n.SH OPTIONS\n", 1)[1].split("\n.SH ", 1)[0]
+    names = set()
+    for tag in re.findall(r"^\.TP\n(.*)$", options, re.M):
+        names.update(re.findall(r"--?[a-z?][a-z0-9-]*", tag.replace("\\-", "-")))
+    return names
+
+
+def observer():
+    return os.path.join(os.path.dirname(BINARY), "orbitarium-observe")
+
+
+class ManPage(unittest.TestCase):
+    def test_renders_without_warnings(self):
+        pages = [os.path.join(BUILD, "orbitarium.1")]
+        if os.path.exists(observer()):
+            pages.append(os.path.join(BUILD, "orbitarium-observe.1"))
+        for page in pages:
+            with self.subTest(page=os.path.basename(page)):
+                groff = run(["groff", "-man", "-ww", "-z", page])
+                self.assertEqual((groff.returncode, groff.stderr), (0, ""))
+                if shutil.which("mandoc") is None:
+                    self.skipTest("mandoc is not installed (scripts/setup.sh package)")
+                mandoc = run(["mandoc", "-T", "lint", "-W", "warning", page])
+                self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
+
+    def test_observer_page_names_the_options_of_its_help(self):
+        if not os.path.exists(observer()):
+            self.skipTest("orbitarium-observe is not built")
+        done = run([observer(), "--help"])
+        in_help = set()
+        for line in done.stdout.splitlines():
+            if line.startswith("  --"):
+                in_help.update(re.findall(r"--[a-z0-9]+(?:-[a-z0-9]+)*", line.split("  ")[1]))
+        self.assertEqual(option_tags(man_page("orbitarium-observe")), in_help)
+
+    def test_options_agree_with_help_and_readme(self):
+        """Every option tag of the man page's OPTIONS section is an option of
+        --help and of the tables of the README's Options section, and the
+        other way round."""
+        in_man = option_tags(man_page())
+        self.assertEqual(in_man, help_options() | NOT_IN_USAGE_TEXT)
+
+        with open(os.path.join(SOURCE, "README.md")) as readme:
+            text = readme.read().split("\n## Options\n", 1)[1].split("\n## ", 1)[0]
+        rows = re.findall(r"^\| ((?:`-[^`]+`(?:, )?)+) \|", text, re.M)
+        in_readme = set()
+        for row in rows:
+            in_readme.update(re.findall(r"`(--?[a-z?][a-z-]*)", row))
+        self.assertEqual(in_readme, in_man)
+
+    def test_version_is_the_programs(self):
+        version = run([BINARY, "--version"]).stdout.split()[-1]
+        self.assertIn(f'"orbitarium {version}"', man_page().splitlines()[0])
+
+
+class Completion(unittest.TestCase):
+    def setUp(self):
+        self.files = tempfile.mkdtemp(prefix="orbitarium-completion-")
+        self.addCleanup(shutil.rmtree, self.files)
+        for name in ("abc.json", "abd.csv", "other.txt"):
+            open(os.path.join(self.files, name), "w").close()
+
+    def bash_replies(self, *words):
+        """COMPREPLY of the bash completion for a command line whose last
+        word is being completed, asked in a non-interactive bash."""
+        script = (f'source "{SOURCE}/completions/orbitarium.bash"\n'
+                  'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+                  'COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}\n'
+                  '_orbitarium orbitarium "${COMP_WORDS[COMP_CWORD]}" '
+                  '"${COMP_WORDS[COMP_CWORD - 1]}"\n'
+                  'printf "%s\\n" "${COMPREPLY[@]}"\n')
+        done = run(["bash", "--norc", "--noprofile", "-c", script, "bash", "orbitarium"]
+                   + list(words), cwd=self.files)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return set(line for line in done.stdout.splitlines() if line)
+
+    def test_bash_options_sizes_values_and_files(self):
+        f = self.files
+        cases = [
+            (["--fr"], {"--frame-log=", "--frame-end=", "--frame-marker"}),
+            (["--frame-end=f"], {"--frame-end=finish"}),
+            # COMP_WORDBREAKS splits "--name=value" into three words.
+            (["--frame-end", "=", ""], {"swap", "finish", "readpixels"}),
+            (["--window-system", "=", "o"], {"offscreen"}),
+            (["--swap-interval="], {"--swap-interval=0", "--swap-interval=1",
+                                    "--swap-interval=2"}),
+            (["-w", "19"], {"1920x1080", "1920x1200"}),
+            (["-W", ""], SIZES),
+            (["-f", ""], set()),
+            (["-bt", ""], set()),
+            ([f"--results={f}/ab"], {f"--results={f}/abc.json", f"--results={f}/abd.csv"}),
+            (["--frame-log", "=", f"{f}/abc"], {f"{f}/abc.json"}),
+            (["-f", "5", "-s"], {"-s"}),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.bash_replies(*words), expected)
+
+    def test_bash_and_zsh_offer_the_options_of_help(self):
+        expected = help_options() | {"-h"}   # -? is a glob character to a shell
+        offered = {reply.rstrip("=") for reply in self.bash_replies("")}
+        self.assertEqual(offered, expected)
+        with open(os.path.join(SOURCE, "completions", "_orbitarium")) as zsh:
+            specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(), re.M)
+        self.assertEqual(set(specs), expected)
+        registered = run(["bash", "--norc", "--noprofile", "-c",
+                          f'source "{SOURCE}/completions/orbitarium.bash"; complete -p orbitarium'])
+        self.assertIn("-F _orbitarium", registered.stdout)
+
+    def test_zsh_completes_in_an_interactive_shell(self):
+        """zsh's completion system, in a zsh on a pseudo-terminal, lists what
+        the completion offers after a tab."""
+        if shutil.which("zsh") is None:
+            self.skipTest("zsh is not installed (scripts/setup.sh package)")
+        functions = os.path.join(self.files, "functions")
+        os.mkdir(functions)
+        shutil.copy(os.path.join(SOURCE, "completions", "_orbitarium"), functions)
+        main, child = pty.openpty()
+        env = dict(os.environ, HOME=self.files, TERM="dumb", COLUMNS="200", LINES="50")
+        shell = subprocess.Popen(["zsh", "-f", "-i"], stdin=child, stdout=child, stderr=child,
+                                 env=env, cwd=self.files, start_new_session=True)
+        os.close(child)
+        self.addCleanup(shell.kill)
+        self.addCleanup(os.close, main)
+        seen = [b""]
+
+        def wait_for(token, timeout=30):
+            deadline = time.monotonic() + timeout
+            while token.encode() not in seen[0]:
+                left = deadline - time.monotonic()
+                self.assertGreater(left, 0, f"no {token!r} in {seen[0][-600:]!r}")
+                ready, _, _ = select.select([main], [], [], left)
+                if ready:
+                    seen[0] += os.read(main, 65536)
+
+        def send(text):
+            os.write(main, text.encode())
+
+        send(f"fpath=({functions} $fpath); autoload -Uz compinit; compinit -u -D; "
+             "echo READY-$((6 * 7))\n")
+        wait_for("READY-42")
+        for line, token in [("orbitarium --frame-end=", "readpixels"),
+                            ("orbitarium -w 1920x", "1920x1200"),
+                            ("orbitarium --window-sys", "--window-system=")]:
+            with self.subTest(line=line):
+                seen[0] = b""
+                send(line + "\t\t")
+                wait_for(token)
+                send("\x15")   # clear the line
+        send("exit\n")
+
+
+def installed_files(prefix):
+    found = set()
+    for directory, _, names in os.walk(prefix):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(directory, name), prefix))
+    return found
+
+
+# Installed only once the parts that bring them are in the tree.
+OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe)|"
+                      r"share/man/man1/orbitarium-observe\.1(\.gz)?|"
+                      r"share/doc/orbitarium/(results\.md|results\.schema\.json|frame-marker\.md|"
+                      r"observe\.schema\.json|docs/[^/]+\.png))$")
+
+
+class Install(unittest.TestCase):
+    def test_cmake_install_puts_the_tool_and_its_documents_in_place(self):
+        prefix = tempfile.mkdtemp(prefix="orbitarium-install-")
+        self.addCleanup(shutil.rmtree, prefix)
+        done = run([CMAKE, "--install", BUILD, "--prefix", prefix])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        files = installed_files(prefix)
+        required = {"bin/orbitarium", "share/man/man1/orbitarium.1",
+                    "share/bash-completion/completions/orbitarium",
+                    "share/zsh/site-functions/_orbitarium", "share/doc/orbitarium/README.md"}
+        self.assertLessEqual(required, files)
+        self.assertEqual({f for f in files - required if not OPTIONAL.match(f)}, set(),
+                         "only the tool and its documents are installed")
+        for script in ("orbitarium-plot", "orbitarium-compare"):
+            if os.path.exists(os.path.join(SOURCE, "scripts", script)):
+                self.assertIn(f"bin/{script}", files)
+        if os.path.exists(os.path.join(SOURCE, "docs", "results.schema.json")):
+            self.assertIn("share/doc/orbitarium/results.schema.json", files)
+        if os.path.exists(observer()):
+            self.assertLessEqual({"bin/orbitarium-observe",
+                                  "share/man/man1/orbitarium-observe.1"}, files)
+        version = run([os.path.join(prefix, "bin", "orbitarium"), "--version"])
+        self.assertEqual(version.stdout, run([BINARY, "--version"]).stdout)
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env = dict(os.environ, BUILD_DIR=os.path.join(BUILD, "tests", "e2e", "package-build"))
+        done = run([os.path.join(SOURCE, "scripts", "package.sh")], env=env, timeout=900)
+        if done.returncode != 0:
+            raise AssertionError(f"scripts/package.sh failed:\n{done.stderr[-3000:]}")
+        cls.deb = done.stdout.strip().splitlines()[-1]
+        cls.unpacked = tempfile.mkdtemp(prefix="orbitarium-deb-")
+        run(["dpkg-deb", "-x", cls.deb, cls.unpacked], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.unpacked)
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+
+    def test_name_version_and_fields(self):
+        version = run([BINARY, "--version"]).stdout.split()[-1]
+        architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
+        self.assertEqual(os.path.basename(self.deb),
+                         f"orbitarium_{version}_{architecture}.deb")
+        self.assertEqual(self.field("Package"), "orbitarium")
+        self.assertEqual(self.field("Version"), version)
+        self.assertEqual(self.field("Architecture"), architecture)
+        depends = {alternative.strip().split(" ")[0]
+                   for dependency in self.field("Depends").split(",")
+                   for alternative in dependency.split("|")}
+        # What the program links: found by dpkg-shlibdeps, not written by hand.
+        for library in ("libc6", "libx11-6", "libegl1", "libopengl0", "libglu1-mesa"):
+            self.assertIn(library, depends)
+        self.assertIn("libgl1-mesa-dri", self.field("Recommends"))
+
+    def test_file_list(self):
+        files = installed_files(self.unpacked)
+        required = {"usr/bin/orbitarium", "usr/share/man/man1/orbitarium.1.gz",
+                    "usr/share/bash-completion/completions/orbitarium",
+                    "usr/share/zsh/vendor-completions/_orbitarium",
+                    "usr/share/doc/orbitarium/README.md", "usr/share/doc/orbitarium/copyright",
+                    "usr/share/doc/orbitarium/changelog.gz"}
+        self.assertLessEqual(required, files)
+        extra = {f for f in files - required if not OPTIONAL.match(f[len("usr/"):])}
+        self.assertEqual(extra, set())
+        if os.path.exists(observer()):
+            self.assertLessEqual({"usr/bin/orbitarium-observe",
+                                  "usr/share/man/man1/orbitarium-observe.1.gz"}, files)
+
+    def test_unpacked_binary_runs_off_screen(self):
+        binary = os.path.join(self.unpacked, "usr", "bin", "orbitarium")
+        done = run([binary, "-w", "120x100", "-p", "61", "-f", "3", "-bt", "1000"],
+                   env=offscreen_env())
+        self.assertEqual(done.returncode, 255, done.stderr)
+        lines = done.stdout.splitlines()
+        self.assertEqual(lines[:2], ["Window dimensions: 120 x 100",
+                                     "Number of frames to render: 3"])
+        self.assertEqual(len(lines), 3)
+        self.assertRegex(lines[2], r"^[0-9]+\.[0-9]{6} frames/sec - [0-9]+\.[0-9]{6} Mpixels/sec$")
+
+    def test_lintian_finds_no_errors(self):
+        done = run(["lintian", "--info", "--display-level", ">=pedantic", self.deb], timeout=300)
+        tags = [line for line in done.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+        # No warning is kept on purpose; any that a newer lintian raises is
+        # listed here for a person to read.
+        print("\nlintian:", *(tags or ["(nothing)"]), sep="\n  ", file=sys.stderr)
+        errors = [tag for tag in tags if tag.startswith("E: ")]
+        self.assertEqual(errors, [], done.stdout + done.stderr)
+        self.assertIn(done.returncode, (0, 1))   # 1 only for the tags above, never a crash
+        if not tags:
+            self.assertEqual(done.returncode, 0, done.stderr)
+
+
+def main():
+    parser = argparse.ArgumentParser(add_help=False)
+    for option in ("--binary", "--build", "--source", "--cmake"):
+        parser.add_argument(option, required=True)
+    options, rest = parser.parse_known_args()
+    global BINARY, BUILD, SOURCE, CMAKE
+    BINARY = os.path.abspath(options.binary)
+    BUILD = os.path.abspath(options.build)
+    SOURCE = os.path.abspath(options.source)
+    CMAKE = options.cmake
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()

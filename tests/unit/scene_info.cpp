@@ -1,0 +1,108 @@
+// The information block and the swap-interval warning: the extension list
+// folded to a width, and what each swap-interval outcome prints with and
+// without --info.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "app/long_options.h"
+#include "info/info_block.h"
+
+namespace {
+
+std::string folded(const char* text, int indent, int columns) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    writeFolded(out, text, indent, columns);
+    fclose(out);
+    std::string result(buffer, size);
+    free(buffer);
+    return result;
+}
+
+TEST(InfoBlock, FoldsWordsToTheWidthAndGivesALongWordALineOfItsOwn) {
+    struct FoldCase {
+        const char* text;
+        int columns;
+        const char* expected;
+    };
+    const FoldCase cases[] = {
+        {"", 20, ""},
+        {"GL_A GL_B", 20, "  GL_A GL_B\n"},
+        // A line may fill the width exactly.
+        {"GL_AB GL_CD GL_EF", 13, "  GL_AB GL_CD\n  GL_EF\n"},
+        {"GL_AB GL_CD GL_EF", 12, "  GL_AB\n  GL_CD\n  GL_EF\n"},
+        {"GL_A GL_A_VERY_LONG_NAME GL_B", 10, "  GL_A\n  GL_A_VERY_LONG_NAME\n  GL_B\n"},
+        // Mesa ends its list with a space; doubled spaces are no words.
+        {" GL_A  GL_B ", 20, "  GL_A GL_B\n"},
+    };
+    for (const FoldCase& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.columns));
+        EXPECT_EQ(folded(c.text, 2, c.columns), c.expected);
+    }
+}
+
+// A description whose rendering half is already filled, so that
+// reportRendering prints from it alone.
+RunDescription describedWith(int requested, const char* control, int set) {
+    RunDescription description;
+    memset(&description, 0, sizeof description);
+    description.renderingDescribed = 1;
+    snprintf(description.platform.windowSystem, sizeof description.platform.windowSystem, "x11");
+    snprintf(description.platform.swapControl, sizeof description.platform.swapControl, "%s",
+             control);
+    description.platform.swapIntervalRequested = requested;
+    description.platform.swapIntervalSet = set;
+    return description;
+}
+
+TEST(InfoBlock, SwapIntervalOutcomeInTheBlockAndTheWarningWithoutIt) {
+    struct SwapCase {
+        int requested;
+        const char* control;
+        int set;
+        const char* blockLine;
+        const char* warning;  // what standard error holds without --info
+    };
+    const SwapCase cases[] = {
+        {0, "GLX_EXT_swap_control", 1,
+         "Swap interval: 0 requested, set through GLX_EXT_swap_control\n", ""},
+        {0, "GLX_MESA_swap_control", 0,
+         "Swap interval: 0 requested, not taken by GLX_MESA_swap_control (vblank_mode or the "
+         "driver "
+         "decides)\n",
+         "WARNING: Cannot set swap interval 0 (the driver keeps its own): the rate may be capped "
+         "by "
+         "vertical sync\n"},
+        {0, "", 0, "Swap interval: 0 requested, not set: no swap control (the driver decides)\n",
+         "WARNING: Cannot set swap interval 0 (no swap control): the rate may be capped by "
+         "vertical sync\n"},
+        // Only interval 0 warns.
+        {2, "", 0, "Swap interval: 2 requested, not set: no swap control (the driver decides)\n",
+         ""},
+    };
+    for (const SwapCase& c : cases) {
+        SCOPED_TRACE(c.blockLine);
+        RunDescription description = describedWith(c.requested, c.control, c.set);
+        LongOptions.info = 0;
+        ::testing::internal::CaptureStderr();
+        reportRendering(&description);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
+
+        char* buffer = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&buffer, &size);
+        writeInfoBlock(out, description, "GL_A GL_B", 80);
+        fclose(out);
+        std::string block(buffer, size);
+        free(buffer);
+        EXPECT_NE(block.find(c.blockLine), std::string::npos) << block;
+        EXPECT_EQ(block.substr(block.size() - 37), "OpenGL extensions (2):\n    GL_A GL_B\n");
+    }
+}
+
+}  // namespace
