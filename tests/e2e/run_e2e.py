@@ -901,6 +901,32 @@ class Information(Case):
         self.assertStartupLines(run, 61, SMALL_CLIENT)
         self.assertEqual([l for l in run.stderr_lines if l.startswith(SWAP_WARNING)], warnings)
 
+    def test_wayland_blocks(self):
+        # Under sway the compositor draws the frame, under Weston libdecor;
+        # interval 0 is set either way, so nothing warns.
+        for kind, decorations in [("sway", "server-side decorations (xdg-decoration)"),
+                                  ("weston", "client-side decorations (libdecor)")]:
+            with self.subTest(kind):
+                compositor = Compositor(kind)
+                try:
+                    run, status = run_to_end(SMALL + ["-f", "2", "--info"], compositor.env)
+                finally:
+                    compositor.stop()
+                self.assertEqual(status, 255, run.stderr_text)
+                fields, after = self.assertBlock(run.stderr_lines, 80)
+                self.assertEqual(fields["Window system"], "wayland")
+                self.assertRegex(fields["Connected to"],
+                                 rf"^display {re.escape(compositor.env['WAYLAND_DISPLAY'])}, "
+                                 rf"{re.escape(decorations)}, EGL 1\.[0-9]+ ")
+                self.assertRegex(fields["Swap interval"], r"^0 requested, set through eglSwapInterval")
+                self.assertEqual(after, [])
+
+    def test_chosen_device_block(self):
+        run, status = run_to_end(SMALL + ["-f", "2", "--device=0", "--info"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        fields, _ = self.assertBlock(run.stderr_lines, 80)
+        self.assertRegex(fields["Connected to"], r"^EGL device 0: .+, EGL 1\.[0-9]+ ")
+
 
 def main():
     parser = argparse.ArgumentParser(add_help=False)
