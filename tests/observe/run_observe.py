@@ -313,6 +313,28 @@ class X11(Case, Watching):
                          r"^orbitarium-observe: no window titled 'Nothing' on display :[0-9]+\n$")
 
 
+class RemoteBench(unittest.TestCase):
+    def test_prints_drawn_and_delivered_rates_with_and_without_low_colour(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "remote-bench.sh")
+        env = dict(os.environ, BUILD_DIR=os.path.dirname(harness.BINARY))
+        done = subprocess.run([script, "1", *DRAW[:4]], env=env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = {}
+        for line in done.stdout.splitlines():
+            match = re.match(r"^(without -l|with -l) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9]+) +"
+                             r"([0-9]+)$", line)
+            if match:
+                rows[match.group(1)] = [float(v) for v in match.groups()[1:]]
+        self.assertEqual(set(rows), {"without -l", "with -l"}, done.stdout)
+        for drawn, delivered, ratio, _, _ in rows.values():
+            self.assertGreater(drawn, 0)
+            self.assertGreater(delivered, 0)
+            # The table shows the rates to one decimal, the ratio to three.
+            self.assertAlmostEqual(ratio, delivered / drawn, delta=0.05 / drawn + 0.001)
+
+
 class Arguments(unittest.TestCase):
     def test_bad_arguments_get_one_line_and_status_2(self):
         cases = [
