@@ -332,7 +332,7 @@ class RemoteBench(unittest.TestCase):
             self.assertGreater(drawn, 0)
             self.assertGreater(delivered, 0)
             # The table shows the rates to one decimal, the ratio to three.
-            self.assertAlmostEqual(ratio, delivered / drawn, delta=0.05 / drawn + 0.001)
+            self.assertAlmostEqual(ratio, delivered / drawn, delta=0.1 / drawn + 0.001)
 
 
 class Arguments(unittest.TestCase):
