@@ -183,7 +183,7 @@ class Watching:
         frames = 300
         program = self.start_program(server, "--frame-marker", *DRAW, "-f", frames)
         path = self.results_path()
-        observer = self.observe(*self.target(server), "--idle=2", "--period=0.5",
+        observer = self.observe(*self.target(server), "--idle=3", "--period=0.5",
                                 f"--results={path}", env=server.env)
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
@@ -208,7 +208,7 @@ class Watching:
         frames = 600
         program = self.start_program(server, "--frame-marker", *DRAW, "-f", frames)
         path = self.results_path()
-        observer = self.observe(*self.target(server), "--rate=4", "--idle=2",
+        observer = self.observe(*self.target(server), "--rate=4", "--idle=3",
                                 f"--results={path}", env=server.env)
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
