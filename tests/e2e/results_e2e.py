@@ -190,6 +190,19 @@ class ResultsOffscreen(ResultsCase):
         self.assertIn(f"  warm-up left out: {summary['warmupFrames']} frames in "
                       f"{summary['warmupSeconds']:f} s", lines)
 
+    def test_any_bytes_of_arguments_and_environment_give_valid_json(self):
+        # Quotes, a backslash, controls, a byte that is not UTF-8 and one that is.
+        odd = os.fsdecode(b'odd"\\\x01\x7f\xff\xe2\x82\xac')
+        env = dict(offscreen_env(), vblank_mode='0"\t', LP_NUM_THREADS="1")
+        results = self.path("odd.json")
+        run, status = run_to_end(["-fs", "-w", "64x64", "-p", "61", "-f", "2", odd,
+                                  f"--results={results}"], env)
+        self.assertEqual(status, 255, run.stderr_text)
+        document = self.load_valid(results)
+        self.assertEqual(document["arguments"][-2], 'odd"\\\x01\x7f\u00ff\u20ac')
+        self.assertEqual(document["host"]["environment"],
+                         {"vblank_mode": '0"\t', "LP_NUM_THREADS": "1"})
+
     def test_bad_files_end_before_the_window_with_status_2(self):
         directory_path = self.path("a-directory")
         os.mkdir(directory_path)
