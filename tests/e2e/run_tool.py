@@ -280,7 +280,10 @@ class Install(unittest.TestCase):
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        env = dict(os.environ, BUILD_DIR=os.path.join(BUILD, "tests", "e2e", "package-build"))
+        # Two compilers at a time, as ctest is told (PROCESSORS), so that the
+        # build does not starve the suite's other cases.
+        env = dict(os.environ, BUILD_DIR=os.path.join(BUILD, "tests", "e2e", "package-build"),
+                   BUILD_JOBS="2")
         done = run([os.path.join(SOURCE, "scripts", "package.sh")], env=env, timeout=900)
         if done.returncode != 0:
             raise AssertionError(f"scripts/package.sh failed:\n{done.stderr[-3000:]}")
