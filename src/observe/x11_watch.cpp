@@ -255,7 +255,10 @@ WatchEnd watchX11Window() {
     }
     int major = 0, minor = 0;
     Bool pixmaps = False;
-    x11.useShm = XShmQueryVersion(x11.display, &major, &minor, &pixmaps);
+    int opcode = 0, event = 0, error = 0;
+    // Asked first: XShmQueryVersion prints a warning where the extension is missing.
+    x11.useShm = XQueryExtension(x11.display, "MIT-SHM", &opcode, &event, &error) &&
+                 XShmQueryVersion(x11.display, &major, &minor, &pixmaps);
 
     // The program may not have opened its window yet.
     double now = monotonicSeconds();
