@@ -152,10 +152,14 @@ class ResultsOffscreen(ResultsCase):
 
     def test_warmup_and_duration(self):
         results, log = self.path("warm.json"), self.path("warm.csv")
+        # Through a symbolic link, which stays a link to the file written.
+        link = self.path("latest.json")
+        os.symlink("warm.json", link)
         run, status = run_to_end(["-fs", "-w", "64x64", "-p", "61", "-bt", "0.1", "--warmup=0.25",
-                                  "--duration=0.8", "--summary", f"--results={results}",
+                                  "--duration=0.8", "--summary", f"--results={link}",
                                   f"--frame-log={log}"], offscreen_env(), timeout=60)
         self.assertEqual(status, 0, run.stderr_text)
+        self.assertTrue(os.path.islink(link))
         document = self.load_valid(results)
         self.assertAgreesWithReports(document, run)
         self.assertEqual(document["end"], {"how": "duration", "exitStatus": 0})
@@ -199,6 +203,8 @@ class ResultsOffscreen(ResultsCase):
              f"orbitarium: cannot write the frame log to '{missing}': No such file or directory"),
             ([f"--results={self.path('same')}", f"--frame-log={self.path('same')}"],
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
+            (["--results=/dev/null"],
+             "orbitarium: cannot write the results to '/dev/null': not a regular file"),
             (["--duration=0"], "orbitarium: --duration needs a number of seconds above 0, not '0'"),
             (["--warmup=-1"], "orbitarium: --warmup needs a number of seconds, 0 or more, not '-1'"),
         ]

@@ -321,8 +321,15 @@ class Picture(Case):
             try:
                 run.wait_started()
                 window = server.find_window()[0]
-                time.sleep(0.3)
-                return server.screenshot(window)
+                # The still picture: drawn, and the same in two shots.
+                previous = [None]
+
+                def still(shot):
+                    settled = previous[0] is not None and len(shot.colours()) > 3 and \
+                        shot.differing_fraction(previous[0]) == 0.0
+                    previous[0] = shot
+                    return settled
+                return harness.settled_shot(lambda: server.screenshot(window), still)
             finally:
                 run.kill()
         finally:
@@ -757,13 +764,14 @@ class Wayland(Case):
         run.wait_started()
         rect = compositor.find_window()
         self.assertEqual(rect[2:], client)
-        time.sleep(0.5)
-        shot = compositor.screenshot(rect)
-        self.assertGreater(len(shot.colours()), 50, "no lit spheres")
         # The status text in the layer's own font: white, 2.5 % of the
         # client from the left and bottom edges.
         left = 0.025 * client[0]
         baseline = client[1] - 0.025 * client[1]
+        shot = harness.settled_shot(
+            lambda: compositor.screenshot(rect),
+            lambda s: len(s.colours()) > 50 and s.white_pixels(0, int(baseline) - 20, *client))
+        self.assertGreater(len(shot.colours()), 50, "no lit spheres")
         white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
         self.assertTrue(white, "no white text in the lower-left corner")
         self.assertGreaterEqual(min(x for x, _ in white), left - 1.5)
