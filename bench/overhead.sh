@@ -68,56 +68,30 @@ print(f"  ratio of medians: {statistics.median(program) / statistics.median(bare
 PY
 done
 
-# The frame marker's cost: the same run with and without --frame-marker.
-name="default scene (1240 x 900, 62464 polygons)"
-marked=()
-plain=()
-for ((round = 1; round <= rounds; ++round)); do
-    for variant in marked plain; do
-        extra=()
-        [ "$variant" = marked ] && extra=(--frame-marker)
-        rate="$({ "${pin[@]}" "$build/orbitarium" -f 20 -bt 1000000 "${extra[@]}" 2>/dev/null || true; } |
-                 sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')"
-        if [ "$variant" = marked ]; then marked+=("$rate"); else plain+=("$rate"); fi
-    done
-done
-python3 - "$name" "${marked[*]}" "${plain[*]}" <<'PY'
-import statistics, sys
-name, marked, plain = sys.argv[1], [float(v) for v in sys.argv[2].split()], [float(v) for v in sys.argv[3].split()]
-print(f"--frame-marker, {name}:")
-print("  with the marker    frames/sec: " + " ".join(f"{v:.1f}" for v in marked))
-print("  without the marker frames/sec: " + " ".join(f"{v:.1f}" for v in plain))
-pairs = [m / p for m, p in zip(marked, plain)]
-print(f"  ratio of medians: {statistics.median(marked) / statistics.median(plain):.4f}"
-      f"   median of the rounds' ratios: {statistics.median(pairs):.4f}"
-      f"   ratio of bests: {max(marked) / max(plain):.4f}")
-PY
-
-# The results options' cost: the same runs with every one of them on
-# (statistics, results file, frame log, warm-up, a duration beyond the frame
-# limit) against the same runs without them. Goal: at least 0.99.
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-results_options=(--summary "--results=$scratch/run.json" "--frame-log=$scratch/run.csv"
-                 --warmup=0.1 --duration=1000000)
-for config in "${configs[@]}"; do
-    name="${config%%|*}"
-    read -r -a options <<<"${config#*|}"
-    with=()
-    without=()
-    for ((round = 1; round <= rounds; ++round)); do
-        for variant in with without; do
-            extra=()
-            [ "$variant" = with ] && extra=("${results_options[@]}")
-            rate="$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 "${extra[@]}" \
-                        2>/dev/null || true; } | sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')"
-            if [ "$variant" = with ]; then with+=("$rate"); else without+=("$rate"); fi
+# What extra options cost: the same runs with them and without them, round
+# by round. Goal: at least 0.99.
+compare_options() {
+    local label="$1"
+    shift
+    local extra=("$@") config name options with without round variant rate
+    for config in "${configs[@]}"; do
+        name="${config%%|*}"
+        read -r -a options <<<"${config#*|}"
+        with=()
+        without=()
+        for ((round = 1; round <= rounds; ++round)); do
+            for variant in with without; do
+                local added=()
+                [ "$variant" = with ] && added=("${extra[@]}")
+                rate="$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 "${added[@]}" \
+                            2>/dev/null || true; } | sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')"
+                if [ "$variant" = with ]; then with+=("$rate"); else without+=("$rate"); fi
+            done
         done
-    done
-    python3 - "$name" "${with[*]}" "${without[*]}" <<'PY'
+        python3 - "$label, $name" "${with[*]}" "${without[*]}" <<'PY'
 import statistics, sys
 name, on, off = sys.argv[1], [float(v) for v in sys.argv[2].split()], [float(v) for v in sys.argv[3].split()]
-print(f"results options, {name}:")
+print(f"{name}:")
 print("  with them    frames/sec: " + " ".join(f"{v:.1f}" for v in on))
 print("  without them frames/sec: " + " ".join(f"{v:.1f}" for v in off))
 pairs = [a / b for a, b in zip(on, off)]
@@ -125,4 +99,13 @@ print(f"  ratio of medians: {statistics.median(on) / statistics.median(off):.4f}
       f"   median of the rounds' ratios: {statistics.median(pairs):.4f}"
       f"   ratio of bests: {max(on) / max(off):.4f}")
 PY
-done
+    done
+}
+
+compare_options "--frame-marker" --frame-marker
+# Every results option: statistics, results file, frame log, warm-up, and a
+# duration beyond the frame limit.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+compare_options "results options" --summary "--results=$scratch/run.json" \
+    "--frame-log=$scratch/run.csv" --warmup=0.1 --duration=1000000

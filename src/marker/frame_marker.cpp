@@ -51,17 +51,23 @@ void drawFrameMarkerNumber(uint32_t number) {
     glVertex2i(kMarkerColumns * side, top);
     glVertex2i(0, top);
     glColor3f(1.0f, 1.0f, 1.0f);
+    // One quad for each run of white cells along a row.
     for (int row = 0; row < kMarkerRows; ++row) {
         const GLint cellTop = height - row * side;
-        for (int column = 0; column < kMarkerColumns; ++column) {
+        int column = 0;
+        while (column < kMarkerColumns) {
             if (!cells.white[row][column]) {
+                ++column;
                 continue;
             }
-            const GLint cellLeft = column * side;
-            glVertex2i(cellLeft, cellTop - side);
-            glVertex2i(cellLeft + side, cellTop - side);
-            glVertex2i(cellLeft + side, cellTop);
-            glVertex2i(cellLeft, cellTop);
+            const int first = column;
+            while (column < kMarkerColumns && cells.white[row][column]) {
+                ++column;
+            }
+            glVertex2i(first * side, cellTop - side);
+            glVertex2i(column * side, cellTop - side);
+            glVertex2i(column * side, cellTop);
+            glVertex2i(first * side, cellTop);
         }
     }
     glEnd();

@@ -17,6 +17,13 @@ namespace {
 
 char startedUtc[32];
 
+void formatUtcNow(char* text, size_t size) {
+    const time_t wall = time(nullptr);
+    tm utc;
+    gmtime_r(&wall, &utc);
+    strftime(text, size, "%Y-%m-%dT%H:%M:%SZ", &utc);
+}
+
 void addSample(DeliveryPeriod* period, bool readable, Sample kind, uint32_t skipped) {
     period->updates += 1;
     if (!readable) {
@@ -46,12 +53,13 @@ void writeString(FILE* out, const char* text) {
     fputc('"', out);
 }
 
-void writePeriod(FILE* out, const DeliveryPeriod& p) {
-    fprintf(out,
-            "{\"start\": %.6f, \"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, "
-            "\"skipped\": %u, \"unreadable\": %u, \"deliveredPerSecond\": %.6f}",
-            p.start, p.seconds, p.updates, p.delivered, p.skipped, p.unreadable,
-            perSecond(p.delivered, p.seconds));
+void writePeriod(FILE* out, int index, const DeliveryPeriod& p) {
+    fprintf(
+        out,
+        "{\"index\": %d, \"start\": %.6f, \"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, "
+        "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f}",
+        index, p.start, p.seconds, p.updates, p.delivered, p.skipped, p.unreadable,
+        perSecond(p.delivered, p.seconds));
 }
 
 // The latency below which the given share of the samples lie, in ms.
@@ -120,10 +128,7 @@ void startDelivery(double now) {
     Delivery.startTime = now;
     Delivery.lastNewFrameTime = now;
     Delivery.periods = (DeliveryPeriod*)calloc(kMostPeriods, sizeof(DeliveryPeriod));
-    const time_t wall = time(nullptr);
-    tm utc;
-    gmtime_r(&wall, &utc);
-    strftime(startedUtc, sizeof startedUtc, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    formatUtcNow(startedUtc, sizeof startedUtc);
 }
 
 void accountSample(double now, bool readable, uint32_t number) {
@@ -253,10 +258,13 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     }
     const ObserveOptionsRecord& o = ObserveOptions;
     const DeliveryPeriod& t = Delivery.total;
-    fprintf(out, "{\n  \"schema\": \"orbitarium-observe-results/1\",\n");
-    fprintf(out, "  \"program\": \"orbitarium-observe\",\n  \"version\": \"%s\",\n",
+    char endedUtc[32];
+    formatUtcNow(endedUtc, sizeof endedUtc);
+    fprintf(out, "{\n  \"schema\": \"orbitarium-observe-results\",\n  \"schemaVersion\": 1,\n");
+    fprintf(out, "  \"program\": {\"name\": \"orbitarium-observe\", \"version\": \"%s\"},\n",
             ORBITARIUM_VERSION);
-    fprintf(out, "  \"startedUtc\": \"%s\",\n  \"settings\": {\"source\": \"%s\", ", startedUtc,
+    fprintf(out, "  \"startedUtc\": \"%s\",\n  \"endedUtc\": \"%s\",\n", startedUtc, endedUtc);
+    fprintf(out, "  \"settings\": {\"source\": \"%s\", ",
             o.source == WatchSource::x11 ? "x11" : "vnc");
     if (o.source == WatchSource::x11) {
         fprintf(out, "\"display\": ");
@@ -279,11 +287,11 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     fprintf(out, "\"idleSeconds\": %.6f},\n  \"periods\": [", o.idleSeconds);
     for (int i = 0; i < Delivery.periodCount; ++i) {
         fprintf(out, "%s\n    ", i ? "," : "");
-        writePeriod(out, Delivery.periods[i]);
+        writePeriod(out, i + 1, Delivery.periods[i]);
     }
     fprintf(out, "\n  ],\n  \"summary\": {\"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, ",
             t.seconds, t.updates, t.delivered);
-    fprintf(out, "\"skipped\": %u, \"unreadable\": %u, \"deliveredPerSecond\": %.6f, ", t.skipped,
+    fprintf(out, "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f, ", t.skipped,
             t.unreadable, perSecond(t.delivered, t.seconds));
     if (Delivery.haveNumber) {
         fprintf(out, "\"firstNumber\": %u, \"lastNumber\": %u, ", Delivery.firstNumber,
@@ -295,7 +303,7 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     writeGaps(out);
     fprintf(out, ",\n    \"latency\": ");
     writeLatency(out, latencyMeaning);
-    fprintf(out, "},\n  \"end\": {\"reason\": \"%s\", \"exitStatus\": %d}\n}\n", endReason,
+    fprintf(out, "},\n  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", endReason,
             exitStatus);
     const bool written = fflush(out) == 0 && fsync(fileno(out)) == 0;
     if (fclose(out) != 0 || !written || rename(temporary, path) != 0) {

@@ -64,7 +64,7 @@ const char* endReasonDue(double now);
 void sleepUntil(double until);
 
 // The results document, written whole to a temporary file and renamed.
-// endReason: "duration", "idle", "signal", "server gone". Returns false
+// endReason: "duration", "idle", "signal", "server-gone". Returns false
 // (with a line on standard error) when it cannot be written.
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
                          const char* captureMethod, const char* latencyMeaning);

@@ -3,7 +3,7 @@
 #pragma once
 
 struct WatchEnd {
-    const char* reason;          // "duration", "idle", "signal", "server gone", "failed"
+    const char* reason;          // "duration", "idle", "signal", "server-gone", "failed"
     int status;                  // the process's exit status
     const char* capture;         // how pictures were taken, for the results
     const char* latencyMeaning;  // what the recorded latencies measure; null: none

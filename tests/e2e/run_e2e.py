@@ -321,8 +321,15 @@ class Picture(Case):
             try:
                 run.wait_started()
                 window = server.find_window()[0]
-                time.sleep(0.3)
-                return server.screenshot(window)
+                # The still picture: drawn, and the same in two shots.
+                previous = [None]
+
+                def still(shot):
+                    settled = previous[0] is not None and len(shot.colours()) > 3 and \
+                        shot.differing_fraction(previous[0]) == 0.0
+                    previous[0] = shot
+                    return settled
+                return harness.settled_shot(lambda: server.screenshot(window), still)
             finally:
                 run.kill()
         finally:
@@ -699,6 +706,118 @@ class Offscreen(Case):
                 self.assertEqual(run.stderr_lines, [])
 
 
+class Wayland(Case):
+    """In a window of a headless sway: the same streams, the keys that end a
+    run, the picture, and a compositor that goes away."""
+
+    def compositor(self, floating=False):
+        compositor = Compositor("sway", floating)
+        self.addCleanup(compositor.stop)
+        return compositor
+
+    def test_limited_run(self):
+        # Floating, the window keeps its size, which the report's area shows.
+        compositor = self.compositor(floating=True)
+        run, status = run_to_end(SMALL + ["-f", "3", "-bt", "1000"], compositor.env, timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        (report,) = self.assertReportsOnly(
+            run, ["Window dimensions: 208 x 177", "Number of frames to render: 3"], 1, 1)
+        self.assertArea(report, SMALL_CLIENT)
+
+    def test_option_and_environment_choose_the_window_system(self):
+        compositor = self.compositor(floating=True)
+        for name, env_changes, args in [
+                ("--window-system=wayland over DISPLAY", {"DISPLAY": ":999"},
+                 ["--window-system=wayland"]),
+                ("--window-system=offscreen over WAYLAND_DISPLAY", {}, ["--window-system=offscreen"])]:
+            with self.subTest(name):
+                env = dict(compositor.env, **env_changes)
+                run, status = run_to_end(SMALL + ["-f", "2", "-bt", "1000"] + args, env, timeout=60)
+                self.assertEqual(status, 255, run.stderr_text)
+                offscreen = "offscreen" in args[0]
+                self.assertStartupLines(run, 61, SMALL_CLIENT, offscreen=offscreen)
+                if offscreen:
+                    self.assertIn("Drawing off-screen through EGL (--window-system=offscreen)",
+                                  run.stderr_lines)
+
+    def test_keys_end_the_run(self):
+        compositor = self.compositor()
+        for name, keys in [("Escape", ["-k", "Escape"]), ("q", ["q"]), ("Q", ["Q"])]:
+            with self.subTest(name):
+                run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
+                run.wait_started()
+                compositor.find_window()
+                time.sleep(0.5)
+                # Other keys change nothing.
+                compositor.type("sa")
+                time.sleep(0.3)
+                self.assertTrue(run.running(), run.stderr_text)
+                compositor.type(*keys)
+                self.assertEqual(run.finish(5), 0, run.stderr_text)
+                self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_picture_shows_spheres_and_status_text(self):
+        compositor = self.compositor(floating=True)
+        client = (400, 300)
+        run = self.start(["-w", "408x327", "-p", "1000", "-bt", "1000"], compositor.env)
+        run.wait_started()
+        rect = compositor.find_window()
+        self.assertEqual(rect[2:], client)
+        # The status text in the layer's own font: white, 2.5 % of the
+        # client from the left and bottom edges.
+        left = 0.025 * client[0]
+        baseline = client[1] - 0.025 * client[1]
+        shot = harness.settled_shot(
+            lambda: compositor.screenshot(rect),
+            lambda s: len(s.colours()) > 50 and s.white_pixels(0, int(baseline) - 20, *client))
+        self.assertGreater(len(shot.colours()), 50, "no lit spheres")
+        white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
+        self.assertTrue(white, "no white text in the lower-left corner")
+        self.assertGreaterEqual(min(x for x, _ in white), left - 1.5)
+        self.assertLessEqual(min(x for x, _ in white), left + 3)
+        self.assertLessEqual(max(y for _, y in white), baseline + 5)
+        self.assertGreater(len({x for x, _ in white}), 100, "the text is not a line of glyphs")
+        later = compositor.screenshot(rect)
+        self.assertGreater(shot.differing_fraction(later), 0.005, "the field does not move")
+
+    def test_compositor_killed(self):
+        compositor = self.compositor()
+        run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
+        run.wait_started()
+        compositor.find_window()
+        time.sleep(0.5)
+        compositor.kill()
+        self.assertEqual(run.finish(10), 255, run.stderr_text)
+        text = run.stderr_text
+        self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
+        self.assertIn("Wayland", text.split("GetMessage() failed\n", 1)[1])
+        self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_compositor_cannot_be_reached(self):
+        env = dict(offscreen_env(), WAYLAND_DISPLAY="orbitarium-no-such-socket",
+                   XDG_RUNTIME_DIR=tempfile.gettempdir())
+        run, status = run_to_end(SMALL, env)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n"
+                      "Cannot connect to the Wayland compositor \"orbitarium-no-such-socket\".\n",
+                      run.stderr_text)
+
+
+class Weston(Case):
+    """Under a headless Weston, which draws no decorations: libdecor's frame."""
+
+    def test_window_runs_to_its_frame_limit(self):
+        compositor = Compositor("weston")
+        self.addCleanup(compositor.stop)
+        run, status = run_to_end(SMALL + ["-f", "5", "-bt", "1000"], compositor.env, timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertStartupLines(run, 61, SMALL_CLIENT)
+        (report,) = self.assertReportsOnly(
+            run, ["Window dimensions: 208 x 177", "Number of frames to render: 5"], 1, 1)
+        self.assertArea(report, SMALL_CLIENT)
+
+
 class Information(Case):
     """--info: the block on standard error before the first frame, folded to
     the terminal's width (80 columns when not a terminal); the swap-interval
@@ -790,116 +909,31 @@ class Information(Case):
         self.assertStartupLines(run, 61, SMALL_CLIENT)
         self.assertEqual([l for l in run.stderr_lines if l.startswith(SWAP_WARNING)], warnings)
 
-
-class Wayland(Case):
-    """In a window of a headless sway: the same streams, the keys that end a
-    run, the picture, and a compositor that goes away."""
-
-    def compositor(self, floating=False):
-        compositor = Compositor("sway", floating)
-        self.addCleanup(compositor.stop)
-        return compositor
-
-    def test_limited_run(self):
-        # Floating, the window keeps its size, which the report's area shows.
-        compositor = self.compositor(floating=True)
-        run, status = run_to_end(SMALL + ["-f", "3", "-bt", "1000"], compositor.env, timeout=60)
-        self.assertEqual(status, 255, run.stderr_text)
-        self.assertStartupLines(run, 61, SMALL_CLIENT)
-        (report,) = self.assertReportsOnly(
-            run, ["Window dimensions: 208 x 177", "Number of frames to render: 3"], 1, 1)
-        self.assertArea(report, SMALL_CLIENT)
-
-    def test_option_and_environment_choose_the_window_system(self):
-        compositor = self.compositor(floating=True)
-        for name, env_changes, args in [
-                ("--window-system=wayland over DISPLAY", {"DISPLAY": ":999"},
-                 ["--window-system=wayland"]),
-                ("--window-system=offscreen over WAYLAND_DISPLAY", {}, ["--window-system=offscreen"])]:
-            with self.subTest(name):
-                env = dict(compositor.env, **env_changes)
-                run, status = run_to_end(SMALL + ["-f", "2", "-bt", "1000"] + args, env, timeout=60)
+    def test_wayland_blocks(self):
+        # Under sway the compositor draws the frame, under Weston libdecor;
+        # interval 0 is set either way, so nothing warns.
+        for kind, decorations in [("sway", "server-side decorations (xdg-decoration)"),
+                                  ("weston", "client-side decorations (libdecor)")]:
+            with self.subTest(kind):
+                compositor = Compositor(kind)
+                try:
+                    run, status = run_to_end(SMALL + ["-f", "2", "--info"], compositor.env)
+                finally:
+                    compositor.stop()
                 self.assertEqual(status, 255, run.stderr_text)
-                offscreen = "offscreen" in args[0]
-                self.assertStartupLines(run, 61, SMALL_CLIENT, offscreen=offscreen)
-                if offscreen:
-                    self.assertIn("Drawing off-screen through EGL (--window-system=offscreen)",
-                                  run.stderr_lines)
+                fields, after = self.assertBlock(run.stderr_lines, 80)
+                self.assertEqual(fields["Window system"], "wayland")
+                self.assertRegex(fields["Connected to"],
+                                 rf"^display {re.escape(compositor.env['WAYLAND_DISPLAY'])}, "
+                                 rf"{re.escape(decorations)}, EGL 1\.[0-9]+ ")
+                self.assertRegex(fields["Swap interval"], r"^0 requested, set through eglSwapInterval")
+                self.assertEqual(after, [])
 
-    def test_keys_end_the_run(self):
-        compositor = self.compositor()
-        for name, keys in [("Escape", ["-k", "Escape"]), ("q", ["q"]), ("Q", ["Q"])]:
-            with self.subTest(name):
-                run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
-                run.wait_started()
-                compositor.find_window()
-                time.sleep(0.5)
-                # Other keys change nothing.
-                compositor.type("sa")
-                time.sleep(0.3)
-                self.assertTrue(run.running(), run.stderr_text)
-                compositor.type(*keys)
-                self.assertEqual(run.finish(5), 0, run.stderr_text)
-                self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
-
-    def test_picture_shows_spheres_and_status_text(self):
-        compositor = self.compositor(floating=True)
-        client = (400, 300)
-        run = self.start(["-w", "408x327", "-p", "1000", "-bt", "1000"], compositor.env)
-        run.wait_started()
-        rect = compositor.find_window()
-        self.assertEqual(rect[2:], client)
-        time.sleep(0.5)
-        shot = compositor.screenshot(rect)
-        self.assertGreater(len(shot.colours()), 50, "no lit spheres")
-        # The status text in the layer's own font: white, 2.5 % of the
-        # client from the left and bottom edges.
-        left = 0.025 * client[0]
-        baseline = client[1] - 0.025 * client[1]
-        white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
-        self.assertTrue(white, "no white text in the lower-left corner")
-        self.assertGreaterEqual(min(x for x, _ in white), left - 1.5)
-        self.assertLessEqual(min(x for x, _ in white), left + 3)
-        self.assertLessEqual(max(y for _, y in white), baseline + 5)
-        self.assertGreater(len({x for x, _ in white}), 100, "the text is not a line of glyphs")
-        later = compositor.screenshot(rect)
-        self.assertGreater(shot.differing_fraction(later), 0.005, "the field does not move")
-
-    def test_compositor_killed(self):
-        compositor = self.compositor()
-        run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
-        run.wait_started()
-        compositor.find_window()
-        time.sleep(0.5)
-        compositor.kill()
-        self.assertEqual(run.finish(10), 255, run.stderr_text)
-        text = run.stderr_text
-        self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
-        self.assertIn("Wayland", text.split("GetMessage() failed\n", 1)[1])
-        self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
-
-    def test_compositor_cannot_be_reached(self):
-        env = dict(offscreen_env(), WAYLAND_DISPLAY="orbitarium-no-such-socket",
-                   XDG_RUNTIME_DIR=tempfile.gettempdir())
-        run, status = run_to_end(SMALL, env)
+    def test_chosen_device_block(self):
+        run, status = run_to_end(SMALL + ["-f", "2", "--device=0", "--info"], offscreen_env())
         self.assertEqual(status, 255, run.stderr_text)
-        self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n"
-                      "Cannot connect to the Wayland compositor \"orbitarium-no-such-socket\".\n",
-                      run.stderr_text)
-
-
-class Weston(Case):
-    """Under a headless Weston, which draws no decorations: libdecor's frame."""
-
-    def test_window_runs_to_its_frame_limit(self):
-        compositor = Compositor("weston")
-        self.addCleanup(compositor.stop)
-        run, status = run_to_end(SMALL + ["-f", "5", "-bt", "1000"], compositor.env, timeout=60)
-        self.assertEqual(status, 255, run.stderr_text)
-        self.assertStartupLines(run, 61, SMALL_CLIENT)
-        (report,) = self.assertReportsOnly(
-            run, ["Window dimensions: 208 x 177", "Number of frames to render: 5"], 1, 1)
-        self.assertArea(report, SMALL_CLIENT)
+        fields, _ = self.assertBlock(run.stderr_lines, 80)
+        self.assertRegex(fields["Connected to"], r"^EGL device 0: .+, EGL 1\.[0-9]+ ")
 
 
 def main():

@@ -183,26 +183,32 @@ class Watching:
         frames = 300
         program = self.start_program(server, "--frame-marker", *DRAW, "-f", frames)
         path = self.results_path()
-        observer = self.observe(*self.target(server), "--idle=2", "--period=0.5",
+        observer = self.observe(*self.target(server), "--idle=3", "--period=0.5",
                                 f"--results={path}", env=server.env)
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
         document = self.read_results(path)
-        self.assertEqual(document["end"], {"reason": "idle", "exitStatus": 0})
+        self.assertEqual(document["end"], {"how": "idle", "exitStatus": 0})
         self.check_delivery(document, frames + 2)
+        latency = document["summary"]["latency"]
+        if self.latency_recorded:
+            self.assertGreater(latency["samples"], 0)
+            self.assertLessEqual(latency["p50Ms"], latency["maxMs"] + 0.1)
+        else:
+            self.assertIsNone(latency)
         lines = observer.lines()
         self.assertEqual(len(lines), len(document["periods"]))
         for (rate, skipped, unreadable), period in zip(lines, document["periods"]):
             self.assertEqual(skipped, period["skipped"])
             self.assertEqual(unreadable, period["unreadable"])
-            self.assertAlmostEqual(rate, period["deliveredPerSecond"], places=5)
+            self.assertAlmostEqual(rate, period["framesPerSecond"], places=5)
 
     def test_a_slow_viewer_gets_fewer_frames_and_counts_the_skipped_ones(self):
         server = self.start_display()
         frames = 600
         program = self.start_program(server, "--frame-marker", *DRAW, "-f", frames)
         path = self.results_path()
-        observer = self.observe(*self.target(server), "--rate=4", "--idle=2",
+        observer = self.observe(*self.target(server), "--rate=4", "--idle=3",
                                 f"--results={path}", env=server.env)
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
@@ -235,11 +241,12 @@ class Watching:
         self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
         self.assertRegex(observer.err, self.gone_message)
         document = self.read_results(path)
-        self.assertEqual(document["end"], {"reason": "server gone", "exitStatus": 1})
+        self.assertEqual(document["end"], {"how": "server-gone", "exitStatus": 1})
         self.assertGreater(document["summary"]["delivered"], 0)
 
 
 class Vnc(Case, Watching):
+    latency_recorded = True
     gone_message = r"^orbitarium-observe: lost the VNC server 127\.0\.0\.1::[0-9]+: "
 
     def start_display(self, password_file=None):
@@ -274,6 +281,7 @@ class Vnc(Case, Watching):
 
 
 class X11(Case, Watching):
+    latency_recorded = False
     gone_message = r"^orbitarium-observe: the X server of display :[0-9]+ went away\n$"
 
     def start_display(self):
@@ -303,6 +311,28 @@ class X11(Case, Watching):
         self.assertEqual(observer.finish(), 1)
         self.assertRegex(observer.err,
                          r"^orbitarium-observe: no window titled 'Nothing' on display :[0-9]+\n$")
+
+
+class RemoteBench(unittest.TestCase):
+    def test_prints_drawn_and_delivered_rates_with_and_without_low_colour(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "remote-bench.sh")
+        env = dict(os.environ, BUILD_DIR=os.path.dirname(harness.BINARY))
+        done = subprocess.run([script, "1", *DRAW[:4]], env=env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = {}
+        for line in done.stdout.splitlines():
+            match = re.match(r"^(without -l|with -l) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9]+) +"
+                             r"([0-9]+)$", line)
+            if match:
+                rows[match.group(1)] = [float(v) for v in match.groups()[1:]]
+        self.assertEqual(set(rows), {"without -l", "with -l"}, done.stdout)
+        for drawn, delivered, ratio, _, _ in rows.values():
+            self.assertGreater(drawn, 0)
+            self.assertGreater(delivered, 0)
+            # The table shows the rates to one decimal, the ratio to three.
+            self.assertAlmostEqual(ratio, delivered / drawn, delta=0.1 / drawn + 0.001)
 
 
 class Arguments(unittest.TestCase):

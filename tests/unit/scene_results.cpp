@@ -411,6 +411,26 @@ TEST_F(RunResultsTest, APeriodShorterThanOneFrameReportsEveryFrameWithItsOwnFigu
     }
 }
 
+TEST_F(RunResultsTest, PeriodsBeyondTheTableCountInTheWholeRunOnly) {
+    RunSettings.reportInterval = 0.0005;  // every frame of 1 ms is a period
+    LongOptions.summary = 1;
+    const int frames = kPeriodCapacity + 5;
+    scriptFrames(std::vector<double>(frames, 0.001));
+    start();
+    account(frames + 1);
+    EXPECT_EQ(RunResults.periodCount, kPeriodCapacity);
+    EXPECT_EQ(RunResults.periodsNotKept, 5u);
+    RunSummary summary;
+    computeRunSummary(&summary);
+    EXPECT_EQ(summary.measured.frames, (uint64_t)frames);
+    EXPECT_EQ(summary.spread.periods, kPeriodCapacity);
+    std::string err;
+    finish(0, &err);
+    EXPECT_NE(err.find("periods after the first 16384 not counted across periods: 5"),
+              std::string::npos)
+        << err;
+}
+
 TEST_F(RunResultsTest, ZeroLengthFramesOfTheTickCountGiveInfinitiesAndNeverNaN) {
     // No performance counter, and a tick count that does not move.
     seams::controls.frequency = 0;
@@ -453,8 +473,7 @@ TEST_F(RunResultsTest, OneTimedFrameAndAQuitBeforeAnyReport) {
         << err;
     const std::string document = read(resultsPath);
     EXPECT_NE(document.find("\"periods\": [],"), std::string::npos) << document;
-    EXPECT_NE(document.find("\"unreported\": {\"frames\": 1, \"seconds\": 0.03"),
-              std::string::npos)
+    EXPECT_NE(document.find("\"unreported\": {\"frames\": 1, \"seconds\": 0.03"), std::string::npos)
         << document;
     EXPECT_NE(document.find("\"end\": {\"how\": \"quit\", \"exitStatus\": 0}"), std::string::npos);
 }

@@ -215,6 +215,10 @@ TEST(X11LostAtStartup, EachStepEndsWithItsReport) {
     platform_test::XvfbServer xvfb;
     std::string error;
     ASSERT_TRUE(platform_test::startXvfb(&xvfb, &error)) << error;
+    // Held open so that the server never resets (and refuses connections for
+    // a moment) when a case's connection was the last one.
+    Display* holder = __real_XOpenDisplay(nullptr);
+    ASSERT_NE(holder, nullptr);
     for (const LostCase& lostCase : kCases) {
         SCOPED_TRACE(std::string(lostCase.after ? "after " : "before ") + lostCase.call);
         Outcome outcome = runProgramCutAt(lostCase);
@@ -231,6 +235,7 @@ TEST(X11LostAtStartup, EachStepEndsWithItsReport) {
             lostCase.fontWarning)
             << outcome.err;
     }
+    XCloseDisplay(holder);
     platform_test::stopXvfb(&xvfb);
 }
 
