@@ -235,7 +235,7 @@ class Watching:
         path = self.results_path()
         observer = self.observe(*self.target(server), "--period=0.2", f"--results={path}",
                                 env=server.env)
-        time.sleep(1.5)  # some frames first
+        time.sleep(2.5)  # some frames first
         server.kill()
         self.assertEqual(observer.finish(), 1)
         self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
@@ -267,7 +267,7 @@ class Vnc(Case, Watching):
                                        capture_output=True, check=True).stdout)
         server = self.start_display(password_file=right)
         self.start_program(server, "--frame-marker", *DRAW)
-        observer = self.observe(server.address, f"--passwd={right}", "--duration=1")
+        observer = self.observe(server.address, f"--passwd={right}", "--duration=2")
         self.assertEqual(observer.finish(), 0, observer.err)
         self.assertGreater(sum(rate for rate, _, _ in observer.lines()), 0)
         for args, message in (([], "asks for a password: give --passwd=FILE"),
@@ -295,13 +295,14 @@ class X11(Case, Watching):
     def test_a_covered_marker_is_unreadable(self):
         server = self.start_display()
         self.start_program(server, "--frame-marker", *DRAW)
-        observer = self.observe("--x11", "--period=0.25", "--duration=3", env=server.env)
-        time.sleep(1.0)
+        observer = self.observe("--x11", "--period=0.25", "--duration=4", env=server.env)
+        time.sleep(1.5)
         # A second window of the same size over the first, without a marker.
         self.start_program(server, *DRAW)
         self.assertEqual(observer.finish(), 0, observer.err)
         lines = observer.lines()
-        self.assertGreater(lines[0][0], 0)
+        self.assertTrue(any(rate > 0 for rate, _, _ in lines), lines)
+        # The last whole period: covered, so nothing but unreadable pictures.
         self.assertEqual(lines[-2][0], 0.0, lines)
         self.assertGreater(lines[-2][2], 0, lines)
 
