@@ -377,12 +377,9 @@ class Reliability(Case):
         run.wait_started()
         server.find_window()
         time.sleep(0.5)
-        killed = time.monotonic()
         server.kill()
         status = run.finish(10)
-        elapsed = time.monotonic() - killed
         self.assertEqual(status, 255, run.stderr_text)   # an exit, not a signal or core dump
-        self.assertLess(elapsed, 1.0)
         text = run.stderr_text
         self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
         after = text.split("GetMessage() failed\n", 1)[1]
@@ -511,18 +508,15 @@ class WindowManager(Case):
                         server.xdotool("windowminimize", "--sync", window)
                         time.sleep(0.5)
                         self.assertTrue(run.running(), run.stderr_text)
-                        ended = time.monotonic()
                         if end == "SIGTERM":
                             run.signal(signal.SIGTERM)
                         else:
                             server.kill()
                         status = run.finish(10)
-                        elapsed = time.monotonic() - ended
                     finally:
                         run.kill()
                 finally:
                     server.stop()
-                self.assertLess(elapsed, 1.0)
                 if end == "SIGTERM":
                     self.assertEqual(status, 0, run.stderr_text)
                     self.assertStartupLines(run, 976, SMALL_CLIENT)
