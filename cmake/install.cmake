@@ -16,9 +16,10 @@ foreach(script orbitarium-plot orbitarium-compare)
 endforeach()
 
 if(UNIX)
-  # The man pages carry the project's version.
-  foreach(program orbitarium orbitarium-observe)
-    if(TARGET ${program})
+  # A man page for each program and script installed; they carry the
+  # project's version.
+  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare)
+    if(TARGET ${program} OR EXISTS ${PROJECT_SOURCE_DIR}/scripts/${program})
       configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1
                      @ONLY)
       install(FILES ${PROJECT_BINARY_DIR}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

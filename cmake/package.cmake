@@ -21,10 +21,16 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# orbitarium-plot and orbitarium-compare are Python 3 scripts; the plots
-# need matplotlib. Software OpenGL where there is no GPU driver.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, python3-matplotlib")
+# Software OpenGL where there is no GPU driver.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
+# The plot and compare scripts are Python 3; plotting needs matplotlib.
+if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-compare OR
+   EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", python3-matplotlib")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 # What Debian wants beyond the install rules (copyright, compressed

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package orbitarium_<version>_<arch>.deb in build-package/
 # (or $BUILD_DIR) with Debian's hardening build flags, and prints its path.
-# Extra arguments go to cmake.
+# Extra arguments go to cmake; BUILD_JOBS=N compiles N files at a time
+# (default: one per core).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${BUILD_DIR:-$root/build-package}"
@@ -17,7 +18,7 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
     -DORBITARIUM_TESTS=OFF -DORBITARIUM_BENCH=OFF -DORBITARIUM_WERROR="$werror" "$@" >/dev/null
-cmake --build "$build_dir" --parallel "$(nproc)" >&2
+cmake --build "$build_dir" --parallel "${BUILD_JOBS:-$(nproc)}" >&2
 (cd "$build_dir" && cpack -G DEB >&2)
 version="$("$build_dir/orbitarium" --version)"
 echo "$build_dir/orbitarium_${version#orbitarium }_$(dpkg --print-architecture).deb"

@@ -7,8 +7,10 @@
 #   scripts/remote-bench.sh [SECONDS] [orbitarium options...]
 #   scripts/remote-bench.sh 10 -w 400x300 -p 2000
 #
-# SECONDS (default 10) is the time each run is watched. BUILD_DIR: the build
-# (default build/); OBSERVE_RATE=HZ makes the viewer slow. The server listens
+# SECONDS (default 10) is the time each run is timed and watched. BUILD_DIR:
+# the build (default build/); OBSERVE_RATE=HZ makes the viewer slow;
+# REMOTE_BENCH_RESULTS=DIR keeps both programs' results documents there
+# (scripts/orbitarium-compare reads them side by side). The server listens
 # on the loopback interface only and asks for a password that is made for
 # the run and kept in a private temporary folder.
 set -euo pipefail
@@ -59,14 +61,14 @@ if [ -n "${OBSERVE_RATE:-}" ]; then
     rate_option=(--rate="$OBSERVE_RATE")
 fi
 
-# One run: orbitarium reporting four times over the watch, the observer from
-# its first frame on, then orbitarium closed as Ctrl-C closes it.
+# One run: orbitarium for SECONDS of timed frames, the observer for the same
+# time from orbitarium's first frame on; each writes its results document.
 measure() {
     local name="$1"
     shift
     : >"$work/$name.err"
-    DISPLAY="$display" "$build/orbitarium" --frame-marker "$@" -bt "$(python3 -c "print($seconds / 4)")" \
-        >"$work/$name.out" 2>"$work/$name.err" &
+    DISPLAY="$display" "$build/orbitarium" --frame-marker --duration="$seconds" \
+        --results="$work/$name-drawn.json" "$@" >"$work/$name.out" 2>"$work/$name.err" &
     program_pid=$!
     for _ in $(seq 300); do
         grep -q '^OpenGL Renderer: ' "$work/$name.err" && break
@@ -75,15 +77,19 @@ measure() {
     done
     local status=0
     "$build/orbitarium-observe" "127.0.0.1::$port" --passwd="$work/passwd" \
-        --duration="$seconds" --period="$seconds" "${rate_option[@]}" \
-        --results="$work/$name.json" >"$work/$name.observed" 2>"$work/$name.observe-err" || status=$?
-    kill -INT "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
+        --duration="$seconds" "${rate_option[@]}" --results="$work/$name-delivered.json" \
+        >"$work/$name.observed" 2>"$work/$name.observe-err" || status=$?
+    local program_status=0
+    wait "$program_pid" || program_status=$?
     program_pid=""
-    if [ "$status" -ne 0 ]; then
-        echo "remote-bench.sh: orbitarium-observe failed ($status):" >&2
-        cat "$work/$name.observe-err" "$work/$name.err" >&2
+    if [ "$status" -ne 0 ] || [ "$program_status" -ne 0 ]; then
+        echo "remote-bench.sh: a run failed (orbitarium $program_status, orbitarium-observe $status):" >&2
+        cat "$work/$name.err" "$work/$name.observe-err" >&2
         exit 1
+    fi
+    if [ -n "${REMOTE_BENCH_RESULTS:-}" ]; then
+        mkdir -p "$REMOTE_BENCH_RESULTS"
+        cp "$work/$name-drawn.json" "$work/$name-delivered.json" "$REMOTE_BENCH_RESULTS/"
     fi
 }
 
@@ -93,18 +99,13 @@ measure default "${program_options[@]}"
 measure low-colour -l "${program_options[@]}"
 
 python3 - "$work" <<'PY'
-import json, re, sys
+import json, sys
 work = sys.argv[1]
-report = re.compile(r"^([0-9.]+|inf) frames/sec - ")
 print(f"{'':12} {'drawn fps':>10} {'delivered fps':>14} {'delivered/drawn':>16} {'skipped':>8} {'unreadable':>11}")
 for name, label in (("default", "without -l"), ("low-colour", "with -l")):
-    # The drawn rate: the mean of the report lines that orbitarium printed
-    # over the watch (periods of equal length).
-    drawn = [float(m.group(1)) for line in open(f"{work}/{name}.out")
-             if (m := report.match(line))]
-    observed = json.load(open(f"{work}/{name}.json"))["summary"]
+    drawn = json.load(open(f"{work}/{name}-drawn.json"))["summary"]["framesPerSecond"]
+    observed = json.load(open(f"{work}/{name}-delivered.json"))["summary"]
     delivered = observed["framesPerSecond"]
-    drawn_rate = sum(drawn) / len(drawn) if drawn else float("nan")
-    print(f"{label:12} {drawn_rate:10.1f} {delivered:14.1f} {delivered / drawn_rate:16.3f}"
+    print(f"{label:12} {drawn:10.1f} {delivered:14.1f} {delivered / drawn:16.3f}"
           f" {observed['skipped']:8d} {observed['unreadable']:11d}")
 PY

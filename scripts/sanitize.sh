@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
-# (or $SANITIZE_BUILD_DIR) and runs the unit tests and the off-screen
-# end-to-end cases under them. Leaks and errors inside Mesa, Xlib and LLVM
+# (or $SANITIZE_BUILD_DIR) and runs the unit tests, the off-screen cases and
+# the Wayland cases under them. Leaks and errors inside Mesa, Xlib and LLVM
 # are suppressed by tests/sanitizer.supp; nothing of the project's own is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_dir="${SANITIZE_BUILD_DIR:-$root/build-sanitize}"
-"$root/scripts/setup.sh" build test
+"$root/scripts/setup.sh" build test wayland
 BUILD_DIR="$build_dir" "$root/scripts/build.sh" -DORBITARIUM_SANITIZE=ON
 
 # Mesa's drivers are not instrumented; ASan must not stop at their dlopen or
@@ -17,7 +17,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 cd "$build_dir"
 # The unit tests (executables under tests/unit) and every case labelled
-# offscreen, picked by number from ctest's own list.
+# offscreen or wayland, picked by number from ctest's own list.
 selection="$(ctest --show-only=json-v1 | python3 -c '
 import json, sys
 tests = json.load(sys.stdin)["tests"]
@@ -28,12 +28,12 @@ for number, test in enumerate(tests, 1):
     for prop in test.get("properties", []):
         if prop["name"] == "LABELS":
             labels = prop["value"]
-    if "/tests/unit/" in command[0] or "offscreen" in labels:
+    if "/tests/unit/" in command[0] or "offscreen" in labels or "wayland" in labels:
         picked.append(str(number))
 print(",".join(picked))
 ')"
 if [ -z "$selection" ]; then
-    echo "sanitize.sh: no unit or off-screen tests found" >&2
+    echo "sanitize.sh: no unit, off-screen or Wayland tests found" >&2
     exit 1
 fi
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -I "0,0,0,$selection"

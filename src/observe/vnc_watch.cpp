@@ -138,10 +138,18 @@ void finishUpdate(rfbClient* client) {
     accountSample(now, readable, number);
 }
 
+// rfbClientCleanup leaves the framebuffer to its owner.
+void releaseClient() {
+    free(vnc.client->frameBuffer);
+    vnc.client->frameBuffer = nullptr;
+    rfbClientCleanup(vnc.client);
+    vnc.client = nullptr;
+}
+
 WatchEnd serverGone() {
     fprintf(stderr, "orbitarium-observe: lost the VNC server %s: %s\n", ObserveOptions.vncServer,
             failureDetail());
-    rfbClientCleanup(vnc.client);
+    releaseClient();
     return WatchEnd{"server-gone", kObserveFailed, "RFB framebuffer updates", nullptr};
 }
 
@@ -160,6 +168,7 @@ WatchEnd watchVncServer() {
     }
     rfbClient* client = vnc.client;
     client->programName = "orbitarium-observe";
+    free(client->serverHost);
     client->serverHost = strdup(ObserveOptions.vncHost);
     client->serverPort = ObserveOptions.vncPort;
     client->GetPassword = givePassword;
@@ -185,7 +194,7 @@ WatchEnd watchVncServer() {
     for (;;) {
         const double now = monotonicSeconds();
         if (const char* reason = endReasonDue(now)) {
-            rfbClientCleanup(client);
+            releaseClient();
             return WatchEnd{reason, 0, method, vnc.measureLatency ? latencyMeaning : nullptr};
         }
         reportIfDue(now, false);

@@ -153,12 +153,31 @@ bool capture() {
             x11.segment.shmid =
                 shmget(IPC_PRIVATE, (size_t)x11.image->bytes_per_line * x11.image->height,
                        IPC_CREAT | 0600);
-            x11.segment.shmaddr = x11.image->data = (char*)shmat(x11.segment.shmid, nullptr, 0);
+            x11.segment.shmaddr =
+                x11.segment.shmid < 0 ? (char*)-1 : (char*)shmat(x11.segment.shmid, nullptr, 0);
+            if (x11.segment.shmaddr == (char*)-1) {
+                if (x11.segment.shmid >= 0) {
+                    shmctl(x11.segment.shmid, IPC_RMID, nullptr);
+                }
+                XDestroyImage(x11.image);
+                x11.image = nullptr;
+                x11.useShm = false;
+                return capture();
+            }
+            x11.image->data = x11.segment.shmaddr;
             x11.segment.readOnly = False;
             XShmAttach(x11.display, &x11.segment);
             XSync(x11.display, False);
             // Marked for removal now: it goes when both sides have detached.
             shmctl(x11.segment.shmid, IPC_RMID, nullptr);
+            if (x11.lastError != 0) {
+                // A server that cannot share our memory (another host's): plain XGetImage.
+                XDestroyImage(x11.image);
+                shmdt(x11.segment.shmaddr);
+                x11.image = nullptr;
+                x11.useShm = false;
+                return capture();
+            }
         }
         if (!XShmGetImage(x11.display, x11.root, x11.image, x11.boxX, x11.boxY, AllPlanes) ||
             x11.lost) {
@@ -202,9 +221,13 @@ bool readPicture(uint32_t* number) {
     return x11.placeKnown;
 }
 
-WatchEnd lostServer(const char* displayName, const char* method) {
+const char* captureMethod() {
+    return x11.useShm ? "XShmGetImage" : "XGetImage";
+}
+
+WatchEnd lostServer(const char* displayName) {
     fprintf(stderr, "orbitarium-observe: the X server of display %s went away\n", displayName);
-    return WatchEnd{"server-gone", kObserveFailed, method, nullptr};
+    return WatchEnd{"server-gone", kObserveFailed, captureMethod(), nullptr};
 }
 
 }  // namespace
@@ -232,20 +255,22 @@ WatchEnd watchX11Window() {
     }
     int major = 0, minor = 0;
     Bool pixmaps = False;
-    x11.useShm = XShmQueryVersion(x11.display, &major, &minor, &pixmaps);
-    const char* method = x11.useShm ? "XShmGetImage" : "XGetImage";
+    int opcode = 0, event = 0, error = 0;
+    // Asked first: XShmQueryVersion prints a warning where the extension is missing.
+    x11.useShm = XQueryExtension(x11.display, "MIT-SHM", &opcode, &event, &error) &&
+                 XShmQueryVersion(x11.display, &major, &minor, &pixmaps);
 
     // The program may not have opened its window yet.
     double now = monotonicSeconds();
     while (!(x11.window = findTitled(x11.root, ObserveOptions.title, 0))) {
         if (x11.lost) {
-            return lostServer(displayName, method);
+            return lostServer(displayName);
         }
         if (const char* reason = endReasonDue(now)) {
             fprintf(stderr, "orbitarium-observe: no window titled '%s' on display %s\n",
                     ObserveOptions.title, displayName);
             return WatchEnd{strcmp(reason, "signal") == 0 ? reason : "failed", kObserveFailed,
-                            method, nullptr};
+                            captureMethod(), nullptr};
         }
         sleepUntil(now + 0.1);
         now = monotonicSeconds();
@@ -260,7 +285,7 @@ WatchEnd watchX11Window() {
         if (const char* reason = endReasonDue(now)) {
             releaseImage();
             XCloseDisplay(x11.display);
-            return WatchEnd{reason, 0, method, nullptr};
+            return WatchEnd{reason, 0, captureMethod(), nullptr};
         }
         if (now < nextPoll) {
             sleepUntil(nextPoll);
@@ -281,12 +306,12 @@ WatchEnd watchX11Window() {
             nextPlacement = now + 0.5;
         }
         if (x11.lost) {
-            return lostServer(displayName, method);
+            return lostServer(displayName);
         }
         uint32_t number = 0;
         const bool readable = placed && capture() && readPicture(&number);
         if (x11.lost) {
-            return lostServer(displayName, method);
+            return lostServer(displayName);
         }
         if (!readable) {
             placed = false;

@@ -19,6 +19,14 @@ struct HostDescription {
 // ("unknown" for the CPU model, 0 for the cores).
 void describeHost(HostDescription* description);
 
+// Where a file written whole and renamed into place as path must go: path
+// itself, or the file a symbolic link at path points to (so the link
+// stays). False with the system's reason when path names a directory,
+// a device or another file that is not a regular file, or one that may not
+// be written.
+bool findReplaceableFile(const char* path, char* target, size_t targetSize, char* reason,
+                         size_t reasonSize);
+
 // Writes out and closes file, which holds temporaryPath's content, makes it
 // durable, and renames it over finalPath in one step (replacing any file
 // there). On failure the temporary file is removed, reason holds the

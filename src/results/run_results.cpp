@@ -8,6 +8,7 @@
 
 #include "app/long_options.h"
 #include "app/program_state.h"
+#include "platform/host_info.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
 
@@ -20,21 +21,19 @@ namespace {
     exit(kBadOptionStatus);
 }
 
-// Tries the temporary file that the results are written to at the end, and
-// the final name, which must not be a directory or a file that cannot be
-// replaced; leaves nothing behind.
+// Finds where the results go and tries the temporary file they are
+// written to at the end; leaves nothing behind.
 void checkResultsPath(const char* path) {
+    char reason[256];
     if (strlen(path) >= kResultsPathCapacity) {
         cannotWrite("results", path, strerror(ENAMETOOLONG));
     }
-    snprintf(RunResults.resultsPath, sizeof RunResults.resultsPath, "%s", path);
-    snprintf(RunResults.temporaryPath, sizeof RunResults.temporaryPath, "%s.partial", path);
-    FILE* existing = fopen(path, "r+b");
-    if (existing) {
-        fclose(existing);
-    } else if (errno != ENOENT) {
-        cannotWrite("results", path, strerror(errno));
+    if (!findReplaceableFile(path, RunResults.resultsPath, sizeof RunResults.resultsPath, reason,
+                             sizeof reason)) {
+        cannotWrite("results", path, reason);
     }
+    snprintf(RunResults.temporaryPath, sizeof RunResults.temporaryPath, "%s.partial",
+             RunResults.resultsPath);
     FILE* probe = fopen(RunResults.temporaryPath, "wb");
     if (!probe) {
         cannotWrite("results", path, strerror(errno));
@@ -190,7 +189,7 @@ int finishRun(int status) {
         if (!writeResultsFile(results.temporaryPath, results.resultsPath, &summary, reason,
                               sizeof reason)) {
             fprintf(stderr, "orbitarium: cannot write the results to '%s': %s\n",
-                    results.resultsPath, reason);
+                    LongOptions.resultsPath, reason);
         }
     }
     return results.exitStatus;

@@ -429,3 +429,15 @@ def terminate_quietly(*things):
 
 __all__ = ["XServer", "Run", "Image", "REPORT", "reports", "offscreen_env", "run_to_end",
            "client_size_for", "terminate_quietly", "signal"]
+
+
+def settled_shot(take, ready, timeout=15.0):
+    """Takes screenshots until one satisfies ready (a first frame can take a
+    while on a loaded machine) and returns it; after timeout, the last one,
+    for the caller's assertions to describe."""
+    deadline = time.monotonic() + timeout
+    while True:
+        shot = take()
+        if ready(shot) or time.monotonic() > deadline:
+            return shot
+        time.sleep(0.1)

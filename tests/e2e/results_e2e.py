@@ -152,10 +152,14 @@ class ResultsOffscreen(ResultsCase):
 
     def test_warmup_and_duration(self):
         results, log = self.path("warm.json"), self.path("warm.csv")
+        # Through a symbolic link, which stays a link to the file written.
+        link = self.path("latest.json")
+        os.symlink("warm.json", link)
         run, status = run_to_end(["-fs", "-w", "64x64", "-p", "61", "-bt", "0.1", "--warmup=0.25",
-                                  "--duration=0.8", "--summary", f"--results={results}",
+                                  "--duration=0.8", "--summary", f"--results={link}",
                                   f"--frame-log={log}"], offscreen_env(), timeout=60)
         self.assertEqual(status, 0, run.stderr_text)
+        self.assertTrue(os.path.islink(link))
         document = self.load_valid(results)
         self.assertAgreesWithReports(document, run)
         self.assertEqual(document["end"], {"how": "duration", "exitStatus": 0})
@@ -186,6 +190,19 @@ class ResultsOffscreen(ResultsCase):
         self.assertIn(f"  warm-up left out: {summary['warmupFrames']} frames in "
                       f"{summary['warmupSeconds']:f} s", lines)
 
+    def test_any_bytes_of_arguments_and_environment_give_valid_json(self):
+        # Quotes, a backslash, controls, a byte that is not UTF-8 and one that is.
+        odd = os.fsdecode(b'odd"\\\x01\x7f\xff\xe2\x82\xac')
+        env = dict(offscreen_env(), vblank_mode='0"\t', LP_NUM_THREADS="1")
+        results = self.path("odd.json")
+        run, status = run_to_end(["-fs", "-w", "64x64", "-p", "61", "-f", "2", odd,
+                                  f"--results={results}"], env)
+        self.assertEqual(status, 255, run.stderr_text)
+        document = self.load_valid(results)
+        self.assertEqual(document["arguments"][-2], 'odd"\\\x01\x7f\u00ff\u20ac')
+        self.assertEqual(document["host"]["environment"],
+                         {"vblank_mode": '0"\t', "LP_NUM_THREADS": "1"})
+
     def test_bad_files_end_before_the_window_with_status_2(self):
         directory_path = self.path("a-directory")
         os.mkdir(directory_path)
@@ -199,6 +216,8 @@ class ResultsOffscreen(ResultsCase):
              f"orbitarium: cannot write the frame log to '{missing}': No such file or directory"),
             ([f"--results={self.path('same')}", f"--frame-log={self.path('same')}"],
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
+            (["--results=/dev/null"],
+             "orbitarium: cannot write the results to '/dev/null': not a regular file"),
             (["--duration=0"], "orbitarium: --duration needs a number of seconds above 0, not '0'"),
             (["--warmup=-1"], "orbitarium: --warmup needs a number of seconds, 0 or more, not '-1'"),
         ]

@@ -80,13 +80,38 @@ def observer():
     return os.path.join(os.path.dirname(BINARY), "orbitarium-observe")
 
 
+def companions():
+    """The other programs installed beside orbitarium, where they exist:
+    name and command."""
+    found = []
+    if os.path.exists(observer()):
+        found.append(("orbitarium-observe", [observer()]))
+    for script in ("orbitarium-plot", "orbitarium-compare"):
+        path = os.path.join(SOURCE, "scripts", script)
+        if os.path.exists(path):
+            found.append((script, [sys.executable, path]))
+    return found
+
+
+def help_option_names(command):
+    """The options a --help lists, one or more on each line that starts
+    with "  -" (argparse's and the observer's layout)."""
+    done = run(command + ["--help"])
+    assert done.returncode == 0, done
+    names = set()
+    for line in done.stdout.splitlines():
+        if line.startswith("  -"):
+            left = re.split(r"\s{2,}", line.strip())[0]
+            names.update(re.findall(r"(?<![A-Za-z])--?[a-z][a-z0-9-]*", left))
+    return names
+
+
 class ManPage(unittest.TestCase):
     def test_renders_without_warnings(self):
-        pages = [os.path.join(BUILD, "orbitarium.1")]
-        if os.path.exists(observer()):
-            pages.append(os.path.join(BUILD, "orbitarium-observe.1"))
-        for page in pages:
-            with self.subTest(page=os.path.basename(page)):
+        names = ["orbitarium"] + [name for name, _ in companions()]
+        for name in names:
+            with self.subTest(page=name):
+                page = os.path.join(BUILD, f"{name}.1")
                 groff = run(["groff", "-man", "-ww", "-z", page])
                 self.assertEqual((groff.returncode, groff.stderr), (0, ""))
                 if shutil.which("mandoc") is None:
@@ -94,15 +119,10 @@ class ManPage(unittest.TestCase):
                 mandoc = run(["mandoc", "-T", "lint", "-W", "warning", page])
                 self.assertEqual((mandoc.returncode, mandoc.stdout + mandoc.stderr), (0, ""))
 
-    def test_observer_page_names_the_options_of_its_help(self):
-        if not os.path.exists(observer()):
-            self.skipTest("orbitarium-observe is not built")
-        done = run([observer(), "--help"])
-        in_help = set()
-        for line in done.stdout.splitlines():
-            if line.startswith("  --"):
-                in_help.update(re.findall(r"--[a-z0-9]+(?:-[a-z0-9]+)*", line.split("  ")[1]))
-        self.assertEqual(option_tags(man_page("orbitarium-observe")), in_help)
+    def test_companion_pages_name_the_options_of_their_help(self):
+        for name, command in companions():
+            with self.subTest(page=name):
+                self.assertEqual(option_tags(man_page(name)), help_option_names(command))
 
     def test_options_agree_with_help_and_readme(self):
         """Every option tag of the man page's OPTIONS section is an option of
@@ -231,9 +251,9 @@ def installed_files(prefix):
 
 # Installed only once the parts that bring them are in the tree.
 OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe)|"
-                      r"share/man/man1/orbitarium-observe\.1(\.gz)?|"
-                      r"share/doc/orbitarium/(results\.md|results\.schema\.json|frame-marker\.md|"
-                      r"observe\.schema\.json|docs/[^/]+\.png))$")
+                      r"share/man/man1/orbitarium-(plot|compare|observe)\.1(\.gz)?|"
+                      r"share/doc/orbitarium/(results\.md|(results|observe)\.schema\.json|"
+                      r"frame-marker\.md|docs/[^/]+\.png))$")
 
 
 class Install(unittest.TestCase):
@@ -249,14 +269,10 @@ class Install(unittest.TestCase):
         self.assertLessEqual(required, files)
         self.assertEqual({f for f in files - required if not OPTIONAL.match(f)}, set(),
                          "only the tool and its documents are installed")
-        for script in ("orbitarium-plot", "orbitarium-compare"):
-            if os.path.exists(os.path.join(SOURCE, "scripts", script)):
-                self.assertIn(f"bin/{script}", files)
         if os.path.exists(os.path.join(SOURCE, "docs", "results.schema.json")):
             self.assertIn("share/doc/orbitarium/results.schema.json", files)
-        if os.path.exists(observer()):
-            self.assertLessEqual({"bin/orbitarium-observe",
-                                  "share/man/man1/orbitarium-observe.1"}, files)
+        for name, _ in companions():
+            self.assertLessEqual({f"bin/{name}", f"share/man/man1/{name}.1"}, files)
         version = run([os.path.join(prefix, "bin", "orbitarium"), "--version"])
         self.assertEqual(version.stdout, run([BINARY, "--version"]).stdout)
 
@@ -264,7 +280,10 @@ class Install(unittest.TestCase):
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        env = dict(os.environ, BUILD_DIR=os.path.join(BUILD, "tests", "e2e", "package-build"))
+        # Two compilers at a time, as ctest is told (PROCESSORS), so that the
+        # build does not starve the suite's other cases.
+        env = dict(os.environ, BUILD_DIR=os.path.join(BUILD, "tests", "e2e", "package-build"),
+                   BUILD_JOBS="2")
         done = run([os.path.join(SOURCE, "scripts", "package.sh")], env=env, timeout=900)
         if done.returncode != 0:
             raise AssertionError(f"scripts/package.sh failed:\n{done.stderr[-3000:]}")
@@ -294,6 +313,8 @@ class Package(unittest.TestCase):
         for library in ("libc6", "libx11-6", "libegl1", "libopengl0", "libglu1-mesa"):
             self.assertIn(library, depends)
         self.assertIn("libgl1-mesa-dri", self.field("Recommends"))
+        if any(name in ("orbitarium-plot", "orbitarium-compare") for name, _ in companions()):
+            self.assertIn("python3", depends)   # the scripts' interpreter
 
     def test_file_list(self):
         files = installed_files(self.unpacked)
@@ -305,9 +326,8 @@ class Package(unittest.TestCase):
         self.assertLessEqual(required, files)
         extra = {f for f in files - required if not OPTIONAL.match(f[len("usr/"):])}
         self.assertEqual(extra, set())
-        if os.path.exists(observer()):
-            self.assertLessEqual({"usr/bin/orbitarium-observe",
-                                  "usr/share/man/man1/orbitarium-observe.1.gz"}, files)
+        for name, _ in companions():
+            self.assertLessEqual({f"usr/bin/{name}", f"usr/share/man/man1/{name}.1.gz"}, files)
 
     def test_unpacked_binary_runs_off_screen(self):
         binary = os.path.join(self.unpacked, "usr", "bin", "orbitarium")

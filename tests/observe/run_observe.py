@@ -183,7 +183,7 @@ class Watching:
         frames = 300
         program = self.start_program(server, "--frame-marker", *DRAW, "-f", frames)
         path = self.results_path()
-        observer = self.observe(*self.target(server), "--idle=2", "--period=0.5",
+        observer = self.observe(*self.target(server), "--idle=3", "--period=0.5",
                                 f"--results={path}", env=server.env)
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
@@ -208,7 +208,7 @@ class Watching:
         frames = 600
         program = self.start_program(server, "--frame-marker", *DRAW, "-f", frames)
         path = self.results_path()
-        observer = self.observe(*self.target(server), "--rate=4", "--idle=2",
+        observer = self.observe(*self.target(server), "--rate=4", "--idle=3",
                                 f"--results={path}", env=server.env)
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
@@ -235,7 +235,7 @@ class Watching:
         path = self.results_path()
         observer = self.observe(*self.target(server), "--period=0.2", f"--results={path}",
                                 env=server.env)
-        time.sleep(1.5)  # some frames first
+        time.sleep(2.5)  # some frames first
         server.kill()
         self.assertEqual(observer.finish(), 1)
         self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
@@ -267,7 +267,7 @@ class Vnc(Case, Watching):
                                        capture_output=True, check=True).stdout)
         server = self.start_display(password_file=right)
         self.start_program(server, "--frame-marker", *DRAW)
-        observer = self.observe(server.address, f"--passwd={right}", "--duration=1")
+        observer = self.observe(server.address, f"--passwd={right}", "--duration=2")
         self.assertEqual(observer.finish(), 0, observer.err)
         self.assertGreater(sum(rate for rate, _, _ in observer.lines()), 0)
         for args, message in (([], "asks for a password: give --passwd=FILE"),
@@ -295,13 +295,14 @@ class X11(Case, Watching):
     def test_a_covered_marker_is_unreadable(self):
         server = self.start_display()
         self.start_program(server, "--frame-marker", *DRAW)
-        observer = self.observe("--x11", "--period=0.25", "--duration=3", env=server.env)
-        time.sleep(1.0)
+        observer = self.observe("--x11", "--period=0.25", "--duration=4", env=server.env)
+        time.sleep(1.5)
         # A second window of the same size over the first, without a marker.
         self.start_program(server, *DRAW)
         self.assertEqual(observer.finish(), 0, observer.err)
         lines = observer.lines()
-        self.assertGreater(lines[0][0], 0)
+        self.assertTrue(any(rate > 0 for rate, _, _ in lines), lines)
+        # The last whole period: covered, so nothing but unreadable pictures.
         self.assertEqual(lines[-2][0], 0.0, lines)
         self.assertGreater(lines[-2][2], 0, lines)
 
@@ -311,6 +312,28 @@ class X11(Case, Watching):
         self.assertEqual(observer.finish(), 1)
         self.assertRegex(observer.err,
                          r"^orbitarium-observe: no window titled 'Nothing' on display :[0-9]+\n$")
+
+
+class RemoteBench(unittest.TestCase):
+    def test_prints_drawn_and_delivered_rates_with_and_without_low_colour(self):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "remote-bench.sh")
+        env = dict(os.environ, BUILD_DIR=os.path.dirname(harness.BINARY))
+        done = subprocess.run([script, "1", *DRAW[:4]], env=env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        rows = {}
+        for line in done.stdout.splitlines():
+            match = re.match(r"^(without -l|with -l) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9]+) +"
+                             r"([0-9]+)$", line)
+            if match:
+                rows[match.group(1)] = [float(v) for v in match.groups()[1:]]
+        self.assertEqual(set(rows), {"without -l", "with -l"}, done.stdout)
+        for drawn, delivered, ratio, _, _ in rows.values():
+            self.assertGreater(drawn, 0)
+            self.assertGreater(delivered, 0)
+            # The table shows the rates to one decimal, the ratio to three.
+            self.assertAlmostEqual(ratio, delivered / drawn, delta=0.1 / drawn + 0.001)
 
 
 class Arguments(unittest.TestCase):

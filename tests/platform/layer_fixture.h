@@ -37,8 +37,8 @@ bool startXvfb(XvfbServer* server, std::string* error);
 void stopXvfb(XvfbServer* server);
 
 // A headless Wayland compositor of the test's own, in a fresh
-// XDG_RUNTIME_DIR, with one 1920 x 1080 output: sway (no xdg-decoration
-// refused: server-side decorations) or Weston (no xdg-decoration: libdecor's
+// XDG_RUNTIME_DIR, with one 1920 x 1080 output: sway (tiling, with
+// xdg-decoration: server-side decorations) or Weston (none: libdecor's
 // client-side ones). Run as root, the compositor runs as nobody (sway
 // refuses root); the test stays root and connects to its socket.
 enum class CompositorKind { Sway, Weston };

@@ -1,7 +1,8 @@
 // The Wayland driver's events as the window procedure sees them, each case
 // under a headless compositor of its own: a tiling compositor's size, keys
-// typed through a virtual keyboard (wtype), a drag through a virtual pointer, the compositor's
-// close, a compositor that goes away; and under Weston, libdecor's client-side frame.
+// typed through a virtual keyboard (wtype), a drag through a virtual
+// pointer, the compositor's close, a compositor that goes away; and under
+// Weston, libdecor's client-side frame.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>

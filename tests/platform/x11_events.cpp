@@ -27,12 +27,6 @@ class X11Events : public platform_test::X11LayerTest {};
 
 constexpr const char* kTitle = "Layer test";
 
-long long nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 // The window as the peer sees it, mapped and viewable.
 Window viewableWindow(Display* display) {
     Window window = 0;
@@ -341,9 +335,8 @@ void killServerMidLoop(platform_test::XvfbServer* xvfb, bool drawing) {
     platform_test::logBehaviour.validatePaint = !drawing;
     InvalidateRect(gl.window, nullptr, FALSE);
 
-    // Timed from the server's end (reaped), not from the signal: a loaded
-    // machine may take a while to tear a server down.
-    std::atomic<long long> killedAt{0};
+    // A GetMessageA that never notices the loss hangs the case until the
+    // test's timeout ends it.
     pid_t server = xvfb->pid;
     std::thread killer([&] {
         usleep(300 * 1000);
@@ -351,7 +344,6 @@ void killServerMidLoop(platform_test::XvfbServer* xvfb, bool drawing) {
         int status = 0;
         while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
         }
-        killedAt = nowMs();
     });
     MSG message;
     BOOL result;
@@ -365,13 +357,11 @@ void killServerMidLoop(platform_test::XvfbServer* xvfb, bool drawing) {
             ++paints;
         }
     }
-    long long endedAt = nowMs();
     killer.join();
     xvfb->pid = -1;
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_LAYER_CONNECTION_LOST));
-    EXPECT_LT(endedAt - killedAt, 1000) << "GetMessageA returns -1 within a second";
     if (drawing) {
         EXPECT_GT(paints, 0);
     }

@@ -8,7 +8,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,6 +28,19 @@ namespace {
 
 using RunDescriptionTest = GlTest;
 
+// text has pattern's length and, where pattern has a 'd', a decimal digit;
+// elsewhere pattern's own character. (std::regex trips GCC 12's
+// maybe-uninitialized warning in the sanitizer build.)
+bool matchesDigitPattern(const char* text, const char* pattern) {
+    for (; *pattern; ++text, ++pattern) {
+        bool digit = *text >= '0' && *text <= '9';
+        if (*pattern == 'd' ? !digit : *text != *pattern) {
+            return false;
+        }
+    }
+    return *text == '\0';
+}
+
 TEST_F(RunDescriptionTest, GathersHostEnvironmentAndTheGrantedFormatOfTheContext) {
     openWindow(64, 48);
     setenv("vblank_mode", "0", 1);
@@ -37,9 +49,7 @@ TEST_F(RunDescriptionTest, GathersHostEnvironmentAndTheGrantedFormatOfTheContext
     describeRunStart(&description);
     describeRendering(&description, WindowHandles.deviceContext);
 
-    EXPECT_TRUE(
-        std::regex_match(description.startedUtc,
-                         std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")))
+    EXPECT_TRUE(matchesDigitPattern(description.startedUtc, "dddd-dd-ddTdd:dd:ddZ"))
         << description.startedUtc;
     EXPECT_STRNE(description.programVersion, "");
     EXPECT_GE(description.host.logicalCores, 1);
@@ -401,6 +411,26 @@ TEST_F(RunResultsTest, APeriodShorterThanOneFrameReportsEveryFrameWithItsOwnFigu
     }
 }
 
+TEST_F(RunResultsTest, PeriodsBeyondTheTableCountInTheWholeRunOnly) {
+    RunSettings.reportInterval = 0.0005;  // every frame of 1 ms is a period
+    LongOptions.summary = 1;
+    const int frames = kPeriodCapacity + 5;
+    scriptFrames(std::vector<double>(frames, 0.001));
+    start();
+    account(frames + 1);
+    EXPECT_EQ(RunResults.periodCount, kPeriodCapacity);
+    EXPECT_EQ(RunResults.periodsNotKept, 5u);
+    RunSummary summary;
+    computeRunSummary(&summary);
+    EXPECT_EQ(summary.measured.frames, (uint64_t)frames);
+    EXPECT_EQ(summary.spread.periods, kPeriodCapacity);
+    std::string err;
+    finish(0, &err);
+    EXPECT_NE(err.find("periods after the first 16384 not counted across periods: 5"),
+              std::string::npos)
+        << err;
+}
+
 TEST_F(RunResultsTest, ZeroLengthFramesOfTheTickCountGiveInfinitiesAndNeverNaN) {
     // No performance counter, and a tick count that does not move.
     seams::controls.frequency = 0;
@@ -443,8 +473,7 @@ TEST_F(RunResultsTest, OneTimedFrameAndAQuitBeforeAnyReport) {
         << err;
     const std::string document = read(resultsPath);
     EXPECT_NE(document.find("\"periods\": [],"), std::string::npos) << document;
-    EXPECT_NE(document.find("\"unreported\": {\"frames\": 1, \"seconds\": 0.03"),
-              std::string::npos)
+    EXPECT_NE(document.find("\"unreported\": {\"frames\": 1, \"seconds\": 0.03"), std::string::npos)
         << document;
     EXPECT_NE(document.find("\"end\": {\"how\": \"quit\", \"exitStatus\": 0}"), std::string::npos);
 }

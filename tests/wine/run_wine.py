@@ -462,7 +462,8 @@ def windows_path(path):
 def case_results(session):
     """--results and --frame-log from the Windows build: the file whole and
     agreeing with the report lines, the frame log summing to the periods, the
-    host described as Windows under Wine; a quit by q writes the file too."""
+    host described as Windows under Wine; a quit by q writes the file too,
+    over the one before."""
     directory = tempfile.mkdtemp(prefix="orbitarium-wine-results-")
     try:
         results, log = os.path.join(directory, "run.json"), os.path.join(directory, "run.csv")
@@ -498,7 +499,7 @@ def case_results(session):
         seconds = sum(p["seconds"] for p in document["periods"])
         check(abs(total - seconds) <= 1e-9 * len(rows), f"frame log {total} s, periods {seconds} s")
 
-        results = os.path.join(directory, "quit.json")
+        # The same file again: the new document replaces the old one whole.
         run = Run(session, ["-w", "400x300", "-p", "61", "-bt", "0.2",
                             "--results=" + windows_path(results)])
         try:

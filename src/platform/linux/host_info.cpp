@@ -2,8 +2,11 @@
 #include "platform/host_info.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -99,6 +102,59 @@ void describeHost(HostDescription* description) {
     readCpuModel(description->cpuModel, sizeof description->cpuModel);
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     description->logicalCores = cores > 0 ? static_cast<int>(cores) : 0;
+}
+
+bool findReplaceableFile(const char* path, char* target, size_t targetSize, char* reason,
+                         size_t reasonSize) {
+    copyText(target, targetSize, path);
+    struct stat status;
+    if (lstat(path, &status) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
+        copyText(reason, reasonSize, strerror(errno));
+        return false;
+    }
+    if (S_ISLNK(status.st_mode)) {
+        if (stat(path, &status) != 0) {
+            // A link to a file not made yet: the file goes where it points,
+            // which is relative to the link's folder unless absolute.
+            char pointed[PATH_MAX];
+            const ssize_t length = readlink(path, pointed, sizeof pointed - 1);
+            if (length <= 0) {
+                copyText(reason, reasonSize, strerror(errno));
+                return false;
+            }
+            pointed[length] = '\0';
+            const char* slash = strrchr(path, '/');
+            if (pointed[0] == '/' || !slash) {
+                copyText(target, targetSize, pointed);
+            } else {
+                snprintf(target, targetSize, "%.*s/%s", static_cast<int>(slash - path), path,
+                         pointed);
+            }
+            return true;
+        }
+        char resolved[PATH_MAX];
+        if (!realpath(path, resolved)) {
+            copyText(reason, reasonSize, strerror(errno));
+            return false;
+        }
+        copyText(target, targetSize, resolved);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        copyText(reason, reasonSize, strerror(EISDIR));
+        return false;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        copyText(reason, reasonSize, "not a regular file");
+        return false;
+    }
+    if (access(target, W_OK) != 0) {
+        copyText(reason, reasonSize, strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool commitFile(FILE* file, const char* temporaryPath, const char* finalPath, char* reason,

@@ -62,17 +62,14 @@ struct Driver {
     void (*describe)(PlatformDescription* description);
 };
 
-// The swap interval each driver sets on a window's drawable when a context
-// is first made current on it (requestSwapInterval; 0 unless asked).
-extern int swapIntervalChoice;
-
 extern const Driver x11Driver;
 extern const Driver waylandDriver;
 extern const Driver offscreenDriver;
 
 // What the program chose before the first window (platform_info.h): the
 // window system, the off-screen EGL device by number (-1: the driver's
-// choice) and the swap interval of every context made current.
+// choice) and the swap interval each driver sets when a context is made
+// current (requestSwapInterval; 0 unless asked).
 extern WindowSystemChoice windowSystemChoice;
 extern int offscreenDeviceChoice;
 extern int swapIntervalChoice;

@@ -102,6 +102,8 @@ struct WaylandState {
     int configCount;
     NativeWindow* currentWindow;
     NativeContext* currentContext;
+    bool swapIntervalTried;
+    bool swapIntervalSet;  // eglSwapInterval took the chosen interval
 
     NativeWindow windows[kMaxWindows];
     NativeContext contexts[kMaxContexts];
@@ -898,7 +900,8 @@ bool makeCurrentWayland(NativeWindow* native, NativeContext* context) {
     wl.currentContext = context;
     // The benchmark measures drawing: a swap never waits for the
     // compositor's frame callback (unless the program asked otherwise).
-    eglSwapInterval(wl.eglDisplay, swapIntervalChoice);
+    wl.swapIntervalTried = true;
+    wl.swapIntervalSet = eglSwapInterval(wl.eglDisplay, swapIntervalChoice) == EGL_TRUE;
     return true;
 }
 
@@ -999,6 +1002,25 @@ bool pumpEventsWayland(bool wait) {
     return !connectionGone();
 }
 
+void describeWayland(PlatformDescription* description) {
+    if (!wl.display || wl.lost) {
+        snprintf(description->connection, sizeof description->connection,
+                 "the connection to the Wayland compositor was lost");
+        return;
+    }
+    const char* socket = getenv("WAYLAND_DISPLAY");
+    const char* version = eglQueryString(wl.eglDisplay, EGL_VERSION);
+    const char* vendor = eglQueryString(wl.eglDisplay, EGL_VENDOR);
+    snprintf(description->connection, sizeof description->connection, "display %s, %s, EGL %s (%s)",
+             socket && socket[0] ? socket : "wayland-0",
+             wl.decorationManager ? "server-side decorations (xdg-decoration)"
+                                  : "client-side decorations (libdecor)",
+             version ? version : "?", vendor ? vendor : "unknown vendor");
+    if (wl.swapIntervalTried)
+        snprintf(description->swapControl, sizeof description->swapControl, "eglSwapInterval");
+    description->swapIntervalSet = wl.swapIntervalSet ? 1 : 0;
+}
+
 }  // namespace
 
 const Driver waylandDriver = {
@@ -1006,7 +1028,7 @@ const Driver waylandDriver = {
     createWindowWayland, showWindowWayland,     resizeWindowWayland, destroyWindowWayland,
     formatCountWayland,  describeFormatWayland, setFormatWayland,    createContextWayland,
     makeCurrentWayland,  deleteContextWayland,  swapBuffersWayland,  useFontBitmapsWayland,
-    pumpEventsWayland,   nullptr,
+    pumpEventsWayland,   describeWayland,
 };
 
 }  // namespace layer

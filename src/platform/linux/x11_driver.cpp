@@ -1101,7 +1101,7 @@ bool pumpEventsX11(bool wait) {
 }
 
 void describeX11(PlatformDescription* description) {
-    if (!x11.display || x11.lost) {
+    if (!x11.display || !alive()) {
         snprintf(description->connection, sizeof description->connection,
                  "the connection to the X server was lost");
         return;

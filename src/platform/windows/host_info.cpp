@@ -120,6 +120,26 @@ void describeHost(HostDescription* description) {
     description->logicalCores = static_cast<int>(system.dwNumberOfProcessors);
 }
 
+bool findReplaceableFile(const char* path, char* target, size_t targetSize, char* reason,
+                         size_t reasonSize) {
+    copyText(target, targetSize, path);
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A missing file is written; a missing folder shows when the
+        // temporary file cannot be created.
+        return true;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        copyText(reason, reasonSize, strerror(EISDIR));
+        return false;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        copyText(reason, reasonSize, strerror(EACCES));
+        return false;
+    }
+    return true;
+}
+
 bool commitFile(FILE* file, const char* temporaryPath, const char* finalPath, char* reason,
                 size_t reasonSize) {
     int error = 0;
