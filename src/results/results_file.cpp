@@ -105,6 +105,19 @@ const char* flag(int value) {
     return value ? "true" : "false";
 }
 
+// A low in both conventions, or null when no frame was measured.
+void writeLow(FILE* file, bool known, double fromPercentile, double slowestMean) {
+    if (!known) {
+        fputs("null", file);
+        return;
+    }
+    fputs("{\"fromPercentile\": ", file);
+    writeNumber(file, fromPercentile);
+    fputs(", \"slowestMean\": ", file);
+    writeNumber(file, slowestMean);
+    fputs("}", file);
+}
+
 void writeFrameTimes(FILE* file, const FrameTimeFigures& figures) {
     fputs("{\"min\": ", file);
     writeMilliseconds(file, figures.minimum);
@@ -301,25 +314,10 @@ void writeSummary(FILE* file, const RunSummary& summary) {
         fputs("null", file);
     }
     fputs(",\n    \"onePercentLow\": ", file);
-    if (any) {
-        fputs("{\"fromPercentile\": ", file);
-        writeNumber(file, measured.onePercentLowFromPercentile);
-        fputs(", \"slowestMean\": ", file);
-        writeNumber(file, measured.onePercentLowSlowestMean);
-        fputs("}", file);
-    } else {
-        fputs("null", file);
-    }
+    writeLow(file, any, measured.onePercentLowFromPercentile, measured.onePercentLowSlowestMean);
     fputs(",\n    \"pointOnePercentLow\": ", file);
-    if (any) {
-        fputs("{\"fromPercentile\": ", file);
-        writeNumber(file, measured.pointOnePercentLowFromPercentile);
-        fputs(", \"slowestMean\": ", file);
-        writeNumber(file, measured.pointOnePercentLowSlowestMean);
-        fputs("}", file);
-    } else {
-        fputs("null", file);
-    }
+    writeLow(file, any, measured.pointOnePercentLowFromPercentile,
+             measured.pointOnePercentLowSlowestMean);
     const PeriodSpread& spread = summary.spread;
     fprintf(file, ",\n    \"periodFramesPerSecond\": {\"periods\": %d, \"mean\": ", spread.periods);
     const bool some = spread.periods > 0;
