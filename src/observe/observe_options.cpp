@@ -66,7 +66,8 @@ void readServer(char* argument) {
     char* end = nullptr;
     errno = 0;
     const long number = digits[0] >= '0' && digits[0] <= '9' ? strtol(digits, &end, 10) : -1;
-    const long portNumber = port ? number : 5900 + number;
+    // Bounded before the display is added to 5900, which could overflow.
+    const long portNumber = number < 0 || number > 65535 ? -1 : port ? number : 5900 + number;
     if (number < 0 || *end != '\0' || errno != 0 || portNumber < 1 || portNumber > 65535) {
         badArgument("the VNC server must be HOST:DISPLAY or HOST::PORT, not '%s'", argument);
     }

@@ -344,6 +344,7 @@ class Arguments(unittest.TestCase):
             ["localhost"],
             ["localhost:x"],
             ["localhost::70000"],
+            ["localhost:9223372036854775807"],
             [":1"],
             ["a:1", "b:2"],
             ["--x11", "localhost:1"],
