@@ -232,9 +232,28 @@ void sleepUntil(double until) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
 }
 
+namespace {
+
+// path with ".tmp" added, where the document is written before it is
+// renamed into place; false with a line on standard error when that name
+// does not fit (a cut name could be path itself, or another file).
+bool temporaryPathOf(const char* path, char* temporary, size_t size) {
+    const int length = snprintf(temporary, size, "%s.tmp", path);
+    if (length < 0 || (size_t)length >= size) {
+        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
+                strerror(ENAMETOOLONG));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool resultsPathWritable(const char* path) {
     char temporary[4096];
-    snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    if (!temporaryPathOf(path, temporary, sizeof temporary)) {
+        return false;
+    }
     const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
         fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
@@ -249,7 +268,9 @@ bool resultsPathWritable(const char* path) {
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
                          const char* captureMethod, const char* latencyMeaning) {
     char temporary[4096];
-    snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    if (!temporaryPathOf(path, temporary, sizeof temporary)) {
+        return false;
+    }
     FILE* out = fopen(temporary, "w");
     if (!out) {
         fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
