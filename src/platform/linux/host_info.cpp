@@ -130,8 +130,13 @@ bool findReplaceableFile(const char* path, char* target, size_t targetSize, char
             if (pointed[0] == '/' || !slash) {
                 copyText(target, targetSize, pointed);
             } else {
-                snprintf(target, targetSize, "%.*s/%s", static_cast<int>(slash - path), path,
-                         pointed);
+                const int length = snprintf(target, targetSize, "%.*s/%s",
+                                            static_cast<int>(slash - path), path, pointed);
+                // A cut name would be another file.
+                if (length < 0 || static_cast<size_t>(length) >= targetSize) {
+                    copyText(reason, reasonSize, strerror(ENAMETOOLONG));
+                    return false;
+                }
             }
             return true;
         }
