@@ -41,22 +41,24 @@ bool readVncPasswordFile(const char* path, char* password, size_t size) {
     for (int i = 0; i < 8; ++i) {
         key[i] = mirrored(kFixedKey[i]);
     }
-    uint8_t plain[8];
+    uint8_t plain[8] = {};
     gcry_check_version(nullptr);
-    gcry_cipher_hd_t cipher;
-    if (gcry_cipher_open(&cipher, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, 0) != 0 ||
-        gcry_cipher_setkey(cipher, key, sizeof key) != 0 ||
-        gcry_cipher_decrypt(cipher, plain, sizeof plain, encrypted, sizeof encrypted) != 0) {
-        fprintf(stderr, "orbitarium-observe: cannot decode the password file '%s'\n", path);
-        return false;
-    }
+    gcry_cipher_hd_t cipher = nullptr;
+    const bool decoded =
+        gcry_cipher_open(&cipher, GCRY_CIPHER_DES, GCRY_CIPHER_MODE_ECB, 0) == 0 &&
+        gcry_cipher_setkey(cipher, key, sizeof key) == 0 &&
+        gcry_cipher_decrypt(cipher, plain, sizeof plain, encrypted, sizeof encrypted) == 0;
     gcry_cipher_close(cipher);
+    // Not left on the stack; explicit_bzero is not optimised away as a last store.
+    explicit_bzero(encrypted, sizeof encrypted);
     const size_t length = strnlen((const char*)plain, sizeof plain);
-    if (length + 1 > size) {
+    if (!decoded || length + 1 > size) {
+        explicit_bzero(plain, sizeof plain);
+        fprintf(stderr, "orbitarium-observe: cannot decode the password file '%s'\n", path);
         return false;
     }
     memcpy(password, plain, length);
     password[length] = '\0';
-    memset(plain, 0, sizeof plain);
+    explicit_bzero(plain, sizeof plain);
     return true;
 }
