@@ -931,11 +931,9 @@ bool swapBuffersWayland(NativeWindow* native) {
     if (wl.currentWindow != native || !native->shown || !native->configured)
         return true;
     if (!eglSwapBuffers(wl.eglDisplay, native->eglSurface)) {
-        if (connectionGone() || wl_display_get_error(wl.display) != 0) {
-            failIfGone("Swapping the buffers");
-            return false;
-        }
-        failEgl("eglSwapBuffers");
+        // A swap that failed because the compositor went away says so.
+        if (!failIfGone("Swapping the buffers"))
+            failEgl("eglSwapBuffers");
         return false;
     }
     return true;
