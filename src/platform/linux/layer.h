@@ -79,6 +79,10 @@ extern int swapIntervalChoice;
 // code's generic text).
 void fail(DWORD code, const char* detailFormat, ...) __attribute__((format(printf, 2, 3)));
 
+// Whether a space-separated extension list (GLX's, EGL's) names the
+// extension as a whole word; false for a null list.
+bool hasExtension(const char* extensions, const char* name);
+
 // What drivers report. All run on the program's thread, inside
 // CreateWindowExA, ShowWindow, MoveWindow or GetMessageA.
 void onResize(HWND window, int clientWidth, int clientHeight);  // sends WM_SIZE, invalidates

@@ -81,16 +81,6 @@ bool collectConfigs() {
                              &state.configCount);
 }
 
-bool hasExtension(const char* extensions, const char* name) {
-    if (!extensions)
-        return false;
-    size_t length = strlen(name);
-    for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name))
-        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0))
-            return true;
-    return false;
-}
-
 // The EGL devices, each with what tells it apart: the render node where it
 // has one.
 void findDevices(const char* clientExtensions) {

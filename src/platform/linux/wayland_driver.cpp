@@ -151,16 +151,6 @@ bool roundtrip() {
     return !connectionGone();
 }
 
-bool hasExtension(const char* extensions, const char* name) {
-    if (!extensions)
-        return false;
-    size_t length = strlen(name);
-    for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name))
-        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0))
-            return true;
-    return false;
-}
-
 NativeWindow* windowOfSurface(wl_surface* surface) {
     if (!surface)
         return nullptr;

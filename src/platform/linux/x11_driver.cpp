@@ -241,16 +241,6 @@ NativeWindow* windowOfX(Window window) {
     return nullptr;
 }
 
-bool hasExtension(const char* extensions, const char* name) {
-    if (!extensions)
-        return false;
-    size_t length = strlen(name);
-    for (const char* at = strstr(extensions, name); at; at = strstr(at + 1, name))
-        if ((at == extensions || at[-1] == ' ') && (at[length] == ' ' || at[length] == 0))
-            return true;
-    return false;
-}
-
 int lowestBit(unsigned long mask) {
     if (mask == 0)
         return 0;
