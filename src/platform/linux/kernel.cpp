@@ -47,15 +47,15 @@ const char* genericText(DWORD code) {
     return nullptr;
 }
 
+}  // namespace
+
+namespace layer {
+
 int64_t monotonicNanoseconds() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
-
-}  // namespace
-
-namespace layer {
 
 void fail(DWORD code, const char* detailFormat, ...) {
     lastError = code;
@@ -137,12 +137,12 @@ BOOL WINAPI QueryPerformanceFrequency(LARGE_INTEGER* lpFrequency) {
 }
 
 BOOL WINAPI QueryPerformanceCounter(LARGE_INTEGER* lpPerformanceCount) {
-    lpPerformanceCount->QuadPart = monotonicNanoseconds();
+    lpPerformanceCount->QuadPart = layer::monotonicNanoseconds();
     return TRUE;
 }
 
 DWORD WINAPI GetTickCount(void) {
-    return DWORD(monotonicNanoseconds() / 1000000);
+    return DWORD(layer::monotonicNanoseconds() / 1000000);
 }
 
 }  // extern "C"

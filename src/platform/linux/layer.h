@@ -4,6 +4,8 @@
 // the message queue itself never touches X, Wayland or EGL.
 #pragma once
 
+#include <stdint.h>
+
 #include "platform/linux/win32.h"
 #include "platform/platform_info.h"
 
@@ -78,6 +80,9 @@ extern int swapIntervalChoice;
 // that FormatMessageA gives for that code (printf format; null keeps the
 // code's generic text).
 void fail(DWORD code, const char* detailFormat, ...) __attribute__((format(printf, 2, 3)));
+
+// CLOCK_MONOTONIC in nanoseconds, the clock of QueryPerformanceCounter.
+int64_t monotonicNanoseconds();
 
 // Whether a space-separated extension list (GLX's, EGL's) names the
 // extension as a whole word; false for a null list.

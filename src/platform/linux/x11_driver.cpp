@@ -25,7 +25,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/linux/keysyms.h"
@@ -1055,16 +1054,10 @@ void handleEvent(XEvent* event) {
 // still come within a few milliseconds.
 constexpr long long kSocketReadInterval = 2000000;
 
-long long monotonicNs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000000000LL + now.tv_nsec;
-}
-
 bool pumpEventsX11(bool wait) {
     if (connectionGone())
         return false;
-    long long now = monotonicNs();
+    long long now = monotonicNanoseconds();
     bool readSocket = wait || now - x11.lastSocketRead >= kSocketReadInterval;
     if (readSocket)
         x11.lastSocketRead = now;
