@@ -221,6 +221,22 @@ bool readPicture(uint32_t* number) {
     return x11.placeKnown;
 }
 
+// Whether an image of the given depth keeps each pixel in 32 bits, as the
+// reading in capture() takes it; packed 24-bit pixels would be read past
+// the end of each row.
+bool pixelsTake32Bits(int depth) {
+    int count = 0;
+    XPixmapFormatValues* formats = XListPixmapFormats(x11.display, &count);
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+        found = found || (formats[i].depth == depth && formats[i].bits_per_pixel == 32);
+    }
+    if (formats) {
+        XFree(formats);
+    }
+    return found;
+}
+
 const char* captureMethod() {
     return x11.useShm ? "XShmGetImage" : "XGetImage";
 }
@@ -250,6 +266,11 @@ WatchEnd watchX11Window() {
     if (DefaultDepth(x11.display, screen) < 24 ||
         DefaultVisual(x11.display, screen)->c_class != TrueColor) {
         fprintf(stderr, "orbitarium-observe: display %s is not a 24-bit true-colour display\n",
+                displayName);
+        return WatchEnd{"failed", kObserveFailed, "", nullptr};
+    }
+    if (!pixelsTake32Bits(DefaultDepth(x11.display, screen))) {
+        fprintf(stderr, "orbitarium-observe: display %s does not keep its pixels in 32 bits\n",
                 displayName);
         return WatchEnd{"failed", kObserveFailed, "", nullptr};
     }
