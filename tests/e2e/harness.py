@@ -338,7 +338,34 @@ class Run:
                 self.changed.notify_all()
 
     def _read_stdout(self):
-        self.stdout_data = self.process.stdout.read()
+        while True:
+            chunk = self.process.stdout.read1(65536)
+            if not chunk:
+                return
+            with self.changed:
+                self.stdout_data += chunk
+                self.changed.notify_all()
+
+    def wait_for_reports(self, count, timeout=30.0):
+        """Waits until standard output holds count report lines (on a loaded
+        machine the first periods can take much longer than their length) and
+        returns how many it holds."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                if self.stdout_file is not None:
+                    with open(self.stdout_file.name, "rb") as written:
+                        data = written.read()
+                else:
+                    data = self.stdout_data
+                found = len(reports(data.decode(errors="replace").splitlines()))
+                if found >= count:
+                    return found
+                ended = self.process.poll() is not None and not any(
+                    reader.is_alive() for reader in self.readers)
+                if time.monotonic() > deadline or ended:
+                    raise AssertionError(f"fewer than {count} report lines; got {data[-400:]!r}")
+                self.changed.wait(0.1)
 
     def wait_for_stderr(self, prefix, timeout=20.0):
         """Waits until a standard-error line starts with prefix."""
@@ -441,3 +468,10 @@ def settled_shot(take, ready, timeout=15.0):
         if ready(shot) or time.monotonic() > deadline:
             return shot
         time.sleep(0.1)
+
+
+def wait_until(condition, timeout=15.0):
+    """Polls condition until it holds or timeout passes; the caller asserts it."""
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
