@@ -37,32 +37,57 @@ def offscreen_env():
     return env
 
 
+def start_display_server(command, **popen_args):
+    """Starts an X server (Xvfb, Xvnc) on a display number that it picks
+    itself and writes to -displayfd; returns the process and ":N"."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        command[:1] + ["-displayfd", str(write_end)] + command[1:], pass_fds=[write_end],
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen_args)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    try:
+        while not number.endswith(b"\n"):
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 16) if ready else b""
+            if not chunk:
+                stop_process(process)
+                raise RuntimeError(f"{command[0]} did not report its display")
+            number += chunk
+    finally:
+        os.close(read_end)
+    return process, ":" + number.decode().strip()
+
+
+def kill_process(process):
+    """Ends process at once, as a crash would."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
+def stop_process(process):
+    """Asks process to end; kills it when it has not within 5 s."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            kill_process(process)
+
+
 class XServer:
     """An Xvfb on a display number it picks itself (-displayfd), optionally
     with openbox as window manager."""
 
     def __init__(self, width=640, height=480, window_manager=False, depth=24, extra_args=()):
         self.width, self.height = width, height
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x{depth}",
-             "-nolisten", "tcp", "-noreset"] + list(extra_args),
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                os.close(read_end)
-                self.stop()
-                raise RuntimeError("Xvfb did not report its display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
-        self.env = dict(os.environ, DISPLAY=self.display)
         self.wm = None
+        self.process, self.display = start_display_server(
+            ["Xvfb", "-screen", "0", f"{width}x{height}x{depth}", "-nolisten", "tcp", "-noreset"]
+            + list(extra_args))
+        self.env = dict(os.environ, DISPLAY=self.display)
         if window_manager:
             self.start_window_manager()
 
@@ -80,19 +105,12 @@ class XServer:
 
     def kill(self):
         """Ends the server at once, as a crash of the display would."""
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        kill_process(self.process)
 
     def stop(self):
         for process in (self.wm, self.process):
-            if process is not None and process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(5)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
+            if process is not None:
+                stop_process(process)
 
     def run(self, *command, check=True):
         return subprocess.run(list(command), env=self.env, check=check, capture_output=True,
@@ -195,18 +213,10 @@ class Compositor:
 
     def kill(self):
         """Ends the compositor at once, as a crash would."""
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        kill_process(self.process)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        stop_process(self.process)
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def run(self, *command, check=True):
@@ -338,7 +348,34 @@ class Run:
                 self.changed.notify_all()
 
     def _read_stdout(self):
-        self.stdout_data = self.process.stdout.read()
+        while True:
+            chunk = self.process.stdout.read1(65536)
+            if not chunk:
+                return
+            with self.changed:
+                self.stdout_data += chunk
+                self.changed.notify_all()
+
+    def wait_for_reports(self, count, timeout=30.0):
+        """Waits until standard output holds count report lines (on a loaded
+        machine the first periods can take much longer than their length) and
+        returns how many it holds."""
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while True:
+                if self.stdout_file is not None:
+                    with open(self.stdout_file.name, "rb") as written:
+                        data = written.read()
+                else:
+                    data = self.stdout_data
+                found = len(reports(data.decode(errors="replace").splitlines()))
+                if found >= count:
+                    return found
+                ended = self.process.poll() is not None and not any(
+                    reader.is_alive() for reader in self.readers)
+                if time.monotonic() > deadline or ended:
+                    raise AssertionError(f"fewer than {count} report lines; got {data[-400:]!r}")
+                self.changed.wait(0.1)
 
     def wait_for_stderr(self, prefix, timeout=20.0):
         """Waits until a standard-error line starts with prefix."""
@@ -441,3 +478,10 @@ def settled_shot(take, ready, timeout=15.0):
         if ready(shot) or time.monotonic() > deadline:
             return shot
         time.sleep(0.1)
+
+
+def wait_until(condition, timeout=15.0):
+    """Polls condition until it holds or timeout passes; the caller asserts it."""
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)

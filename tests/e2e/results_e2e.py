@@ -17,7 +17,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.dont_write_bytecode = True   # keep the source tree clean
@@ -125,12 +124,12 @@ class ResultsX11(ResultsCase):
                     try:
                         run.wait_started()
                         window = server.find_window()[0]
-                        time.sleep(0.6)
+                        run.wait_for_reports(2)
                         if end == "Escape":
                             server.key(window, "Escape")
                         else:
                             run.signal(getattr(signal, end))
-                        status = run.finish(10)
+                        status = run.finish()
                     finally:
                         run.kill()
                 finally:

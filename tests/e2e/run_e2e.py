@@ -193,7 +193,7 @@ class Streams(Case):
         server = self.start_x()
         run = self.start(SMALL + ["-bt", "0.2"], server.env)
         run.wait_started()
-        time.sleep(1.3)
+        run.wait_for_reports(4)
         run.signal(signal.SIGTERM)
         self.assertEqual(run.finish(), 0, run.stderr_text)
         self.assertStartupLines(run, 61, SMALL_CLIENT)
@@ -224,7 +224,7 @@ class Ends(Case):
                     try:
                         run.wait_started()
                         window = server.find_window()[0]
-                        time.sleep(1.0)
+                        run.wait_for_reports(3)
                         if how == "key":
                             # Other keys, s and S among them, change nothing.
                             server.key(window, "s")
@@ -237,7 +237,7 @@ class Ends(Case):
                             server.close_box(window)
                         else:
                             run.signal(getattr(signal, name))
-                        status = run.finish(5)
+                        status = run.finish()
                     finally:
                         run.kill()
                 finally:
@@ -245,6 +245,19 @@ class Ends(Case):
                 self.assertEqual(status, 0, run.stderr_text)
                 self.assertStartupLines(run, 61, SMALL_CLIENT)
                 self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 3)
+
+
+def still_shot(server, window):
+    """The still picture of an interactive run: drawn, and the same in two
+    shots in a row."""
+    previous = [None]
+
+    def still(shot):
+        settled = previous[0] is not None and len(shot.colours()) > 3 and \
+            shot.differing_fraction(previous[0]) == 0.0
+        previous[0] = shot
+        return settled
+    return harness.settled_shot(lambda: server.screenshot(window), still)
 
 
 class Picture(Case):
@@ -255,10 +268,10 @@ class Picture(Case):
         run = self.start(PICTURE + ["-bt", "1000"], server.env)
         run.wait_started()
         window = server.find_window()[0]
-        time.sleep(0.3)
-        first = server.screenshot(window)
-        time.sleep(0.3)
-        second = server.screenshot(window)
+        first = harness.settled_shot(lambda: server.screenshot(window),
+                                     lambda shot: len(shot.colours()) > 3)
+        second = harness.settled_shot(lambda: server.screenshot(window),
+                                      lambda shot: first.differing_fraction(shot) > 0.005)
         self.assertEqual((first.width, first.height), SMALL_CLIENT)
         self.assertGreater(first.differing_fraction(second), 0.005)
         self.assertTrue(run.running())
@@ -274,14 +287,15 @@ class Picture(Case):
                     try:
                         run.wait_started()
                         window = server.find_window()[0]
-                        time.sleep(0.4)
-                        shot = server.screenshot(window)
+                        baseline = client[1] - 0.025 * client[1]   # in image rows, from the top
+                        shot = harness.settled_shot(
+                            lambda: server.screenshot(window),
+                            lambda s: s.white_pixels(0, int(baseline) - 20, client[0], client[1]))
                     finally:
                         run.kill()
                 finally:
                     server.stop()
                 left = 0.025 * client[0]
-                baseline = client[1] - 0.025 * client[1]   # in image rows, from the top
                 # The text ("Measuring performance ...") within a box from the
                 # origin: up to 20 rows above the baseline, 5 below.
                 white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
@@ -307,8 +321,8 @@ class Picture(Case):
         run = self.start(["-l"] + PICTURE + ["-bt", "1000"], server.env)
         run.wait_started()
         window = server.find_window()[0]
-        time.sleep(0.4)
-        shot = server.screenshot(window)
+        shot = harness.settled_shot(lambda: server.screenshot(window),
+                                    lambda s: len(s.colours()) >= 3)
         colours = shot.colours()
         self.assertLessEqual(len(colours), 23, sorted(colours))
         self.assertGreaterEqual(len(colours), 3)   # a picture, not a blank window
@@ -321,15 +335,7 @@ class Picture(Case):
             try:
                 run.wait_started()
                 window = server.find_window()[0]
-                # The still picture: drawn, and the same in two shots.
-                previous = [None]
-
-                def still(shot):
-                    settled = previous[0] is not None and len(shot.colours()) > 3 and \
-                        shot.differing_fraction(previous[0]) == 0.0
-                    previous[0] = shot
-                    return settled
-                return harness.settled_shot(lambda: server.screenshot(window), still)
+                return still_shot(server, window)
             finally:
                 run.kill()
         finally:
@@ -346,8 +352,7 @@ class Picture(Case):
         run = self.start(["-i"] + PICTURE + ["-bt", "1000"], server.env)
         run.wait_started()
         window, x, y, w, h = server.find_window()
-        time.sleep(0.3)
-        still = server.screenshot(window)
+        still = still_shot(server, window)
         # The pointer moving without a button held does not advance the scene.
         server.xdotool("mousemove", x + 20, y + 20, "sleep", 0.05, "mousemove", x + 80, y + 60,
                        "sleep", 0.05, "mousemove", x + 120, y + 90)
@@ -357,12 +362,11 @@ class Picture(Case):
         for step in range(1, 16):
             drag += ["sleep", 0.02, "mousemove", x + 50 + 5 * step, y + 50 + 3 * step]
         server.xdotool(*drag)
-        time.sleep(0.2)
-        dragged = server.screenshot(window)
+        dragged = harness.settled_shot(lambda: server.screenshot(window),
+                                       lambda shot: still.differing_fraction(shot) > 0.005)
         server.xdotool("mouseup", 1)
         self.assertGreater(still.differing_fraction(dragged), 0.005)
-        time.sleep(0.2)
-        after = server.screenshot(window)
+        after = still_shot(server, window)
         time.sleep(0.3)
         self.assertEqual(after.differing_fraction(server.screenshot(window)), 0.0)
         self.assertTrue(run.running())
@@ -376,9 +380,9 @@ class Reliability(Case):
         run = self.start(SMALL + ["-bt", "0.2"], server.env)
         run.wait_started()
         server.find_window()
-        time.sleep(0.5)
+        run.wait_for_reports(1)
         server.kill()
-        status = run.finish(10)
+        status = run.finish()
         self.assertEqual(status, 255, run.stderr_text)   # an exit, not a signal or core dump
         text = run.stderr_text
         self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
@@ -432,12 +436,13 @@ class Reliability(Case):
         run = self.start(SMALL + ["-bt", "0.2"], server.env)
         run.wait_started()
         window = server.find_window()[0]
-        time.sleep(0.7)
+        run.wait_for_reports(3)
         server.xdotool("windowsize", "--sync", window, 300, 220)
-        time.sleep(1.0)
+        # The period that holds the resize is mixed; two whole ones follow.
+        run.wait_for_reports(run.wait_for_reports(0) + 3)
         self.assertEqual(server.geometry(window)[2:4], (300, 220))
         server.close_box(window)
-        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
         found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 6)
         self.assertArea(found[0], SMALL_CLIENT)
         self.assertArea(found[-1], (300, 220))
@@ -454,11 +459,10 @@ class Reliability(Case):
             storm += ["windowsize", window, 1 + (step * 37) % 500, 1 + (step * 53) % 400]
         storm += ["windowsize", window, 1, 1, "windowsize", window, 250, 180]
         server.xdotool(*storm)
-        time.sleep(1.0)
+        run.wait_for_reports(max(4, run.wait_for_reports(0) + 3))
         self.assertTrue(run.running(), run.stderr_text)
-        time.sleep(0.3)
         server.close_box(window)
-        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
         self.assertStartupLines(run, 61, SMALL_CLIENT)
         found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 4)
         self.assertArea(found[-1], (250, 180))
@@ -478,16 +482,17 @@ class WindowManager(Case):
         self.assertTrue(run.running(), run.stderr_text)
         self.assertNotEqual(server.geometry(window)[4], 2, "still viewable after minimise")
         server.xdotool("windowactivate", "--sync", window)
-        time.sleep(0.5)
+        harness.wait_until(lambda: server.geometry(window)[4] == 2)
         self.assertEqual(server.geometry(window)[4], 2, "not viewable after restore")
-        first = server.screenshot(window)
-        time.sleep(0.3)
-        second = server.screenshot(window)
+        first = harness.settled_shot(lambda: server.screenshot(window),
+                                     lambda shot: len(shot.colours()) > 3)
+        second = harness.settled_shot(lambda: server.screenshot(window),
+                                      lambda shot: first.differing_fraction(shot) > 0.005)
         self.assertEqual((first.width, first.height), SMALL_CLIENT)
         self.assertGreater(first.differing_fraction(second), 0.005)
-        time.sleep(0.5)
+        run.wait_for_reports(4)
         server.close_box(window)
-        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
         self.assertStartupLines(run, 976, SMALL_CLIENT)
         found = self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 4)
         self.assertArea(found[-1], SMALL_CLIENT)
@@ -504,7 +509,7 @@ class WindowManager(Case):
                     try:
                         run.wait_started()
                         window = server.find_window()[0]
-                        time.sleep(0.5)
+                        run.wait_for_reports(1)
                         server.xdotool("windowminimize", "--sync", window)
                         time.sleep(0.5)
                         self.assertTrue(run.running(), run.stderr_text)
@@ -512,7 +517,7 @@ class WindowManager(Case):
                             run.signal(signal.SIGTERM)
                         else:
                             server.kill()
-                        status = run.finish(10)
+                        status = run.finish()
                     finally:
                         run.kill()
                 finally:
@@ -533,11 +538,12 @@ class WindowManager(Case):
         run = self.start(["-fs", "-p", "1000", "-bt", "0.2"], server.env)
         run.wait_started()
         window = server.find_window()[0]
-        time.sleep(0.8)
+        run.wait_for_reports(2)
+        harness.wait_until(lambda: server.geometry(window)[:4] == (0, 0, 640, 480))
         self.assertEqual(server.geometry(window)[:4], (0, 0, 640, 480))
         server.xdotool("windowactivate", "--sync", window)
         server.xdotool("key", "--clearmodifiers", "q")
-        self.assertEqual(run.finish(5), 0, run.stderr_text)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
         self.assertStartupLines(run, 976, (640, 480))
         found = self.assertReportsOnly(run, [], 2)
         self.assertArea(found[-1], (640, 480))
@@ -562,9 +568,9 @@ class Offscreen(Case):
                 run = self.start(["-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"], offscreen_env(),
                                  to_file)
                 run.wait_started()
-                time.sleep(1.1)
+                run.wait_for_reports(3)
                 run.signal(number)
-                self.assertEqual(run.finish(5), 0, run.stderr_text)
+                self.assertEqual(run.finish(), 0, run.stderr_text)
                 self.assertStartupLines(run, 61, (64, 64), offscreen=True)
                 found = self.assertReportsOnly(run, ["Window dimensions: 64 x 64"], 3)
                 for report in found:
@@ -742,13 +748,13 @@ class Wayland(Case):
                 run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
                 run.wait_started()
                 compositor.find_window()
-                time.sleep(0.5)
+                run.wait_for_reports(1)
                 # Other keys change nothing.
                 compositor.type("sa")
                 time.sleep(0.3)
                 self.assertTrue(run.running(), run.stderr_text)
                 compositor.type(*keys)
-                self.assertEqual(run.finish(5), 0, run.stderr_text)
+                self.assertEqual(run.finish(), 0, run.stderr_text)
                 self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
 
     def test_picture_shows_spheres_and_status_text(self):
@@ -772,7 +778,8 @@ class Wayland(Case):
         self.assertLessEqual(min(x for x, _ in white), left + 3)
         self.assertLessEqual(max(y for _, y in white), baseline + 5)
         self.assertGreater(len({x for x, _ in white}), 100, "the text is not a line of glyphs")
-        later = compositor.screenshot(rect)
+        later = harness.settled_shot(lambda: compositor.screenshot(rect),
+                                     lambda s: shot.differing_fraction(s) > 0.005)
         self.assertGreater(shot.differing_fraction(later), 0.005, "the field does not move")
 
     def test_compositor_killed(self):
@@ -780,9 +787,9 @@ class Wayland(Case):
         run = self.start(SMALL + ["-bt", "0.2"], compositor.env)
         run.wait_started()
         compositor.find_window()
-        time.sleep(0.5)
+        run.wait_for_reports(1)
         compositor.kill()
-        self.assertEqual(run.finish(10), 255, run.stderr_text)
+        self.assertEqual(run.finish(), 255, run.stderr_text)
         text = run.stderr_text
         self.assertIn("WIN32 ERROR in line 473:\nGetMessage() failed\n", text)
         self.assertIn("Wayland", text.split("GetMessage() failed\n", 1)[1])

@@ -11,7 +11,6 @@ import argparse
 import json
 import os
 import re
-import select
 import signal
 import socket
 import subprocess
@@ -47,39 +46,17 @@ class VncServer:
         self.port = free_port()
         security = (["-SecurityTypes", "VncAuth", "-rfbauth", password_file] if password_file
                     else ["-SecurityTypes", "None"])
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvnc", "-displayfd", str(write_end), "-geometry", f"{width}x{height}", "-depth", "24",
-             "-rfbport", str(self.port), "-localhost", "-nolisten", "tcp", "-noreset"] + security,
-            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-            chunk = os.read(read_end, 16) if ready else b""
-            if not chunk:
-                os.close(read_end)
-                self.stop()
-                raise RuntimeError("Xvnc did not report its display")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        self.process, self.display = harness.start_display_server(
+            ["Xvnc", "-geometry", f"{width}x{height}", "-depth", "24", "-rfbport", str(self.port),
+             "-localhost", "-nolisten", "tcp", "-noreset"] + security)
         self.env = dict(os.environ, DISPLAY=self.display)
         self.address = f"127.0.0.1::{self.port}"
 
     def kill(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        harness.kill_process(self.process)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.kill()
+        harness.stop_process(self.process)
 
 
 class Observer:

@@ -20,7 +20,6 @@ import difflib
 import json
 import os
 import re
-import select
 import shutil
 import signal
 import subprocess
@@ -28,6 +27,10 @@ import sys
 import tempfile
 import threading
 import time
+
+sys.dont_write_bytecode = True   # keep the source tree clean
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
 
 SKIP = 77
 REPORT = re.compile(r"^[0-9]+\.[0-9]{6} frames/sec - [0-9]+\.[0-9]{6} Mpixels/sec$")
@@ -96,25 +99,12 @@ def start(state):
         raise Skip("wine is not installed")
     os.makedirs(state, exist_ok=True)
     stop(state)
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-         "-nolisten", "tcp", "-noreset"],
-        pass_fds=[write_end], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_end)
-    number = b""
-    deadline = time.monotonic() + 20
-    while not number.endswith(b"\n"):
-        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
-        chunk = os.read(read_end, 16) if ready else b""
-        if not chunk:
-            xvfb.kill()
-            raise RuntimeError("Xvfb did not report its display")
-        number += chunk
-    os.close(read_end)
+    # In a session of its own: it outlives this step, until `stop`.
+    xvfb, display = harness.start_display_server(
+        ["Xvfb", "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp", "-noreset"],
+        stdin=subprocess.DEVNULL, start_new_session=True)
     prefix = tempfile.mkdtemp(prefix="orbitarium-wine-")
-    session = {"display": ":" + number.decode().strip(), "xvfb": xvfb.pid, "prefix": prefix,
+    session = {"display": display, "xvfb": xvfb.pid, "prefix": prefix,
                "wine": wine, "wm": None}
     with open(session_file(state), "w") as f:
         json.dump(session, f)
