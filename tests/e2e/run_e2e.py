@@ -640,10 +640,17 @@ class Offscreen(Case):
                     program = subprocess.Popen([harness.BINARY] + args, env=offscreen_env(),
                                                stdin=subprocess.DEVNULL, stdout=full,
                                                stderr=subprocess.PIPE)
+                    started = b""
                     if signalled:
-                        time.sleep(1.0)
+                        # Once start-up is over the signal is taken as a close.
+                        while b"OpenGL Renderer:" not in started:
+                            line = program.stderr.readline()
+                            if not line:
+                                break
+                            started += line
                         program.send_signal(signal.SIGTERM)
                     _, err = program.communicate(timeout=20)
+                    err = started + err
                 self.assertEqual(program.returncode, 255)
                 self.assertEqual(err.decode().splitlines()[-1], message)
                 self.assertEqual(err.decode().count("cannot write"), 1)
