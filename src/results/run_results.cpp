@@ -95,10 +95,8 @@ void startResults(int argc, char** argv) {
     memset(RunResults.periods, 0, sizeof RunResults.periods);
     memset(&RunResults.periodHistogram, 0, sizeof RunResults.periodHistogram);
     memset(&RunResults.runHistogram, 0, sizeof RunResults.runHistogram);
-    RunResults.periodHistogram.lowestBucket = kHistogramBuckets;
-    RunResults.periodHistogram.highestBucket = -1;
-    RunResults.runHistogram.lowestBucket = kHistogramBuckets;
-    RunResults.runHistogram.highestBucket = -1;
+    clearHistogram(&RunResults.periodHistogram);
+    clearHistogram(&RunResults.runHistogram);
 }
 
 void noteWindowOpened() {
@@ -200,8 +198,6 @@ void restoreResultsDefaults() {
         fclose(RunResults.frameLog.file);
     }
     memset(&RunResults, 0, sizeof RunResults);
-    RunResults.periodHistogram.lowestBucket = kHistogramBuckets;
-    RunResults.periodHistogram.highestBucket = -1;
-    RunResults.runHistogram.lowestBucket = kHistogramBuckets;
-    RunResults.runHistogram.highestBucket = -1;
+    clearHistogram(&RunResults.periodHistogram);
+    clearHistogram(&RunResults.runHistogram);
 }
