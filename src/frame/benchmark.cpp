@@ -59,6 +59,7 @@ int accountFrame() {
             // Once per report, outside every timed interval: a scene that
             // OpenGL could not hold is not measured any further.
             if (reportOutOfMemory("while drawing")) {
+                noteRunEnd(RunEnd::outOfMemory);
                 return -1;
             }
         }

@@ -7,6 +7,7 @@
 #include "frame/frame_end.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
+#include "results/run_results.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 
@@ -26,6 +27,7 @@ int stopPath() {
 int drawFrame(int advance) {
     if (SceneResources.needsSetup) {
         if (setupScene() != 0) {
+            noteRunEnd(RunEnd::sceneSetupFailure);
             return stopPath();
         }
     }

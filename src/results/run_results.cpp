@@ -52,16 +52,16 @@ void takeUtcTime(char* text, size_t size) {
 }
 
 RunEnd endOf(int status) {
+    if (RunResults.endNoted) {
+        return RunResults.end;
+    }
     if (RunSettings.maxFrames != 0 && BenchmarkCounters.totalFrames > RunSettings.maxFrames) {
         return RunEnd::frameLimit;
     }
     if (RunResults.durationReached) {
         return RunEnd::duration;
     }
-    if (status != -1) {
-        return RunEnd::quit;
-    }
-    return SceneResources.needsSetup ? RunEnd::sceneSetupFailure : RunEnd::messageLoopFailure;
+    return status != -1 ? RunEnd::quit : RunEnd::messageLoopFailure;
 }
 
 }  // namespace
@@ -162,6 +162,13 @@ void recordReport() {
     results.periodFramesSeen = 0;
     results.periodWarmupFrames = 0;
     writeFrameLog(&results.frameLog);
+}
+
+void noteRunEnd(RunEnd end) {
+    if (!RunResults.endNoted) {
+        RunResults.endNoted = 1;
+        RunResults.end = end;
+    }
 }
 
 int finishRun(int status) {

@@ -26,7 +26,7 @@ struct PeriodResult {
     FrameTimeFigures figures;
 };
 
-enum class RunEnd { frameLimit, duration, quit, messageLoopFailure, sceneSetupFailure };
+enum class RunEnd { frameLimit, duration, quit, messageLoopFailure, sceneSetupFailure, outOfMemory };
 
 struct RunResultsRecord {
     int collecting;  // statistics wanted: --summary, --results or --frame-log
@@ -64,6 +64,7 @@ struct RunResultsRecord {
 
     FrameLog frameLog;
 
+    int endNoted;  // the end was noted where the run stopped (noteRunEnd)
     RunEnd end;
     int exitStatus;
     char endedUtc[32];
@@ -84,6 +85,10 @@ void noteWindowOpened();
 int recordTimedFrame(double start, double interval);
 // A period was reported; the benchmark's period counters still hold it.
 void recordReport();
+// Where the run stops for a reason its status cannot tell (the scene set-up
+// failed, OpenGL ran out of memory): the end the results name. The first
+// one noted stands.
+void noteRunEnd(RunEnd end);
 // The run is over with the message loop's status: writes the summary
 // block, the results file and the rest of the frame log, and returns the
 // exit status (0 for a run that reached --duration).

@@ -23,6 +23,8 @@ const char* endDescription(RunEnd end) {
             return "a failure of the message loop";
         case RunEnd::sceneSetupFailure:
             return "a failure of the scene set-up";
+        case RunEnd::outOfMemory:
+            return "OpenGL running out of memory";
     }
     return "";
 }
@@ -45,6 +47,8 @@ const char* runEndName(RunEnd end) {
             return "message-loop-failure";
         case RunEnd::sceneSetupFailure:
             return "scene-setup-failure";
+        case RunEnd::outOfMemory:
+            return "out-of-memory";
     }
     return "";
 }

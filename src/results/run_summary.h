@@ -29,5 +29,6 @@ struct RunSummary {
 void computeRunSummary(RunSummary* summary);
 void writeRunSummary(FILE* stream, const RunSummary* summary);
 
-// "frame-limit", "duration", "quit", "message-loop-failure", "scene-setup-failure"
+// "frame-limit", "duration", "quit", "message-loop-failure", "scene-setup-failure",
+// "out-of-memory"
 const char* runEndName(RunEnd end);

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/program_state.h"
+#include "results/run_results.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
 
@@ -42,6 +43,18 @@ protected:
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
             ++count;
         return count;
+    }
+    // The error comes after the second swap, at a report: with every timed
+    // frame ending a period, and with the first one reaching the duration (out
+    // of memory stands over the duration's status 0).
+    void expectOutOfMemoryAtTheSecondReport(const RunResult& r) {
+        EXPECT_EQ(r.status, -1);
+        EXPECT_TRUE(
+            endsWith(r.err, "\nERROR: OpenGL ran out of memory while drawing (GL_OUT_OF_MEMORY)\n"))
+            << r.err;
+        EXPECT_EQ(seams::record.swapCalls, 2);
+        EXPECT_EQ(SceneResources.sphereQuadric, nullptr) << "released on the way out";
+        EXPECT_EQ(RunResults.end, RunEnd::outOfMemory);
     }
 };
 
@@ -92,20 +105,23 @@ TEST_F(WholeRun, OutOfMemoryForTheSphereEndsTheRunBeforeAnyFrame) {
     EXPECT_EQ(seams::record.swapCalls, 0);
     EXPECT_EQ(r.out, "Window dimensions: 200 x 150\nNumber of frames to render: 50\n");
     EXPECT_EQ(WindowHandles.window, nullptr) << "torn down";
+    EXPECT_EQ(RunResults.end, RunEnd::sceneSetupFailure);
 }
 
 TEST_F(WholeRun, OutOfMemoryAtAReportEndsTheRun) {
-    // Every timed frame ends a period; the error comes after the second swap.
     seams::controls.outOfMemoryAfterSwaps = 2;
     const RunResult r =
         run({"orbitarium", "-w", "200x150", "-p", "500", "-f", "50", "-bt", "1e-9"});
-    EXPECT_EQ(r.status, -1);
-    EXPECT_TRUE(
-        endsWith(r.err, "\nERROR: OpenGL ran out of memory while drawing (GL_OUT_OF_MEMORY)\n"))
-        << r.err;
-    EXPECT_EQ(seams::record.swapCalls, 2);
+    expectOutOfMemoryAtTheSecondReport(r);
     EXPECT_EQ(countLines(r.out, " frames/sec - "), 1) << r.out;
-    EXPECT_EQ(SceneResources.sphereQuadric, nullptr) << "released on the way out";
+}
+
+TEST_F(WholeRun, OutOfMemoryAtTheDurationsReportEndsTheRunWithMinusOne) {
+    seams::controls.outOfMemoryAfterSwaps = 2;
+    const RunResult r =
+        run({"orbitarium", "-w", "200x150", "-p", "500", "-f", "50", "--duration=1e-9"});
+    expectOutOfMemoryAtTheSecondReport(r);
+    EXPECT_EQ(countLines(r.out, " frames/sec - "), 1) << r.out;
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <ostream>
 
+#include "app/long_options.h"
 #include "app/program_state.h"
+#include "results/run_results.h"
 #include "scene/sphere_field.h"
 #include "scene_support/seams.h"
 
@@ -145,6 +147,8 @@ Rgb hueColorBytes(double phase) {
 
 void GlTest::SetUp() {
     restoreProgramDefaults();
+    restoreLongOptionDefaults();
+    restoreResultsDefaults();
     seams::reset();
 }
 
