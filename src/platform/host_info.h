@@ -27,6 +27,10 @@ void describeHost(HostDescription* description);
 bool findReplaceableFile(const char* path, char* target, size_t targetSize, char* reason,
                          size_t reasonSize);
 
+// Whether both paths name one existing file, whatever their spelling and
+// the links on the way.
+bool sameFile(const char* first, const char* second);
+
 // Writes out and closes file, which holds temporaryPath's content, makes it
 // durable, and renames it over finalPath in one step (replacing any file
 // there). On failure the temporary file is removed, reason holds the

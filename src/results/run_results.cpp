@@ -42,6 +42,29 @@ void checkResultsPath(const char* path) {
     remove(RunResults.temporaryPath);
 }
 
+// The results are renamed into place at the end, over a frame log that is
+// the same file under another name: such a pair is refused. An existing file
+// is found before the log empties it, a new one once the log has made it.
+void openFrameLogBesideResults(const char* path) {
+    const bool withResults = LongOptions.resultsPath != nullptr;
+    bool same = withResults && sameFile(path, RunResults.resultsPath);
+    if (!same) {
+        if (!openFrameLog(&RunResults.frameLog, path)) {
+            cannotWrite("frame log", path, strerror(errno));
+        }
+        same = withResults && sameFile(path, RunResults.resultsPath);
+        if (same) {
+            closeFrameLog(&RunResults.frameLog);
+            remove(path);
+        }
+    }
+    if (same) {
+        fprintf(stderr, "orbitarium: --results and --frame-log name the same file '%s'\n",
+                LongOptions.resultsPath);
+        exit(kBadOptionStatus);
+    }
+}
+
 void takeUtcTime(char* text, size_t size) {
     time_t now = time(nullptr);
     const struct tm* utc = gmtime(&now);
@@ -77,18 +100,12 @@ void startResults(int argc, char** argv) {
     if (!RunResults.collecting) {
         return;
     }
-    if (LongOptions.resultsPath && LongOptions.frameLogPath &&
-        strcmp(LongOptions.resultsPath, LongOptions.frameLogPath) == 0) {
-        fprintf(stderr, "orbitarium: --results and --frame-log name the same file '%s'\n",
-                LongOptions.resultsPath);
-        exit(kBadOptionStatus);
-    }
     describeRunStart(&RunResults.description);
     if (LongOptions.resultsPath) {
         checkResultsPath(LongOptions.resultsPath);
     }
-    if (LongOptions.frameLogPath && !openFrameLog(&RunResults.frameLog, LongOptions.frameLogPath)) {
-        cannotWrite("frame log", LongOptions.frameLogPath, strerror(errno));
+    if (LongOptions.frameLogPath) {
+        openFrameLogBesideResults(LongOptions.frameLogPath);
     }
     // Every page of the fixed memory is touched now, so that none is first
     // touched during the run.

@@ -215,6 +215,8 @@ class ResultsOffscreen(ResultsCase):
              f"orbitarium: cannot write the frame log to '{missing}': No such file or directory"),
             ([f"--results={self.path('same')}", f"--frame-log={self.path('same')}"],
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
+            ([f"--results={self.path('same')}", f"--frame-log={self.directory}/./same"],
+             f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
             (["--results=/dev/null"],
              "orbitarium: cannot write the results to '/dev/null': not a regular file"),
             (["--duration=0"], "orbitarium: --duration needs a number of seconds above 0, not '0'"),
@@ -229,6 +231,18 @@ class ResultsOffscreen(ResultsCase):
                                                     "Number of frames to render: 2"])
         self.assertEqual(sorted(os.listdir(self.directory)), ["a-directory"],
                          "nothing created by a refused run")
+        # An existing file named through a link: refused before the log empties it.
+        kept = self.path("kept.json")
+        with open(kept, "w") as f:
+            f.write("earlier results\n")
+        os.symlink("kept.json", self.path("link.json"))
+        run, status = run_to_end(["-w", "64x64", "-f", "2", f"--results={self.path('link.json')}",
+                                  f"--frame-log={kept}"], offscreen_env())
+        self.assertEqual(status, 2)
+        self.assertEqual(run.stderr_lines, ["orbitarium: --results and --frame-log name the same "
+                                            f"file '{self.path('link.json')}'"])
+        with open(kept) as f:
+            self.assertEqual(f.read(), "earlier results\n")
 
     def test_plot_and_compare_on_written_files(self):
         runs = []

@@ -162,6 +162,12 @@ bool findReplaceableFile(const char* path, char* target, size_t targetSize, char
     return true;
 }
 
+bool sameFile(const char* first, const char* second) {
+    struct stat a, b;
+    return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 bool commitFile(FILE* file, const char* temporaryPath, const char* finalPath, char* reason,
                 size_t reasonSize) {
     // Every step runs; the first failure's reason is the one kept.

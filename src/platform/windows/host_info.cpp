@@ -140,6 +140,31 @@ bool findReplaceableFile(const char* path, char* target, size_t targetSize, char
     return true;
 }
 
+namespace {
+
+bool identifyFile(const char* path, BY_HANDLE_FILE_INFORMATION* information) {
+    // No access asked, so a file open elsewhere can still be identified;
+    // backup semantics let a folder be opened too.
+    const HANDLE file =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const bool known = GetFileInformationByHandle(file, information) != 0;
+    CloseHandle(file);
+    return known;
+}
+
+}  // namespace
+
+bool sameFile(const char* first, const char* second) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    return identifyFile(first, &a) && identifyFile(second, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool commitFile(FILE* file, const char* temporaryPath, const char* finalPath, char* reason,
                 size_t reasonSize) {
     int error = 0;
