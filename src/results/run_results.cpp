@@ -198,13 +198,14 @@ int finishRun(int status) {
     takeUtcTime(results.endedUtc, sizeof results.endedUtc);
     RunSummary summary;
     computeRunSummary(&summary);
+    // A file that was asked for and could not be written makes the run a
+    // failure, as lost standard output does; the summary comes last, so that
+    // it shows the status the process ends with.
     const int frameLogError = closeFrameLog(&results.frameLog);
     if (frameLogError != 0) {
         fprintf(stderr, "orbitarium: cannot write the frame log to '%s': %s\n",
                 LongOptions.frameLogPath, strerror(frameLogError));
-    }
-    if (LongOptions.summary) {
-        writeRunSummary(stderr, &summary);
+        results.exitStatus = -1;
     }
     if (LongOptions.resultsPath) {
         char reason[512];
@@ -212,7 +213,11 @@ int finishRun(int status) {
                               sizeof reason)) {
             fprintf(stderr, "orbitarium: cannot write the results to '%s': %s\n",
                     LongOptions.resultsPath, reason);
+            results.exitStatus = -1;
         }
+    }
+    if (LongOptions.summary) {
+        writeRunSummary(stderr, &summary);
     }
     return results.exitStatus;
 }

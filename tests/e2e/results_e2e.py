@@ -244,6 +244,38 @@ class ResultsOffscreen(ResultsCase):
         with open(kept) as f:
             self.assertEqual(f.read(), "earlier results\n")
 
+    def test_files_that_cannot_be_written_at_the_end_fail_the_run(self):
+        # A frame log on a full device, and a results folder removed during
+        # the run: the run that would end with 0 ends with -1, and the summary
+        # shows that status.
+        folder = self.path("gone")
+        os.mkdir(folder)
+        cases = [
+            (["--frame-log=/dev/full"], None,
+             "orbitarium: cannot write the frame log to '/dev/full': " + os.strerror(28)),
+            ([f"--results={folder}/run.json"], folder,
+             f"orbitarium: cannot write the results to '{folder}/run.json': " + os.strerror(2)),
+        ]
+        for args, removed, message in cases:
+            with self.subTest(args=args):
+                run = Run(["-w", "64x64", "-p", "61", "-bt", "0.1", "--summary"] + args,
+                          offscreen_env())
+                try:
+                    run.wait_started()
+                    run.wait_for_reports(2)
+                    if removed:
+                        os.rmdir(removed)
+                    run.signal(signal.SIGTERM)
+                    status = run.finish()
+                finally:
+                    run.kill()
+                self.assertEqual(status, 255, run.stderr_text)
+                self.assertIn(message, run.stderr_lines)
+                summary = [l for l in run.stderr_lines if l.startswith("Run summary: ")]
+                self.assertEqual(len(summary), 1, run.stderr_text)
+                self.assertTrue(summary[0].endswith("ended by a quit (key, close box or signal), "
+                                                    "exit status -1"), summary)
+
     def test_plot_and_compare_on_written_files(self):
         runs = []
         for name, extra in [("lists", []), ("immediate", ["-m"])]:
