@@ -926,8 +926,16 @@ class Information(Case):
                 compositor = Compositor(kind)
                 try:
                     run, status = run_to_end(SMALL + ["-f", "2", "--info"], compositor.env)
+                    # Mesa's vblank_mode=3 keeps every swap on vertical sync:
+                    # EGL clamps interval 0 to 1, and that is not taken as set.
+                    synced, _ = run_to_end(SMALL + ["-f", "2", "--info"],
+                                           dict(compositor.env, vblank_mode="3"))
                 finally:
                     compositor.stop()
+                synced_fields, synced_after = self.assertBlock(synced.stderr_lines, 80)
+                self.assertRegex(synced_fields["Swap interval"],
+                                 r"^0 requested, not taken by eglSwapInterval")
+                self.assertEqual([l[:len(SWAP_WARNING)] for l in synced_after], [SWAP_WARNING])
                 self.assertEqual(status, 255, run.stderr_text)
                 fields, after = self.assertBlock(run.stderr_lines, 80)
                 self.assertEqual(fields["Window system"], "wayland")

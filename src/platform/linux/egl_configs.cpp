@@ -65,6 +65,15 @@ bool collectEglConfigs(EGLDisplay display, EGLint surfaceType, const char* surfa
     return true;
 }
 
+bool setEglSwapInterval(EGLDisplay display, EGLConfig config, int interval) {
+    EGLint lowest = 0;
+    EGLint highest = 0;
+    eglGetConfigAttrib(display, config, EGL_MIN_SWAP_INTERVAL, &lowest);
+    eglGetConfigAttrib(display, config, EGL_MAX_SWAP_INTERVAL, &highest);
+    return eglSwapInterval(display, interval) == EGL_TRUE && interval >= lowest &&
+           interval <= highest;
+}
+
 void describeEglConfig(EGLDisplay display, EGLConfig config, PIXELFORMATDESCRIPTOR* descriptor) {
     *descriptor = PIXELFORMATDESCRIPTOR{};
     BYTE red = (BYTE)attributeOf(display, config, EGL_RED_SIZE);

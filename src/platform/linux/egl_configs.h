@@ -21,6 +21,11 @@ bool collectEglConfigs(EGLDisplay display, EGLint surfaceType, const char* surfa
 // selects and SwapBuffers presents: double-buffered.
 void describeEglConfig(EGLDisplay display, EGLConfig config, PIXELFORMATDESCRIPTOR* descriptor);
 
+// Sets the swap interval of the current window surface, made with config:
+// true only when EGL took the interval as asked. EGL clamps it silently to
+// the config's range, which Mesa derives from vblank_mode.
+bool setEglSwapInterval(EGLDisplay display, EGLConfig config, int interval);
+
 // Fails the call with the EGL call's name and EGL's error code.
 void failEgl(const char* call);
 

@@ -892,7 +892,8 @@ bool makeCurrentWayland(NativeWindow* native, NativeContext* context) {
     // The benchmark measures drawing: a swap never waits for the
     // compositor's frame callback (unless the program asked otherwise).
     wl.swapIntervalTried = true;
-    wl.swapIntervalSet = eglSwapInterval(wl.eglDisplay, swapIntervalChoice) == EGL_TRUE;
+    wl.swapIntervalSet =
+        setEglSwapInterval(wl.eglDisplay, wl.configs[native->format - 1], swapIntervalChoice);
     return true;
 }
 
