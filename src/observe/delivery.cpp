@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "observe/observe_options.h"
+#include "results/json_text.h"
 
 DeliveryRecord Delivery;
 
@@ -36,21 +37,6 @@ void addSample(DeliveryPeriod* period, bool readable, Sample kind, uint32_t skip
 
 double perSecond(uint32_t count, double seconds) {
     return seconds > 0.0 ? count / seconds : 0.0;
-}
-
-// A JSON string of plain text: quotes, backslashes and control bytes escaped.
-void writeString(FILE* out, const char* text) {
-    fputc('"', out);
-    for (const unsigned char* c = (const unsigned char*)text; *c; ++c) {
-        if (*c == '"' || *c == '\\') {
-            fprintf(out, "\\%c", *c);
-        } else if (*c < 0x20) {
-            fprintf(out, "\\u%04x", *c);
-        } else {
-            fputc(*c, out);
-        }
-    }
-    fputc('"', out);
 }
 
 void writePeriod(FILE* out, int index, const DeliveryPeriod& p) {
@@ -81,7 +67,7 @@ void writeLatency(FILE* out, const char* meaning) {
         return;
     }
     fprintf(out, "{\"measures\": ");
-    writeString(out, meaning);
+    writeJsonString(out, meaning);
     fprintf(out,
             ", \"samples\": %u, \"meanMs\": %.3f, \"p50Ms\": %.1f, \"p90Ms\": %.1f, "
             "\"p99Ms\": %.1f, \"maxMs\": %.3f}",
@@ -290,12 +276,12 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     if (o.source == WatchSource::x11) {
         fprintf(out, "\"display\": ");
         const char* display = o.x11Display ? o.x11Display : getenv("DISPLAY");
-        writeString(out, display ? display : "");
+        writeJsonString(out, display ? display : "");
         fprintf(out, ", \"title\": ");
-        writeString(out, o.title);
+        writeJsonString(out, o.title);
     } else {
         fprintf(out, "\"server\": ");
-        writeString(out, o.vncServer);
+        writeJsonString(out, o.vncServer);
         fprintf(out, ", \"passwordFile\": %s", o.passwordFile ? "true" : "false");
     }
     fprintf(out, ", \"capture\": \"%s\", \"rate\": %.6f, \"periodSeconds\": %.6f, ", captureMethod,

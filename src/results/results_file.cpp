@@ -9,70 +9,9 @@
 #include "app/long_options.h"
 #include "app/program_state.h"
 #include "platform/host_info.h"
+#include "results/json_text.h"
 
 namespace {
-
-// Bytes of a well-formed UTF-8 sequence starting at text, 0 if it is not one.
-int utf8SequenceLength(const unsigned char* text) {
-    int length = 0;
-    unsigned int codePoint = 0;
-    if (text[0] >= 0xC2 && text[0] <= 0xDF) {
-        length = 2;
-        codePoint = text[0] & 0x1F;
-    } else if (text[0] >= 0xE0 && text[0] <= 0xEF) {
-        length = 3;
-        codePoint = text[0] & 0x0F;
-    } else if (text[0] >= 0xF0 && text[0] <= 0xF4) {
-        length = 4;
-        codePoint = text[0] & 0x07;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) {
-            return 0;
-        }
-        codePoint = (codePoint << 6) | (text[i] & 0x3F);
-    }
-    const unsigned int smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
-        (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
-// A JSON string. Text from the system (host, GL strings, arguments,
-// environment) may hold any bytes: controls and quotes are escaped, and a
-// byte that is not part of well-formed UTF-8 is taken as Latin-1.
-void writeString(FILE* file, const char* text) {
-    fputc('"', file);
-    const unsigned char* at = reinterpret_cast<const unsigned char*>(text);
-    while (*at) {
-        const unsigned char c = *at;
-        if (c == '"' || c == '\\') {
-            fputc('\\', file);
-            fputc(c, file);
-            ++at;
-        } else if (c < 0x20 || c == 0x7F) {
-            fprintf(file, "\\u%04x", c);
-            ++at;
-        } else if (c < 0x80) {
-            fputc(c, file);
-            ++at;
-        } else {
-            const int length = utf8SequenceLength(at);
-            if (length > 0) {
-                fwrite(at, 1, length, file);
-                at += length;
-            } else {
-                fprintf(file, "\\u%04x", c);
-                ++at;
-            }
-        }
-    }
-    fputc('"', file);
-}
 
 // The shortest form that reads back as the same double; null for the
 // infinities, which JSON cannot hold.
@@ -137,15 +76,15 @@ void writeFrameTimes(FILE* file, const FrameTimeFigures& figures) {
 void writeHost(FILE* file, const RunDescription& description) {
     const HostDescription& host = description.host;
     fputs("  \"host\": {\n    \"name\": ", file);
-    writeString(file, host.name);
+    writeJsonString(file, host.name);
     fputs(",\n    \"operatingSystem\": ", file);
-    writeString(file, host.operatingSystem);
+    writeJsonString(file, host.operatingSystem);
     fputs(",\n    \"kernel\": ", file);
-    writeString(file, host.kernel);
+    writeJsonString(file, host.kernel);
     fputs(",\n    \"architecture\": ", file);
-    writeString(file, host.architecture);
+    writeJsonString(file, host.architecture);
     fputs(",\n    \"cpuModel\": ", file);
-    writeString(file, host.cpuModel);
+    writeJsonString(file, host.cpuModel);
     fprintf(file, ",\n    \"logicalCores\": %d,\n    \"environment\": {", host.logicalCores);
     const char* separator = "";
     for (int i = 0; i < kDescribedVariableCount; ++i) {
@@ -153,9 +92,9 @@ void writeHost(FILE* file, const RunDescription& description) {
             continue;
         }
         fputs(separator, file);
-        writeString(file, kDescribedVariables[i]);
+        writeJsonString(file, kDescribedVariables[i]);
         fputs(": ", file);
-        writeString(file, description.variableValues[i]);
+        writeJsonString(file, description.variableValues[i]);
         separator = ", ";
     }
     fputs("}\n  },\n", file);
@@ -164,19 +103,19 @@ void writeHost(FILE* file, const RunDescription& description) {
 void writeRendering(FILE* file, const RunDescription& description) {
     const PlatformDescription& platform = description.platform;
     fputs("  \"windowSystem\": {\"name\": ", file);
-    writeString(file, platform.windowSystem);
+    writeJsonString(file, platform.windowSystem);
     fputs(", \"connection\": ", file);
-    writeString(file, platform.connection);
+    writeJsonString(file, platform.connection);
     fputs("},\n", file);
     fprintf(file, "  \"swapInterval\": {\"requested\": %d, \"set\": %s, \"how\": ",
             platform.swapIntervalRequested, flag(platform.swapIntervalSet));
-    writeString(file, platform.swapControl);
+    writeJsonString(file, platform.swapControl);
     fputs("},\n  \"gl\": {\"vendor\": ", file);
-    writeString(file, description.glVendor);
+    writeJsonString(file, description.glVendor);
     fputs(", \"renderer\": ", file);
-    writeString(file, description.glRenderer);
+    writeJsonString(file, description.glRenderer);
     fputs(", \"version\": ", file);
-    writeString(file, description.glVersion);
+    writeJsonString(file, description.glVersion);
     fputs("},\n", file);
     const PixelFormatGranted& format = description.pixelFormat;
     fprintf(file,
@@ -216,7 +155,7 @@ const char* windowSystemChoiceName(WindowSystemChoice choice) {
 
 void writePathOrNull(FILE* file, const char* path) {
     if (path) {
-        writeString(file, path);
+        writeJsonString(file, path);
     } else {
         fputs("null", file);
     }
@@ -227,7 +166,7 @@ void writeSettings(FILE* file) {
     fputs("  \"arguments\": [", file);
     for (int i = 1; i < results.argc; ++i) {
         fputs(i > 1 ? ", " : "", file);
-        writeString(file, results.argv[i]);
+        writeJsonString(file, results.argv[i]);
     }
     fputs("],\n  \"settings\": {\n", file);
     fputs("    \"reportInterval\": ", file);
@@ -363,11 +302,11 @@ bool writeResultsFile(const char* temporaryPath, const char* finalPath, const Ru
             "{\n  \"schema\": \"orbitarium-results\",\n  \"schemaVersion\": %d,\n"
             "  \"program\": {\"name\": \"orbitarium\", \"version\": ",
             kResultsSchemaVersion);
-    writeString(file, description.programVersion);
+    writeJsonString(file, description.programVersion);
     fputs("},\n  \"startedUtc\": ", file);
-    writeString(file, description.startedUtc);
+    writeJsonString(file, description.startedUtc);
     fputs(",\n  \"endedUtc\": ", file);
-    writeString(file, results.endedUtc);
+    writeJsonString(file, results.endedUtc);
     fputs(",\n", file);
     writeHost(file, description);
     writeRendering(file, description);
