@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "app/command_line.h"
 #include "app/standard_streams.h"
 
@@ -141,33 +143,54 @@ void applyOption(const LongOption& option, const char* value, char** argv) {
             }
             break;
         case ValueKind::frameEnd:
-            if (strcmp(value, "swap") == 0) {
-                LongOptions.frameEnd = FrameEnd::swap;
-            } else if (strcmp(value, "finish") == 0) {
-                LongOptions.frameEnd = FrameEnd::finish;
-            } else if (strcmp(value, "readpixels") == 0) {
-                LongOptions.frameEnd = FrameEnd::readPixels;
-            } else {
-                badOption("--%s needs swap, finish or readpixels, not '%s'", name, value);
+            for (FrameEnd end : {FrameEnd::swap, FrameEnd::finish, FrameEnd::readPixels}) {
+                if (strcmp(value, frameEndName(end)) == 0) {
+                    LongOptions.frameEnd = end;
+                    return;
+                }
             }
-            break;
+            badOption("--%s needs swap, finish or readpixels, not '%s'", name, value);
         case ValueKind::windowSystem:
-            if (strcmp(value, "x11") == 0) {
-                LongOptions.windowSystem = WindowSystemChoice::x11;
-            } else if (strcmp(value, "wayland") == 0) {
-                LongOptions.windowSystem = WindowSystemChoice::wayland;
-            } else if (strcmp(value, "offscreen") == 0) {
-                LongOptions.windowSystem = WindowSystemChoice::offscreen;
-            } else {
-                badOption("--%s needs x11, wayland or offscreen, not '%s'", name, value);
+            for (WindowSystemChoice choice : {WindowSystemChoice::x11, WindowSystemChoice::wayland,
+                                              WindowSystemChoice::offscreen}) {
+                if (strcmp(value, windowSystemChoiceName(choice)) == 0) {
+                    LongOptions.windowSystem = choice;
+                    return;
+                }
             }
-            break;
+            badOption("--%s needs x11, wayland or offscreen, not '%s'", name, value);
         case ValueKind::none:
             break;
     }
 }
 
 }  // namespace
+
+const char* frameEndName(FrameEnd end) {
+    switch (end) {
+        case FrameEnd::swap:
+            return "swap";
+        case FrameEnd::finish:
+            return "finish";
+        case FrameEnd::readPixels:
+            return "readpixels";
+    }
+    return "";
+}
+
+const char* windowSystemChoiceName(WindowSystemChoice choice) {
+    switch (choice) {
+        case WindowSystemChoice::fromEnvironment:
+            return "environment";
+        case WindowSystemChoice::x11:
+            return "x11";
+        case WindowSystemChoice::wayland:
+            return "wayland";
+        case WindowSystemChoice::offscreen:
+            return "offscreen";
+    }
+    return "";
+}
 
 void scanLongOptions(int argc, char** argv, const char* takenAsValue) {
     for (int i = 1; i < argc; ++i) {

@@ -35,6 +35,11 @@ void scanLongOptions(int argc, char** argv, const char* takenAsValue);
 // Hands the choices that the platform needs to it; before the first window.
 void applyPlatformOptions();
 
+// The value's name as --frame-end and --window-system take it, and as the
+// results file records it ("environment" for the default choice).
+const char* frameEndName(FrameEnd end);
+const char* windowSystemChoiceName(WindowSystemChoice choice);
+
 // One line per long option, for --help.
 void writeLongOptionsUsage();
 

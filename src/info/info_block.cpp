@@ -8,16 +8,16 @@
 
 namespace {
 
-const char* frameEndName(FrameEnd end) {
+const char* frameEndExplanation(FrameEnd end) {
     switch (end) {
         case FrameEnd::finish:
-            return "finish (glFinish after the swap)";
+            return " (glFinish after the swap)";
         case FrameEnd::readPixels:
-            return "readpixels (one pixel read back after the swap)";
+            return " (one pixel read back after the swap)";
         case FrameEnd::swap:
             break;
     }
-    return "swap";
+    return "";
 }
 
 const char* grantedOrNot(int granted) {
@@ -90,7 +90,8 @@ void writeInfoBlock(FILE* out, const RunDescription& description, const char* ex
         fprintf(out, "Pixel format: cannot be described\n");
     }
     writeSwapInterval(out, platform);
-    fprintf(out, "Frame end: %s\n", frameEndName(LongOptions.frameEnd));
+    fprintf(out, "Frame end: %s%s\n", frameEndName(LongOptions.frameEnd),
+            frameEndExplanation(LongOptions.frameEnd));
     int count = 0;
     for (const char* at = extensions; at && *at;) {
         at += strspn(at, " ");

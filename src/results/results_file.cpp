@@ -127,32 +127,6 @@ void writeRendering(FILE* file, const RunDescription& description) {
             flag(format.doubleBuffer), flag(format.stereo));
 }
 
-const char* frameEndName(FrameEnd end) {
-    switch (end) {
-        case FrameEnd::swap:
-            return "swap";
-        case FrameEnd::finish:
-            return "finish";
-        case FrameEnd::readPixels:
-            return "readpixels";
-    }
-    return "";
-}
-
-const char* windowSystemChoiceName(WindowSystemChoice choice) {
-    switch (choice) {
-        case WindowSystemChoice::fromEnvironment:
-            return "environment";
-        case WindowSystemChoice::x11:
-            return "x11";
-        case WindowSystemChoice::wayland:
-            return "wayland";
-        case WindowSystemChoice::offscreen:
-            return "offscreen";
-    }
-    return "";
-}
-
 void writePathOrNull(FILE* file, const char* path) {
     if (path) {
         writeJsonString(file, path);
