@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "platform/platform.h"
+#include "scene/scene_setup.h"
 
 const char* const kDescribedVariables[kDescribedVariableCount] = {
     "LP_NUM_THREADS", "vblank_mode", "GALLIUM_DRIVER", "LIBGL_ALWAYS_SOFTWARE",
@@ -24,17 +25,21 @@ void copyGlString(char* target, size_t size, GLenum name) {
 
 }  // namespace
 
+void formatUtcNow(char* text, size_t size) {
+    // The program has one thread, so gmtime's shared result is safe.
+    const time_t now = time(nullptr);
+    const struct tm* utc = gmtime(&now);
+    text[0] = '\0';
+    if (utc) {
+        strftime(text, size, "%Y-%m-%dT%H:%M:%SZ", utc);
+    }
+}
+
 void describeRunStart(RunDescription* description) {
     memset(description, 0, sizeof *description);
     snprintf(description->programVersion, sizeof description->programVersion, "%s",
              ORBITARIUM_VERSION);
-    // The program has one thread, so gmtime's shared result is safe.
-    time_t now = time(nullptr);
-    const struct tm* utc = gmtime(&now);
-    if (utc) {
-        strftime(description->startedUtc, sizeof description->startedUtc, "%Y-%m-%dT%H:%M:%SZ",
-                 utc);
-    }
+    formatUtcNow(description->startedUtc, sizeof description->startedUtc);
     describeHost(&description->host);
     for (int i = 0; i < kDescribedVariableCount; ++i) {
         const char* value = getenv(kDescribedVariables[i]);
@@ -52,10 +57,8 @@ void describeRendering(RunDescription* description, HDC deviceContext) {
     copyGlString(description->glVersion, sizeof description->glVersion, GL_VERSION);
     copyGlString(description->glShadingLanguageVersion,
                  sizeof description->glShadingLanguageVersion, GL_SHADING_LANGUAGE_VERSION);
-    // An OpenGL 1.x context has no shading language and flags the name;
-    // the flag is cleared (a bounded loop: a lost context repeats its error).
-    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    // An OpenGL 1.x context has no shading language and flags the name.
+    clearGlErrors();
 
     PixelFormatGranted& granted = description->pixelFormat;
     memset(&granted, 0, sizeof granted);

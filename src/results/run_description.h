@@ -49,6 +49,10 @@ struct RunDescription {
 // when the run starts.
 void describeRunStart(RunDescription* description);
 
+// The current UTC time as 2026-12-22T08:20:05Z; empty when the system
+// cannot tell.
+void formatUtcNow(char* text, size_t size);
+
 // The window system, the GL strings of the current context and the pixel
 // format of deviceContext as granted (DescribePixelFormat). Call it with
 // the rendering context current.

@@ -65,15 +65,6 @@ void openFrameLogBesideResults(const char* path) {
     }
 }
 
-void takeUtcTime(char* text, size_t size) {
-    time_t now = time(nullptr);
-    const struct tm* utc = gmtime(&now);
-    text[0] = '\0';
-    if (utc) {
-        strftime(text, size, "%Y-%m-%dT%H:%M:%SZ", utc);
-    }
-}
-
 RunEnd endOf(int status) {
     if (RunResults.endNoted) {
         return RunResults.end;
@@ -140,10 +131,9 @@ int recordTimedFrame(double start, double interval) {
     if (!results.collecting) {
         return results.durationReached;
     }
-    if (results.periodFramesSeen == 0) {
+    if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
     }
-    results.periodFramesSeen += 1;
     addFrameTime(&results.periodHistogram, interval);
     if (warmup) {
         results.warmupFrames += 1;
@@ -176,7 +166,6 @@ void recordReport() {
         results.periodsNotKept += 1;
     }
     clearHistogram(&results.periodHistogram);
-    results.periodFramesSeen = 0;
     results.periodWarmupFrames = 0;
     writeFrameLog(&results.frameLog);
 }
@@ -195,7 +184,7 @@ int finishRun(int status) {
     if (!results.collecting) {
         return results.exitStatus;
     }
-    takeUtcTime(results.endedUtc, sizeof results.endedUtc);
+    formatUtcNow(results.endedUtc, sizeof results.endedUtc);
     RunSummary summary;
     computeRunSummary(&summary);
     // A file that was asked for and could not be written makes the run a

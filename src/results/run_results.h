@@ -26,7 +26,14 @@ struct PeriodResult {
     FrameTimeFigures figures;
 };
 
-enum class RunEnd { frameLimit, duration, quit, messageLoopFailure, sceneSetupFailure, outOfMemory };
+enum class RunEnd {
+    frameLimit,
+    duration,
+    quit,
+    messageLoopFailure,
+    sceneSetupFailure,
+    outOfMemory
+};
 
 struct RunResultsRecord {
     int collecting;  // statistics wanted: --summary, --results or --frame-log
@@ -52,7 +59,6 @@ struct RunResultsRecord {
 
     // The period being timed.
     double periodStart;
-    uint32_t periodFramesSeen;
     uint32_t periodWarmupFrames;
     FrameHistogram periodHistogram;  // all frames of the period
     FrameHistogram runHistogram;     // the frames after the warm-up

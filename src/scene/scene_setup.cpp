@@ -53,7 +53,7 @@ void buildFontLists() {
 
 }  // namespace
 
-bool reportOutOfMemory(const char* when) {
+bool clearGlErrors() {
     bool outOfMemory = false;
     // Each call clears one flag; the bound keeps a context that keeps
     // reporting (a lost one) from holding the run here.
@@ -66,6 +66,11 @@ bool reportOutOfMemory(const char* when) {
             outOfMemory = true;
         }
     }
+    return outOfMemory;
+}
+
+bool reportOutOfMemory(const char* when) {
+    const bool outOfMemory = clearGlErrors();
     if (outOfMemory) {
         fprintf(stderr, "ERROR: OpenGL ran out of memory %s (GL_OUT_OF_MEMORY)\n", when);
     }
@@ -105,8 +110,7 @@ int setupScene() {
     // glXUseXFont and Wine's wglUseFontBitmaps (a glyph without ink has an
     // empty bitmap, taken as a failed allocation). The lists work, so the
     // flags are cleared: only the later checks' GL_OUT_OF_MEMORY ends a run.
-    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    clearGlErrors();
 
     snprintf(StatusText, kStatusTextCapacity, "Measuring performance ...");
     SceneResources.needsSetup = 0;
