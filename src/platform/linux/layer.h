@@ -62,6 +62,10 @@ struct Driver {
     // effect on the current context). The layer has filled the rest and
     // zeroed these before the call. Null: nothing to add.
     void (*describe)(PlatformDescription* description);
+
+    // What a lost connection's report says; null for the generic text of
+    // ERROR_LAYER_CONNECTION_LOST, which names the X server.
+    const char* connectionLostText;
 };
 
 extern const Driver x11Driver;

@@ -488,11 +488,25 @@ void offscreenDescribe(PlatformDescription* description) {
 }  // namespace
 
 const Driver offscreenDriver = {
-    "offscreen",           offscreenConnect,        offscreenDisconnect,   offscreenScreenSize,
-    offscreenCreateWindow, offscreenShowWindow,     offscreenResizeWindow, offscreenDestroyWindow,
-    offscreenFormatCount,  offscreenDescribeFormat, offscreenSetFormat,    offscreenCreateContext,
-    offscreenMakeCurrent,  offscreenDeleteContext,  offscreenSwapBuffers,  offscreenUseFontBitmaps,
-    offscreenPumpEvents,   offscreenDescribe,
+    "offscreen",
+    offscreenConnect,
+    offscreenDisconnect,
+    offscreenScreenSize,
+    offscreenCreateWindow,
+    offscreenShowWindow,
+    offscreenResizeWindow,
+    offscreenDestroyWindow,
+    offscreenFormatCount,
+    offscreenDescribeFormat,
+    offscreenSetFormat,
+    offscreenCreateContext,
+    offscreenMakeCurrent,
+    offscreenDeleteContext,
+    offscreenSwapBuffers,
+    offscreenUseFontBitmaps,
+    offscreenPumpEvents,
+    offscreenDescribe,
+    nullptr,
 };
 
 }  // namespace layer

@@ -401,8 +401,8 @@ char characterOfKey(UINT virtualKey) {
 }
 
 void failLost() {
-    if (driver == &waylandDriver)
-        fail(ERROR_LAYER_CONNECTION_LOST, "The connection to the Wayland compositor was lost.");
+    if (driver->connectionLostText)
+        fail(ERROR_LAYER_CONNECTION_LOST, "%s", driver->connectionLostText);
     else
         fail(ERROR_LAYER_CONNECTION_LOST, nullptr);
 }

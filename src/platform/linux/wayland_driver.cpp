@@ -55,7 +55,6 @@ struct NativeWindow {
     bool resizePending;                     // pumpEvents applies it and reports it
     bool configured;                        // the surface may take a buffer
     bool shown;
-    bool fullscreen;
 };
 
 struct NativeContext {
@@ -439,9 +438,6 @@ void frameConfigure(libdecor_frame* frame, libdecor_configuration* configuration
     int width = 0, height = 0;
     if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height))
         width = height = 0;
-    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
-    if (libdecor_configuration_get_window_state(configuration, &state))
-        native->fullscreen = (state & LIBDECOR_WINDOW_STATE_FULLSCREEN) != 0;
     takeConfiguredSize(native, width, height);
     nextSize(native, &width, &height);
     libdecor_state* size = libdecor_state_new(width, height);
@@ -464,13 +460,8 @@ libdecor_frame_interface frameInterface;  // filled in by connectWayland
 
 // ---- xdg-shell (server-side decorations, and popups) -------------------------
 
-void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
+void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
-    native->fullscreen = false;
-    const uint32_t* state = static_cast<const uint32_t*>(states->data);
-    for (size_t i = 0; i < states->size / sizeof *state; ++i)
-        if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN)
-            native->fullscreen = true;
     native->configuredWidth = width;
     native->configuredHeight = height;
 }
@@ -1026,11 +1017,25 @@ void describeWayland(PlatformDescription* description) {
 }  // namespace
 
 const Driver waylandDriver = {
-    "wayland",           connectWayland,        disconnectWayland,   screenSizeWayland,
-    createWindowWayland, showWindowWayland,     resizeWindowWayland, destroyWindowWayland,
-    formatCountWayland,  describeFormatWayland, setFormatWayland,    createContextWayland,
-    makeCurrentWayland,  deleteContextWayland,  swapBuffersWayland,  useFontBitmapsWayland,
-    pumpEventsWayland,   describeWayland,
+    "wayland",
+    connectWayland,
+    disconnectWayland,
+    screenSizeWayland,
+    createWindowWayland,
+    showWindowWayland,
+    resizeWindowWayland,
+    destroyWindowWayland,
+    formatCountWayland,
+    describeFormatWayland,
+    setFormatWayland,
+    createContextWayland,
+    makeCurrentWayland,
+    deleteContextWayland,
+    swapBuffersWayland,
+    useFontBitmapsWayland,
+    pumpEventsWayland,
+    describeWayland,
+    "The connection to the Wayland compositor was lost.",
 };
 
 }  // namespace layer

@@ -1049,9 +1049,10 @@ void handleEvent(XEvent* event) {
 }
 
 // Without waiting, the pump reads the socket at most this often and otherwise
-// takes the events Xlib has read already (each swap reads the socket), so a
-// frame costs it no system call while input, the close box and a lost server
-// still come within a few milliseconds.
+// takes only the events already in Xlib's queue (the swap's own reads go to
+// XCB's queues, so events mostly wait for the next timed read): a frame costs
+// it no system call while input, the close box and a lost server still come
+// within a few milliseconds.
 constexpr long long kSocketReadInterval = 2000000;
 
 bool pumpEventsX11(bool wait) {
@@ -1108,7 +1109,7 @@ const Driver x11Driver = {
     createWindowX11, showWindowX11,     resizeWindowX11, destroyWindowX11,
     formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
     makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
-    pumpEventsX11,   describeX11,
+    pumpEventsX11,   describeX11,       nullptr,
 };
 
 }  // namespace layer
