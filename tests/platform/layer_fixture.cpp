@@ -87,6 +87,20 @@ bool hasOutput(const char* socket) {
     return found;
 }
 
+// In a forked server: it must not outlive a test that crashes, and it
+// writes nothing into the test's output.
+void becomeQuietChildOf(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(126);
+    int quiet = open("/dev/null", O_RDWR);
+    if (quiet >= 0) {
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+    }
+}
+
 int removeEntry(const char* path, const struct stat*, int, FTW*) {
     return remove(path);
 }
@@ -120,17 +134,8 @@ bool startCompositor(WaylandServer* server, CompositorKind kind, std::string* er
     if (pid == 0) {
         if (asNobody && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
             _exit(125);
-        // Set after the change of account, which clears it: the compositor
-        // must not outlive a test that crashes.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(126);
-        int quiet = open("/dev/null", O_RDWR);
-        if (quiet >= 0) {
-            dup2(quiet, 0);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-        }
+        // After the change of account, which clears the death signal.
+        becomeQuietChildOf(parent);
         clearenv();
         setenv("PATH", "/usr/local/bin:/usr/bin:/bin", 1);
         setenv("HOME", folder, 1);
@@ -197,7 +202,6 @@ void stopCompositor(WaylandServer* server) {
     }
 }
 
-namespace {}  // namespace
 
 bool startXvfb(XvfbServer* server, std::string* error) {
     int fds[2];
@@ -214,16 +218,7 @@ bool startXvfb(XvfbServer* server, std::string* error) {
         return false;
     }
     if (pid == 0) {
-        // The server must not outlive a test that crashes.
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(126);
-        int quiet = open("/dev/null", O_RDWR);
-        if (quiet >= 0) {
-            dup2(quiet, 0);
-            dup2(quiet, 1);
-            dup2(quiet, 2);
-        }
+        becomeQuietChildOf(parent);
         fcntl(fds[1], F_SETFD, 0);
         char fd[16];
         snprintf(fd, sizeof fd, "%d", fds[1]);
