@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "observe/observe_options.h"
+#include "platform/whole_file.h"
 #include "results/json_text.h"
 
 DeliveryRecord Delivery;
@@ -220,47 +221,48 @@ void sleepUntil(double until) {
 
 namespace {
 
-// path with ".tmp" added, where the document is written before it is
-// renamed into place; false with a line on standard error when that name
-// does not fit (a cut name could be path itself, or another file).
-bool temporaryPathOf(const char* path, char* temporary, size_t size) {
-    const int length = snprintf(temporary, size, "%s.tmp", path);
-    if (length < 0 || (size_t)length >= size) {
-        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
-                strerror(ENAMETOOLONG));
-        return false;
-    }
-    return true;
+// Where the document goes (the file a symbolic link at the path points to,
+// so that the link stays), and the temporary file it is written to first.
+char resultsTarget[4096];
+char resultsTemporary[4096 + 8];
+
+void cannotWriteResults(const char* path, const char* reason) {
+    fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path, reason);
 }
 
 }  // namespace
 
 bool resultsPathWritable(const char* path) {
-    char temporary[4096];
-    if (!temporaryPathOf(path, temporary, sizeof temporary)) {
+    char reason[256];
+    if (strlen(path) >= sizeof resultsTarget) {
+        cannotWriteResults(path, strerror(ENAMETOOLONG));
         return false;
     }
-    const int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!findReplaceableFile(path, resultsTarget, sizeof resultsTarget, reason, sizeof reason)) {
+        cannotWriteResults(path, reason);
+        return false;
+    }
+    // A cut name could be the document itself, or another file.
+    const int length = snprintf(resultsTemporary, sizeof resultsTemporary, "%s.tmp", resultsTarget);
+    if (length < 0 || (size_t)length >= sizeof resultsTemporary) {
+        cannotWriteResults(path, strerror(ENAMETOOLONG));
+        return false;
+    }
+    const int fd = open(resultsTemporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
-        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
-                strerror(errno));
+        cannotWriteResults(path, strerror(errno));
         return false;
     }
     close(fd);
-    unlink(temporary);
+    unlink(resultsTemporary);
     return true;
 }
 
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
                          const char* captureMethod, const char* latencyMeaning) {
-    char temporary[4096];
-    if (!temporaryPathOf(path, temporary, sizeof temporary)) {
-        return false;
-    }
-    FILE* out = fopen(temporary, "w");
+    FILE* out = fopen(resultsTemporary, "w");
     if (!out) {
-        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
-                strerror(errno));
+        cannotWriteResults(path, strerror(errno));
         return false;
     }
     const ObserveOptionsRecord& o = ObserveOptions;
@@ -312,11 +314,9 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     writeLatency(out, latencyMeaning);
     fprintf(out, "},\n  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", endReason,
             exitStatus);
-    const bool written = fflush(out) == 0 && fsync(fileno(out)) == 0;
-    if (fclose(out) != 0 || !written || rename(temporary, path) != 0) {
-        fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path,
-                strerror(errno));
-        unlink(temporary);
+    char reason[512];
+    if (!commitFile(out, resultsTemporary, resultsTarget, reason, sizeof reason)) {
+        cannotWriteResults(path, reason);
         return false;
     }
     return true;

@@ -63,10 +63,13 @@ const char* endReasonDue(double now);
 // Sleeps until the monotonic time `until` (or a signal).
 void sleepUntil(double until);
 
-// The results document, written whole to a temporary file and renamed.
-// endReason: "duration", "idle", "signal", "server-gone". Returns false
-// (with a line on standard error) when it cannot be written.
+// The results document, written whole to a temporary file and renamed over
+// the file that resultsPathWritable found. endReason: "duration", "idle",
+// "signal", "server-gone". Returns false (with a line on standard error)
+// when it cannot be written.
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
                          const char* captureMethod, const char* latencyMeaning);
-// Whether the file can be made, checked at start: false with the reason.
+// Whether the file can be written, checked at start: false, with the reason
+// on standard error, for a directory, a device, a missing folder or a file
+// that may not be written. A symbolic link is followed and kept.
 bool resultsPathWritable(const char* path);

@@ -9,6 +9,7 @@
 #include "app/long_options.h"
 #include "app/program_state.h"
 #include "platform/host_info.h"
+#include "platform/whole_file.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
 

@@ -160,10 +160,15 @@ class Watching:
         frames = 300
         program = self.start_program(server, "--frame-marker", *DRAW, "-f", frames)
         path = self.results_path()
+        # Written through a symbolic link, which stays one.
+        link = path + ".link"
+        os.symlink(path, link)
+        self.addCleanup(os.unlink, link)
         observer = self.observe(*self.target(server), "--idle=3", "--period=0.5",
-                                f"--results={path}", env=server.env)
+                                f"--results={link}", env=server.env)
         self.assertEqual(program.finish(60), 255)
         self.assertEqual(observer.finish(), 0, observer.err)
+        self.assertTrue(os.path.islink(link))
         document = self.read_results(path)
         self.assertEqual(document["end"], {"how": "idle", "exitStatus": 0})
         self.check_delivery(document, frames + 2)
@@ -331,6 +336,8 @@ class Arguments(unittest.TestCase):
             ["--duration=-1", "--x11"],
             ["--idle=", "--x11"],
             ["--results=/nonexistent/dir/r.json", "--x11"],
+            ["--results=/tmp", "--x11"],
+            ["--results=/dev/null", "--x11"],
         ]
         for args in cases:
             with self.subTest(args=args):
