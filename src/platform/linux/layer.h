@@ -14,6 +14,8 @@ namespace layer {
 struct NativeWindow;   // a driver's window, opaque to the Win32 logic
 struct NativeContext;  // a driver's OpenGL context
 
+enum class PumpMode { queued, read, wait };
+
 struct Driver {
     const char* name;
     // Opens the connection to the window system. On failure it has called
@@ -50,10 +52,12 @@ struct Driver {
     // first.. of the driver's default font, in the current context.
     bool (*useFontBitmaps)(NativeWindow* native, DWORD first, DWORD count, DWORD listBase);
 
-    // Hands every pending window-system event to the on* calls. With wait
-    // set it first blocks until an event arrives or wakeFd() is readable.
-    // False when the connection is lost (after onConnectionLost()).
-    bool (*pumpEvents)(bool wait);
+    // Hands pending window-system events to the on* calls: with queued those
+    // the driver's connection has read already, with read also what its
+    // socket holds, with wait those after blocking until an event arrives or
+    // wakeFd() is readable. False when the connection is lost (after
+    // onConnectionLost()).
+    bool (*pumpEvents)(PumpMode mode);
 
     // What the driver runs on, for --info and the results file: fills
     // connection (the display or device and its server or implementation),

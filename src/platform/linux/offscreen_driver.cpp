@@ -457,8 +457,8 @@ bool offscreenUseFontBitmaps(NativeWindow*, DWORD first, DWORD count, DWORD list
 }
 
 // No events ever come; waiting means sleeping until a signal is pending.
-bool offscreenPumpEvents(bool wait) {
-    if (wait) {
+bool offscreenPumpEvents(PumpMode mode) {
+    if (mode == PumpMode::wait) {
         pollfd wake = {wakeFd(), POLLIN, 0};
         poll(&wake, 1, -1);
     }

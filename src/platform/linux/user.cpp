@@ -328,7 +328,7 @@ bool anyWindowExists() {
 // Waits for something to happen: the driver's events, or a signal.
 bool waitForEvents() {
     if (driver && driverState == DriverState::connected && anyWindowExists()) {
-        return driver->pumpEvents(true);
+        return driver->pumpEvents(PumpMode::wait);
     }
     pollfd wake = {signalPipe[0], POLLIN, 0};
     if (signalPipe[0] >= 0) {
@@ -367,12 +367,23 @@ bool nextMessage(MSG* message, HWND window, UINT low, UINT high, bool remove) {
     return takePaint(message, window, low, high);
 }
 
+// Without waiting, the driver reads its socket at most this often and
+// otherwise takes only what its connection has queued, so a frame costs no
+// system call while input, the close box and a lost connection still come
+// within a few milliseconds.
+constexpr int64_t kSocketReadInterval = 2000000;
+int64_t lastSocketRead = 0;  // CLOCK_MONOTONIC, ns
+
 // Delivers what the driver and the signal handler have for us: the sent
 // messages reach window procedures during this call.
 bool pumpPending() {
     deliverCloseSignal();
     if (driver && driverState == DriverState::connected && !lost) {
-        if (!driver->pumpEvents(false)) {
+        const int64_t now = monotonicNanoseconds();
+        const bool read = now - lastSocketRead >= kSocketReadInterval;
+        if (read)
+            lastSocketRead = now;
+        if (!driver->pumpEvents(read ? PumpMode::read : PumpMode::queued)) {
             return false;
         }
     }

@@ -102,8 +102,7 @@ struct WaylandState {
     NativeWindow* currentWindow;
     NativeContext* currentContext;
     bool swapIntervalTried;
-    bool swapIntervalSet;    // eglSwapInterval took the chosen interval
-    int64_t lastSocketRead;  // CLOCK_MONOTONIC, ns: when the pump last read the socket
+    bool swapIntervalSet;  // eglSwapInterval took the chosen interval
 
     NativeWindow windows[kMaxWindows];
     NativeContext contexts[kMaxContexts];
@@ -962,19 +961,12 @@ void readEvents(bool wait) {
         wl.lost = true;
 }
 
-// Without waiting, the pump reads the socket at most this often, as the X11
-// driver does, and otherwise dispatches only what was read already, so a
-// frame costs it no system call while input, the close box and a lost
-// compositor still come within a few milliseconds.
-constexpr int64_t kSocketReadInterval = 2000000;
-
-bool pumpEventsWayland(bool wait) {
+// Queued: only what was read already (EGL's swaps read the socket too).
+bool pumpEventsWayland(PumpMode pump) {
     if (connectionGone())
         return false;
-    const int64_t now = monotonicNanoseconds();
-    if (wait || now - wl.lastSocketRead >= kSocketReadInterval) {
-        wl.lastSocketRead = now;
-        readEvents(wait);
+    if (pump != PumpMode::queued) {
+        readEvents(pump == PumpMode::wait);
     } else if (wl_display_dispatch_pending(wl.display) < 0) {
         wl.lost = true;
     }

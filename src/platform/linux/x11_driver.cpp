@@ -94,7 +94,6 @@ struct X11State {
     bool swapIntervalSet;     // and the drawable took it
 
     ErrorTrap trap;
-    long long lastSocketRead;  // CLOCK_MONOTONIC, ns: when the pump last read the socket
     int formatCount;
     Format formats[kMaxFormats];
     NativeWindow windows[kMaxWindows];
@@ -1048,21 +1047,13 @@ void handleEvent(XEvent* event) {
     }
 }
 
-// Without waiting, the pump reads the socket at most this often and otherwise
-// takes only the events already in Xlib's queue (the swap's own reads go to
-// XCB's queues, so events mostly wait for the next timed read): a frame costs
-// it no system call while input, the close box and a lost server still come
-// within a few milliseconds.
-constexpr long long kSocketReadInterval = 2000000;
-
-bool pumpEventsX11(bool wait) {
+// Queued: only the events already in Xlib's queue (the swap's own reads go
+// to XCB's queues, so events mostly wait for the next read).
+bool pumpEventsX11(PumpMode pump) {
     if (connectionGone())
         return false;
-    long long now = monotonicNanoseconds();
-    bool readSocket = wait || now - x11.lastSocketRead >= kSocketReadInterval;
-    if (readSocket)
-        x11.lastSocketRead = now;
-    int mode = readSocket ? QueuedAfterFlush : QueuedAlready;
+    const bool wait = pump == PumpMode::wait;
+    const int mode = pump == PumpMode::queued ? QueuedAlready : QueuedAfterFlush;
     if (wait && XEventsQueued(x11.display, QueuedAfterFlush) == 0 && !x11.lost) {
         pollfd fds[2];
         fds[0].fd = ConnectionNumber(x11.display);
