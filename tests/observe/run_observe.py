@@ -11,6 +11,7 @@ import argparse
 import json
 import os
 import re
+import select
 import signal
 import socket
 import subprocess
@@ -60,7 +61,8 @@ class VncServer:
 
 
 class Observer:
-    """orbitarium-observe started with arguments; its output read when it ends."""
+    """orbitarium-observe started with arguments; its output read when it ends
+    (and, with wait_for_delivery, as it comes)."""
 
     def __init__(self, args, env=None):
         self.args = [str(a) for a in args]
@@ -68,10 +70,29 @@ class Observer:
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, text=True)
         self.out = self.err = ""
+        self.early = b""
+
+    def wait_for_delivery(self, timeout=30):
+        """Reads report lines as they come until one shows a delivered frame."""
+        deadline = time.monotonic() + timeout
+        fd = self.process.stdout.fileno()
+        while not any(rate > 0 for rate, _, _ in self.parse(self.whole_lines_so_far())):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError(f"no frame delivered in {timeout} s: {self.early!r}")
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                raise AssertionError(f"ended before a frame was delivered: {self.early!r}")
+            self.early += chunk
+
+    def whole_lines_so_far(self):
+        text = self.early.decode()
+        return text[:text.rfind("\n") + 1]
 
     def finish(self, timeout=30):
         try:
             self.out, self.err = self.process.communicate(timeout=timeout)
+            self.out = self.early.decode() + self.out
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.out, self.err = self.process.communicate()
@@ -86,8 +107,12 @@ class Observer:
     def lines(self):
         """(delivered/sec, skipped, unreadable) of every report line; each
         standard-output line must be one."""
+        return self.parse(self.out)
+
+    @staticmethod
+    def parse(text):
         found = []
-        for line in self.out.splitlines():
+        for line in text.splitlines():
             match = LINE.match(line)
             assert match, f"not a report line: {line!r}"
             found.append((float(match.group(1)), int(match.group(2)), int(match.group(3))))
@@ -217,7 +242,7 @@ class Watching:
         path = self.results_path()
         observer = self.observe(*self.target(server), "--period=0.2", f"--results={path}",
                                 env=server.env)
-        time.sleep(2.5)  # some frames first
+        observer.wait_for_delivery()
         server.kill()
         self.assertEqual(observer.finish(), 1)
         self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
@@ -277,8 +302,8 @@ class X11(Case, Watching):
     def test_a_covered_marker_is_unreadable(self):
         server = self.start_display()
         self.start_program(server, "--frame-marker", *DRAW)
-        observer = self.observe("--x11", "--period=0.25", "--duration=4", env=server.env)
-        time.sleep(1.5)
+        observer = self.observe("--x11", "--period=0.25", "--duration=5", env=server.env)
+        observer.wait_for_delivery()
         # A second window of the same size over the first, without a marker.
         self.start_program(server, *DRAW)
         self.assertEqual(observer.finish(), 0, observer.err)
