@@ -252,8 +252,10 @@ class Compositor:
         that the program has bound it by then."""
         self.run("wtype", "-s", "300", *args)
 
-    def screenshot(self, rect):
-        x, y, width, height = rect
+    def screenshot(self):
+        """The program's client area as an Image, at its place now: sway may
+        move it once shown, e.g. down by the title bar it adds."""
+        x, y, width, height = self.find_window()
         data = self.run_bytes("grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-")
         return Image.from_ppm(data)
 

@@ -776,7 +776,7 @@ class Wayland(Case):
         left = 0.025 * client[0]
         baseline = client[1] - 0.025 * client[1]
         shot = harness.settled_shot(
-            lambda: compositor.screenshot(rect),
+            compositor.screenshot,
             lambda s: len(s.colours()) > 50 and s.white_pixels(0, int(baseline) - 20, *client))
         self.assertGreater(len(shot.colours()), 50, "no lit spheres")
         white = shot.white_pixels(0, int(baseline) - 20, client[0], client[1])
@@ -785,7 +785,7 @@ class Wayland(Case):
         self.assertLessEqual(min(x for x, _ in white), left + 3)
         self.assertLessEqual(max(y for _, y in white), baseline + 5)
         self.assertGreater(len({x for x, _ in white}), 100, "the text is not a line of glyphs")
-        later = harness.settled_shot(lambda: compositor.screenshot(rect),
+        later = harness.settled_shot(compositor.screenshot,
                                      lambda s: shot.differing_fraction(s) > 0.005)
         self.assertGreater(shot.differing_fraction(later), 0.005, "the field does not move")
 
