@@ -11,11 +11,11 @@
 #include <time.h>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
 #include "frame/frame_driver.h"
 #include "platform/platform.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "state/program_state.h"
 #include "window/window.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
+#include "state/program_state.h"
 
 extern "C" [[noreturn]] void __real_exit(int status);
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/long_options.h"
-#include "app/program_state.h"
-#include "app/standard_streams.h"
 #include "info/info_block.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
+#include "state/program_state.h"
+#include "state/standard_streams.h"
 #include "window/message_loop.h"
 #include "window/window.h"
 

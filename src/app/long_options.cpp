@@ -10,11 +10,7 @@
 #include <initializer_list>
 
 #include "app/command_line.h"
-#include "app/standard_streams.h"
-
-LongOptionsRecord LongOptions = {
-    0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-    -1, 0};
+#include "state/standard_streams.h"
 
 namespace {
 
@@ -166,32 +162,6 @@ void applyOption(const LongOption& option, const char* value, char** argv) {
 
 }  // namespace
 
-const char* frameEndName(FrameEnd end) {
-    switch (end) {
-        case FrameEnd::swap:
-            return "swap";
-        case FrameEnd::finish:
-            return "finish";
-        case FrameEnd::readPixels:
-            return "readpixels";
-    }
-    return "";
-}
-
-const char* windowSystemChoiceName(WindowSystemChoice choice) {
-    switch (choice) {
-        case WindowSystemChoice::fromEnvironment:
-            return "environment";
-        case WindowSystemChoice::x11:
-            return "x11";
-        case WindowSystemChoice::wayland:
-            return "wayland";
-        case WindowSystemChoice::offscreen:
-            return "offscreen";
-    }
-    return "";
-}
-
 void scanLongOptions(int argc, char** argv, const char* takenAsValue) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -239,10 +209,4 @@ void writeLongOptionsUsage() {
         printf("  %-38s %s\n", left, option.help);
     }
     printf("\n");
-}
-
-void restoreLongOptionDefaults() {
-    LongOptions = {
-        0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-        -1, 0};
 }

@@ -3,11 +3,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "app/program_state.h"
-#include "app/standard_streams.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
-#include "scene/scene_setup.h"
+#include "state/gl_errors.h"
+#include "state/program_state.h"
+#include "state/standard_streams.h"
 
 double readClock() {
     // Asked on every reading; the frequency is not kept.

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include "app/program_state.h"
 #include "frame/benchmark.h"
 #include "frame/frame_end.h"
 #include "marker/frame_marker.h"
@@ -10,6 +9,7 @@
 #include "results/run_results.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "state/program_state.h"
 
 namespace {
 

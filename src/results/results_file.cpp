@@ -6,11 +6,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/json_text.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 namespace {
 

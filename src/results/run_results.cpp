@@ -6,12 +6,12 @@
 #include <string.h>
 #include <time.h>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 RunResultsRecord RunResults;
 

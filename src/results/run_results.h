@@ -10,6 +10,7 @@
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
 #include "results/run_description.h"
+#include "state/run_end.h"
 
 // Periods kept for the results file and the spread across periods (at the
 // default report period, nine hours); later ones count in the whole-run
@@ -24,15 +25,6 @@ struct PeriodResult {
     uint32_t frames;
     uint32_t warmupFrames;
     FrameTimeFigures figures;
-};
-
-enum class RunEnd {
-    frameLimit,
-    duration,
-    quit,
-    messageLoopFailure,
-    sceneSetupFailure,
-    outOfMemory
 };
 
 struct RunResultsRecord {

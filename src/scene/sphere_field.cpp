@@ -2,8 +2,8 @@
 
 #include <math.h>
 
-#include "app/program_state.h"
 #include "platform/platform.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
+#include "state/program_state.h"
 #include "window/message_loop.h"
 
 namespace startup_test {
