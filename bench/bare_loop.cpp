@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include "app/command_line.h"
+#include "app/usage.h"
 #include "frame/frame_driver.h"
 #include "platform/platform.h"
 #include "scene/eye_view.h"
@@ -41,7 +42,9 @@ void drawOne() {
 
 int main(int argc, char** argv) {
     setDefaultWindowRequest();
-    scanOptions(argc, argv);
+    if (scanOptions(argc, argv)) {
+        printUsage(argv);
+    }
     if (RunSettings.maxFrames <= 0) {
         fprintf(stderr, "bare_loop: give a frame limit with -f N\n");
         return 2;

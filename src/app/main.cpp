@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "app/program.h"
 #include "state/standard_streams.h"
 
 int main(int argc, char** argv) {

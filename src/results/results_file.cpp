@@ -11,6 +11,7 @@
 #include "results/json_text.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
+#include "state/scene_constants.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void writeSettings(FILE* file) {
             ",\n    \"maxFrames\": %d,\n    \"sphereSlices\": %d,\n    \"sphereStacks\": %d,\n"
             "    \"polygons\": %lld,\n",
             RunSettings.maxFrames, RunSettings.sphereSlices, RunSettings.sphereStacks,
-            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * 61);
+            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * kSphereCount);
     fprintf(file,
             "    \"stereo\": %s,\n    \"immediateMode\": %s,\n    \"interactiveMode\": %s,\n"
             "    \"lowColorMode\": %s,\n    \"fullScreen\": %s,\n",

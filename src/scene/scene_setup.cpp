@@ -5,10 +5,10 @@
 #include "platform/platform.h"
 #include "state/gl_errors.h"
 #include "state/program_state.h"
+#include "state/scene_constants.h"
 
 namespace {
 
-constexpr double kSphereRadius = 1.3;
 constexpr int kQuadricErrorLine = 204;
 constexpr DWORD kFontFirstCode = 0;
 constexpr DWORD kFontCodeCount = 256;

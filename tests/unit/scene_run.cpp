@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/program.h"
 #include "results/run_results.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"

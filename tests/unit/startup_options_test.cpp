@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "app/program.h"
 #include "startup_support.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
