@@ -6,7 +6,7 @@
 #include "frame/frame_end.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
-#include "results/run_results.h"
+#include "results/frame_results.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 #include "state/program_state.h"
