@@ -12,10 +12,11 @@
 
 #include "app/command_line.h"
 #include "app/usage.h"
-#include "frame/frame_driver.h"
 #include "platform/platform.h"
+#include "scene/animation.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "scene/status_overlay.h"
 #include "state/program_state.h"
 #include "window/window.h"
 

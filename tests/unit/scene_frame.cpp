@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "frame/frame_driver.h"
+#include "scene/animation.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "scene/status_overlay.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
 #include "state/long_options.h"
