@@ -229,6 +229,8 @@ const LongOptionRow kLongOptionRows[] = {
     countRow("device", &Record::device, "the EGL device of an off-screen run"),
     flagRow("frame-marker", &Record::frameMarker,
             "draw each frame's number in the top-left corner"),
+    flagRow("breakdown", &Record::breakdown,
+            "time each frame's CPU, swap, frame end and GPU parts"),
 };
 const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/long_options.h"
 #include "app/usage.h"
+#include "frame/gpu_timer.h"
 #include "info/info_block.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
@@ -71,6 +72,9 @@ int programMain(int argc, char** argv) {
     // One description serves the results file and the information block.
     reportRendering(&RunResults.description);
     int status = runMessageLoop();
+    // While the context is still there: the queries still awaited are
+    // counted, not waited for.
+    finishGpuTimer();
     tearDown();
     return finishRun(status);
 }

@@ -7,7 +7,7 @@
 
 #include "results/run_summary.h"
 
-constexpr int kResultsSchemaVersion = 1;
+constexpr int kResultsSchemaVersion = 2;
 
 // False with the system's reason when the file could not be written.
 bool writeResultsFile(const char* temporaryPath, const char* finalPath, const RunSummary* summary,

@@ -8,9 +8,11 @@
 
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
+#include "results/breakdown_results.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
 #include "state/long_options.h"
+#include "state/timer_queries.h"
 #include "state/program_state.h"
 
 RunResultsRecord RunResults;
@@ -50,7 +52,7 @@ void openFrameLogBesideResults(const char* path) {
     const bool withResults = LongOptions.resultsPath != nullptr;
     bool same = withResults && sameFile(path, RunResults.resultsPath);
     if (!same) {
-        if (!openFrameLog(&RunResults.frameLog, path)) {
+        if (!openFrameLog(&RunResults.frameLog, path, LongOptions.breakdown != 0)) {
             cannotWrite("frame log", path, strerror(errno));
         }
         same = withResults && sameFile(path, RunResults.resultsPath);
@@ -88,6 +90,7 @@ void startResults(int argc, char** argv) {
         return;
     }
     describeRunStart(&RunResults.description);
+    startBreakdown();
     if (LongOptions.resultsPath) {
         checkResultsPath(LongOptions.resultsPath);
     }
@@ -127,6 +130,9 @@ int recordTimedFrame(double start, double interval, double megapixels) {
     if (!results.collecting) {
         return results.durationReached;
     }
+    if (results.timedFrames == 1) {
+        sampleBreakdownStart();
+    }
     if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
     }
@@ -157,12 +163,15 @@ void recordReport(const PeriodTotals& totals) {
         period.frames = totals.frames;
         period.warmupFrames = results.periodWarmupFrames;
         computeFrameTimeFigures(&results.periodHistogram, &period.figures);
+        noteBreakdownReport(results.periodCount - 1);
     } else {
         results.periodsNotKept += 1;
+        noteBreakdownReport(-1);
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
-    writeFrameLog(&results.frameLog);
+    // The last frames wait for their GPU times, which come some frames later.
+    writeFrameLog(&results.frameLog, BreakdownResults.active ? kGpuTimerSlots : 0);
 }
 
 void noteRunEnd(RunEnd end) {
@@ -180,6 +189,7 @@ int finishRun(int status) {
         return results.exitStatus;
     }
     formatUtcNow(results.endedUtc, sizeof results.endedUtc);
+    finishBreakdown();
     RunSummary summary;
     computeRunSummary(&summary);
     // A file that was asked for and could not be written makes the run a
@@ -211,6 +221,7 @@ void restoreResultsDefaults() {
         fclose(RunResults.frameLog.file);
     }
     memset(&RunResults, 0, sizeof RunResults);
+    restoreBreakdownDefaults();
     clearHistogram(&RunResults.periodHistogram);
     clearHistogram(&RunResults.runHistogram);
 }

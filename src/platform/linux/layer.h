@@ -70,6 +70,10 @@ struct Driver {
     // What a lost connection's report says; null for the generic text of
     // ERROR_LAYER_CONNECTION_LOST, which names the X server.
     const char* connectionLostText;
+
+    // The address of an OpenGL entry point of the current context's API
+    // (glXGetProcAddressARB, eglGetProcAddress); null when unknown.
+    void* (*procAddress)(const char* name);
 };
 
 extern const Driver x11Driver;

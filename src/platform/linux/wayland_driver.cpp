@@ -1028,6 +1028,7 @@ const Driver waylandDriver = {
     pumpEventsWayland,
     describeWayland,
     "The connection to the Wayland compositor was lost.",
+    eglProcAddress,
 };
 
 }  // namespace layer

@@ -356,6 +356,10 @@ void loadFormats() {
     XFree(configs);
 }
 
+void* procAddressX11(const char* name) {
+    return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
 void loadExtensions() {
     const char* extensions = glXQueryExtensionsString(x11.display, x11.screen);
     auto address = [](const char* name) {
@@ -1101,6 +1105,7 @@ const Driver x11Driver = {
     formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
     makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
     pumpEventsX11,   describeX11,       nullptr,
+    procAddressX11,
 };
 
 }  // namespace layer
