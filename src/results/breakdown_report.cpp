@@ -27,6 +27,59 @@ void printableName(const char* name, char* text, size_t size) {
     text[i] = '\0';
 }
 
+// A thread's name without a trailing "-N" or "N": threads numbered alike
+// (llvmpipe-0, llvmpipe-1, ...) form one group.
+size_t groupLength(const char* name) {
+    size_t length = strlen(name);
+    size_t digits = length;
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') {
+        --digits;
+    }
+    if (digits == length || digits == 0) {
+        return length;
+    }
+    return name[digits - 1] == '-' || name[digits - 1] == ':' ? digits - 1 : digits;
+}
+
+// The other threads by group, busiest first as the system lists them:
+// " (llvmpipe-* x15 1.64, gallium_drv 0.01)".
+void writeThreadGroups(FILE* stream, const BreakdownResultsRecord& breakdown, double wall) {
+    const ThreadSet& threads = breakdown.endThreads;
+    bool done[kThreadCapacity] = {};
+    int listed = 0;
+    for (int i = 0; i < threads.count; ++i) {
+        if (done[i] || threads.threads[i].programThread) {
+            continue;
+        }
+        const char* name = threads.threads[i].name;
+        const size_t length = groupLength(name);
+        double seconds = 0.0;
+        int members = 0;
+        for (int j = i; j < threads.count; ++j) {
+            const char* other = threads.threads[j].name;
+            if (!done[j] && !threads.threads[j].programThread && groupLength(other) == length &&
+                strncmp(other, name, length) == 0) {
+                done[j] = true;
+                seconds += threadSecondsSince(breakdown.startThreads, threads.threads[j]);
+                ++members;
+            }
+        }
+        if (seconds / wall < 0.005) {
+            continue;
+        }
+        char text[kThreadNameSize];
+        printableName(name, text, sizeof text);
+        if (members > 1) {
+            text[length] = '\0';
+            fprintf(stream, "%s%s-* x%d %.2f", listed ? ", " : " (", text, members, seconds / wall);
+        } else {
+            fprintf(stream, "%s%s %.2f", listed ? ", " : " (", text, seconds / wall);
+        }
+        ++listed;
+    }
+    fputs(listed ? ")" : "", stream);
+}
+
 bool gpuMeasured() {
     return BreakdownResults.active && gpuNotMeasuredReason() == nullptr;
 }
@@ -168,19 +221,7 @@ void writeBreakdownSummary(FILE* stream, const RunSummary* summary) {
         if (cpu.known) {
             fprintf(stream, "  CPU use (cores): process %.2f, program thread %.2f, other threads %.2f",
                     cpu.processCores, cpu.programThreadCores, cpu.otherThreadsCores);
-            int listed = 0;
-            for (int i = 0; i < breakdown.endThreads.count; ++i) {
-                const ThreadCpuTime& thread = breakdown.endThreads.threads[i];
-                const double cores = threadSecondsSince(breakdown.startThreads, thread) / cpu.wallSeconds;
-                if (thread.programThread || cores < 0.005) {
-                    continue;
-                }
-                char name[kThreadNameSize];
-                printableName(thread.name, name, sizeof name);
-                fprintf(stream, "%s%s %.2f", listed ? ", " : " (", name, cores);
-                ++listed;
-            }
-            fputs(listed ? ")" : "", stream);
+            writeThreadGroups(stream, breakdown, cpu.wallSeconds);
             if (cpu.otherProcessesKnown) {
                 fprintf(stream, "; other processes %.2f of %d cores", cpu.otherProcessesCores,
                         cpu.coresCounted);
