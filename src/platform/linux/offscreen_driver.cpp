@@ -28,7 +28,9 @@ constexpr int kMaxWindows = 16;
 constexpr int kMaxContexts = 16;
 constexpr int kMaxDevices = 16;
 
-struct NativeWindow {
+namespace {
+
+struct NativeWindow : DriverWindow {
     bool used;
     HWND window;
     int width;
@@ -37,13 +39,11 @@ struct NativeWindow {
     EGLSurface surface;
 };
 
-struct NativeContext {
+struct NativeContext : DriverContext {
     bool used;
     int format;
     EGLContext context;
 };
-
-namespace {
 
 struct Device {
     EGLDeviceEXT device;
@@ -277,7 +277,7 @@ NativeWindow* offscreenCreateWindow(HWND window, const char*, int, int, int widt
         printNotice();
         state.noticePrinted = true;
     }
-    *native = NativeWindow{true, window, width, height, 0, EGL_NO_SURFACE};
+    *native = NativeWindow{{}, true, window, width, height, 0, EGL_NO_SURFACE};
     return native;
 }
 
@@ -395,7 +395,7 @@ NativeContext* offscreenCreateContext(NativeWindow*, int format) {
         failEgl("eglCreateContext");
         return nullptr;
     }
-    *native = NativeContext{true, format, context};
+    *native = NativeContext{{}, true, format, context};
     return native;
 }
 
@@ -492,18 +492,18 @@ const Driver offscreenDriver = {
     offscreenConnect,
     offscreenDisconnect,
     offscreenScreenSize,
-    offscreenCreateWindow,
-    offscreenShowWindow,
-    offscreenResizeWindow,
-    offscreenDestroyWindow,
+    driverEntry<offscreenCreateWindow>,
+    driverEntry<offscreenShowWindow>,
+    driverEntry<offscreenResizeWindow>,
+    driverEntry<offscreenDestroyWindow>,
     offscreenFormatCount,
     offscreenDescribeFormat,
-    offscreenSetFormat,
-    offscreenCreateContext,
-    offscreenMakeCurrent,
-    offscreenDeleteContext,
-    offscreenSwapBuffers,
-    offscreenUseFontBitmaps,
+    driverEntry<offscreenSetFormat>,
+    driverEntry<offscreenCreateContext>,
+    driverEntry<offscreenMakeCurrent>,
+    driverEntry<offscreenDeleteContext>,
+    driverEntry<offscreenSwapBuffers>,
+    driverEntry<offscreenUseFontBitmaps>,
     offscreenPumpEvents,
     offscreenDescribe,
     nullptr,

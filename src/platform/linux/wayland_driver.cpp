@@ -35,8 +35,9 @@
 #include "xdg-shell-client-protocol.h"
 
 namespace layer {
+namespace {
 
-struct NativeWindow {
+struct NativeWindow : DriverWindow {
     bool inUse;
     HWND hwnd;
     wl_surface* surface;
@@ -57,13 +58,11 @@ struct NativeWindow {
     bool shown;
 };
 
-struct NativeContext {
+struct NativeContext : DriverContext {
     bool inUse;
     EGLContext context;
     int format;
 };
-
-namespace {
 
 constexpr int kMaxWindows = 16;
 constexpr int kMaxContexts = 16;
@@ -852,7 +851,7 @@ NativeContext* createContextWayland(NativeWindow*, int format) {
         failEgl("eglCreateContext");
         return nullptr;
     }
-    *slot = NativeContext{true, context, format};
+    *slot = NativeContext{{}, true, context, format};
     return slot;
 }
 
@@ -1013,18 +1012,18 @@ const Driver waylandDriver = {
     connectWayland,
     disconnectWayland,
     screenSizeWayland,
-    createWindowWayland,
-    showWindowWayland,
-    resizeWindowWayland,
-    destroyWindowWayland,
+    driverEntry<createWindowWayland>,
+    driverEntry<showWindowWayland>,
+    driverEntry<resizeWindowWayland>,
+    driverEntry<destroyWindowWayland>,
     formatCountWayland,
     describeFormatWayland,
-    setFormatWayland,
-    createContextWayland,
-    makeCurrentWayland,
-    deleteContextWayland,
-    swapBuffersWayland,
-    useFontBitmapsWayland,
+    driverEntry<setFormatWayland>,
+    driverEntry<createContextWayland>,
+    driverEntry<makeCurrentWayland>,
+    driverEntry<deleteContextWayland>,
+    driverEntry<swapBuffersWayland>,
+    driverEntry<useFontBitmapsWayland>,
     pumpEventsWayland,
     describeWayland,
     "The connection to the Wayland compositor was lost.",
