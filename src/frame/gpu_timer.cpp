@@ -61,8 +61,10 @@ void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
         calls.getQueryObjectui64v(slot.startQuery, kGlQueryResult, &start);
         const double onClock =
             Ring.clockReference + (double)((int64_t)start - Ring.glReference) * 1e-9;
+        // A GPU may start a frame several frames after it was submitted, so
+        // only a start before the submission is impossible.
         latency = onClock - slot.submitted;
-        if (!(latency >= 0.0) || latency > slot.interval) {
+        if (!(latency >= 0.0)) {
             latency = NAN;
         }
     }
