@@ -10,7 +10,8 @@ _orbitarium() {
     # -? is left out: unquoted, a shell takes it for a pattern.
     local single="-h -fs -i -ic -l -m -p -s -f -bt -w"
     local long="--help --version --summary --results= --frame-log= --warmup= --duration=
-                --info --swap-interval= --frame-end= --window-system= --device= --frame-marker"
+                --info --swap-interval= --frame-end= --window-system= --device= --frame-marker
+                --breakdown"
 
     # A long option's value: "--name=value" in one word, or, where
     # COMP_WORDBREAKS splits at "=", the words "--name" "=" "value".
