@@ -286,7 +286,8 @@ class Picture(ScriptCase):
         # Its own standard output, through a link with a picture's name.
         os.symlink("/dev/stdout", self.path("stdout.png"))
         with open(self.path("stdout.txt"), "w") as stdout:
-            done = subprocess.run(script("orbitarium-plot") + [lists, "-o", self.path("stdout.png")],
+            done = subprocess.run(script("orbitarium-plot") + [lists, "-o",
+                                                               self.path("stdout.png")],
                                   stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=60)
         self.assertEqual(done.returncode, 2)
         self.assertIn("it is this program's standard output", done.stderr)
