@@ -268,8 +268,8 @@ def check_schema(path, document):
     versions = KNOWN_SCHEMAS[name]
     if isinstance(version, bool) or version not in versions:
         raise BadInput(f"{escaped(path)}: schemaVersion {escaped(json.dumps(version))} of "
-                       f"\"{name}\", which this version reads only as "
-                       f"{', '.join(str(v) for v in versions)}")
+                       f"\"{name}\" is not known (known: "
+                       f"{', '.join(str(v) for v in versions)})")
     return name
 
 
