@@ -3,7 +3,7 @@
 them: every bad input one line and status 2, pictures written whole, the
 frame log found from the results file, compare's verdicts, exit status and
 JSON. The runs compared are real off-screen runs, altered where a case
-needs it. Needs python3-matplotlib.
+needs it. Needs python3-matplotlib and python3-jsonschema.
 
     scripts_e2e.py --binary build/orbitarium --source . [unittest arguments]
 """
@@ -24,6 +24,8 @@ sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import offscreen_env, run_to_end  # noqa: E402
+
+import jsonschema  # noqa: E402
 
 SOURCE = None
 BASE = {}        # name: the results document of a real run, read once
@@ -54,6 +56,25 @@ def setUpModule():
 
 def tearDownModule():
     shutil.rmtree(FOLDER, ignore_errors=True)
+
+
+def observed(rates):
+    """An orbitarium-observe document with periods of these frames/sec."""
+    periods = [{"index": i + 1, "start": i * 0.2, "seconds": 0.2, "updates": 10, "delivered": 0,
+                "skipped": 0, "unreadable": 10, "framesPerSecond": rate}
+               for i, rate in enumerate(rates)]
+    return {"schema": "orbitarium-observe-results", "schemaVersion": 1,
+            "program": {"name": "orbitarium-observe", "version": "1"},
+            "startedUtc": "2026-12-25T00:00:00Z", "endedUtc": "2026-12-25T00:00:01Z",
+            "settings": {"source": "vnc", "capture": "RFB framebuffer updates", "rate": 0,
+                         "periodSeconds": 0.2, "durationSeconds": None, "idleSeconds": 5},
+            "periods": periods,
+            "summary": {"seconds": 0.2 * len(rates), "updates": 10 * len(rates), "delivered": 0,
+                        "skipped": 0, "unreadable": 10 * len(rates), "framesPerSecond": 0,
+                        "firstNumber": None, "lastNumber": None, "backwards": 0,
+                        "gaps": {"counts": [], "larger": 0, "largest": 0, "mean": None},
+                        "latency": None},
+            "end": {"how": "duration", "exitStatus": 0}}
 
 
 def altered(change):
@@ -419,10 +440,22 @@ class Compare(ScriptCase):
         zero = self.document("zero.json", rates([0.0, 0.0, 0.0]))
         some = self.document("some.json", rates([0.0, 0.0, 50.0, None]))
         good = self.document("good.json")
-        done = self.compare(zero, good)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(done.stdout.splitlines()[-1],
-                         "good.json  (cannot tell: the first run's mean is 0)")
+        # What orbitarium-observe writes of a run without --frame-marker:
+        # nothing delivered.
+        with open(os.path.join(SOURCE, "docs", "observe.schema.json"), encoding="utf-8") as file:
+            jsonschema.validate(observed([0, 0, 0]), json.load(file),
+                                cls=jsonschema.Draft202012Validator)
+        delivered = self.write("delivered.json", json.dumps(observed([0, 0, 0])).encode())
+        for first in (zero, delivered):
+            done = self.compare(first, good)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertRegex(done.stdout.splitlines()[-1],
+                             r"^good\.json +\(cannot tell: the first run's mean is 0\)$")
+        # An observer's rates are numbers: null is not an infinite rate there.
+        null = self.write("null.json", json.dumps(observed([0, None])).encode())
+        done = self.compare(good, null)
+        self.assertOneLine(done, "orbitarium-compare", 2,
+                           "null.json: periods[1].framesPerSecond is null, not a number")
         # null (an infinite rate) is left out; resamples of zeros only give no NaN.
         done = self.compare("--json", some, good)
         self.assertEqual(done.returncode, 0, done.stderr)
