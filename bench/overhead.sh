@@ -86,7 +86,7 @@ compare_options() {
         with=()
         without=()
         for ((round = 1; round <= rounds; ++round)); do
-            for variant in with without; do
+            for variant in without with; do
                 local added=("${common[@]}")
                 [ "$variant" = with ] && added+=("${extra[@]}")
                 rate="$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 "${added[@]}" \
