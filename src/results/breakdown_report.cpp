@@ -191,9 +191,6 @@ void computeBreakdownSummary(RunSummary* summary) {
     inputs.gpuMeasured = gpuMeasured() && parts[kGpuBusy].frames > 0;
     inputs.gpuBusy = parts[kGpuBusy].mean;
     inputs.softwareRenderer = TimerQueries.softwareRenderer;
-    inputs.cpuKnown = cpu.known;
-    inputs.programThreadCores = cpu.programThreadCores;
-    inputs.otherThreadsCores = cpu.otherThreadsCores;
     summary->verdict = decideVerdict(inputs);
 }
 

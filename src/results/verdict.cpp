@@ -51,14 +51,13 @@ Verdict decideVerdict(const VerdictInputs& inputs) {
     if (inputs.gpuMeasured && inputs.gpuBusy >= kGpuBoundShare * interval) {
         return Verdict::gpuBound;
     }
+    // A software rasteriser does its drawing where the program waits for
+    // it, in the swap (or the frame end). Its threads may also draw during
+    // CPU busy, when a scene fills its bins, but then the program's thread,
+    // not they, sets the pace.
     const double presenting = inputs.swap + inputs.frameEnd;
-    if (inputs.softwareRenderer &&
-        (presenting >= kDominantShare * interval ||
-         (inputs.cpuKnown && inputs.otherThreadsCores > inputs.programThreadCores))) {
-        return Verdict::rasteriserBound;
-    }
     if (presenting >= kDominantShare * interval) {
-        return Verdict::swapBound;
+        return inputs.softwareRenderer ? Verdict::rasteriserBound : Verdict::swapBound;
     }
     if (inputs.cpuBusy >= kDominantShare * interval &&
         !(inputs.gpuMeasured && inputs.gpuBusy >= kDominantShare * interval)) {

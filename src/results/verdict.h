@@ -17,9 +17,6 @@ struct VerdictInputs {
     int gpuMeasured;
     double gpuBusy;
     int softwareRenderer;
-    int cpuKnown;
-    double programThreadCores;
-    double otherThreadsCores;
     int periods;  // periods counted across the run
     double periodCv;
     int machineKnown;

@@ -302,8 +302,8 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
 
 TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
     // interval, CPU busy, swap, frame end, GPU (measured, busy), software,
-    // program / other threads' cores, periods and CV, steal, others' cores
-    // of the cores counted.
+    // periods and CV, (machine known) steal, others' cores of the cores
+    // counted.
     struct Case {
         const char* what;
         VerdictInputs inputs;
@@ -311,33 +311,31 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
         int unreliable;
     };
     const Case cases[] = {
-        {"nothing measured", {0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 4}, Verdict::notKnown, 0},
-        {"wide spread with other load", {10, 6, 4, 0, 0, 0, 0, 1, 1, 0, 10, 0.08, 1, 0, 2, 4},
+        {"nothing measured", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 4}, Verdict::notKnown, 0},
+        {"wide spread with other load", {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0, 2, 4},
          Verdict::machineBusy, kSpreadTooWide | kOtherLoadTooHigh},
-        {"wide spread with steal", {10, 6, 4, 0, 0, 0, 0, 1, 1, 0, 10, 0.08, 1, 0.06, 0, 4},
+        {"wide spread with steal", {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0.06, 0, 4},
          Verdict::machineBusy, kSpreadTooWide | kStealTooHigh},
         {"other load alone is a warning, not the verdict",
-         {10, 6, 4, 0, 0, 0, 0, 1, 1, 0, 10, 0.01, 1, 0, 2, 4}, Verdict::cpuBound,
+         {10, 6, 4, 0, 0, 0, 0, 10, 0.01, 1, 0, 2, 4}, Verdict::cpuBound,
          kOtherLoadTooHigh},
-        {"wide spread on a quiet machine", {10, 2, 7, 1, 0, 0, 0, 1, 1, 0, 10, 0.2, 1, 0, 0, 4},
+        {"wide spread on a quiet machine", {10, 2, 7, 1, 0, 0, 0, 10, 0.2, 1, 0, 0, 4},
          Verdict::swapBound, kSpreadTooWide},
-        {"GPU busy 75 % of the frame", {10, 3, 7, 0, 1, 7.5, 0, 1, 1, 0, 10, 0, 1, 0, 0, 4},
+        {"GPU busy 75 % of the frame", {10, 3, 7, 0, 1, 7.5, 0, 10, 0, 1, 0, 0, 4},
          Verdict::gpuBound, 0},
-        {"GPU busy just under 75 %", {10, 3, 7, 0, 1, 7.4, 0, 1, 1, 0, 10, 0, 1, 0, 0, 4},
+        {"GPU busy just under 75 %", {10, 3, 7, 0, 1, 7.4, 0, 10, 0, 1, 0, 0, 4},
          Verdict::swapBound, 0},
-        {"software renderer, time in the swap", {10, 4, 5, 1, 0, 0, 1, 1, 1, 0.5, 10, 0, 1, 0, 0, 4},
+        {"software renderer, time in the swap", {10, 4, 5, 1, 0, 0, 1, 10, 0, 1, 0, 0, 4},
          Verdict::rasteriserBound, 0},
-        {"software renderer, its threads busier than the program's",
-         {10, 6, 4, 0, 0, 0, 1, 1, 0.6, 0.9, 10, 0, 1, 0, 0, 4}, Verdict::rasteriserBound, 0},
-        {"software renderer, the program's thread dominates",
-         {10, 6, 4, 0, 0, 0, 1, 1, 0.9, 0.6, 10, 0, 1, 0, 0, 4}, Verdict::cpuBound, 0},
-        {"CPU busy over half the frame", {10, 6, 3.9, 0.1, 0, 0, 0, 1, 1, 0, 10, 0, 1, 0, 0, 4},
+        {"software renderer, its threads busier than the program's but CPU busy most of the frame",
+         {10, 8.5, 1.5, 0, 0, 0, 1, 10, 0, 1, 0, 0, 4}, Verdict::cpuBound, 0},
+        {"CPU busy over half the frame", {10, 6, 3.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
          Verdict::cpuBound, 0},
-        {"CPU busy and GPU busy both over half", {10, 6, 3, 1, 1, 5, 0, 1, 1, 0, 10, 0, 1, 0, 0, 4},
+        {"CPU busy and GPU busy both over half", {10, 6, 3, 1, 1, 5, 0, 10, 0, 1, 0, 0, 4},
          Verdict::mixed, 0},
-        {"swap and CPU busy even: the swap's", {10, 5, 4.9, 0.1, 0, 0, 0, 1, 1, 0, 10, 0, 1, 0, 0, 4},
+        {"swap and CPU busy even: the swap's", {10, 5, 4.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
          Verdict::swapBound, 0},
-        {"one period: no spread to judge", {10, 5, 5, 0, 0, 0, 0, 1, 1, 0, 1, 0.5, 1, 0, 0, 4},
+        {"one period: no spread to judge", {10, 5, 5, 0, 0, 0, 0, 1, 0.5, 1, 0, 0, 4},
          Verdict::swapBound, 0},
     };
     for (const Case& c : cases) {
