@@ -331,18 +331,10 @@ int offscreenFormatCount() {
 }
 
 void offscreenDescribeFormat(int format, PIXELFORMATDESCRIPTOR* descriptor) {
-    if (format < 1 || format > state.configCount) {
-        *descriptor = PIXELFORMATDESCRIPTOR{};
-        return;
-    }
     describeEglConfig(state.display, state.configs[format - 1], descriptor);
 }
 
 bool offscreenSetFormat(NativeWindow* native, int format) {
-    if (format < 1 || format > state.configCount) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return false;
-    }
     EGLSurface surface = createPbuffer(format, native->width, native->height);
     if (surface == EGL_NO_SURFACE)
         return false;
