@@ -40,6 +40,12 @@ DriverWindow* nativeOf(const WindowRecord* record);
 int pixelFormatOf(const WindowRecord* record);
 void setPixelFormatOf(WindowRecord* record, int format);
 
+// For resetLayer(): each part back to its start, without any window-system
+// call (the driver's disconnect destroys what it holds).
+void forgetWindows();   // classes, windows, queues
+void forgetContexts();  // rendering contexts and the current one
+void forgetChoices();   // window system, device and swap interval chosen
+
 // The detail text kept with the last error, empty when there is none.
 const char* lastErrorDetail();
 

@@ -354,6 +354,18 @@ char characterOfKey(UINT virtualKey) {
 
 }  // namespace
 
+void forgetWindows() {
+    memset(classes, 0, sizeof classes);
+    memset(windows, 0, sizeof windows);
+    memset(&postedMessages, 0, sizeof postedMessages);
+    memset(&inputMessages, 0, sizeof inputMessages);
+    quitPending = false;
+    quitCode = 0;
+    memset(&lastKeyMessage, 0, sizeof lastKeyMessage);
+    lastKeyCharacter = 0;
+    lastSocketRead = 0;
+}
+
 WindowRecord* findWindow(HWND window) {
     WindowRecord* record = decode(reinterpret_cast<uintptr_t>(window), kWindowTag);
     if (!record)
