@@ -25,6 +25,8 @@ struct GpuTimerSlot {
 
 struct GpuTimerRecord {
     int active;
+    int stride;    // time one frame in this many
+    int untilNext; // frames until the next one timed
     int firstResultSeen;
     int current;  // slot of the frame being drawn; -1: none
     int next;     // where the search for a free slot starts
@@ -34,7 +36,7 @@ struct GpuTimerRecord {
     double clockReference;
 };
 
-GpuTimerRecord Ring = {0, 0, -1, 0, {}, 0, 0.0};
+GpuTimerRecord Ring = {0, 1, 0, 0, -1, 0, {}, 0, 0.0};
 
 void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
     GpuTimingCountsRecord& counts = GpuTimingCounts;
@@ -110,7 +112,11 @@ void startGpuTimer() {
     if (TimerQueries.support == TimerQuerySupport::none) {
         return;
     }
-    const bool stamps = TimerQueries.support == TimerQuerySupport::timestamps;
+    // A software renderer's latency is not used either: no counters.
+    const bool stamps = TimerQueries.support == TimerQuerySupport::timestamps &&
+                        !TimerQueries.softwareRenderer;
+    Ring.stride = TimerQueries.softwareRenderer ? kSoftwareTimerStride : 1;
+    Ring.untilNext = 0;
     for (GpuTimerSlot& slot : Ring.slots) {
         memset(&slot, 0, sizeof slot);
         TimerQueries.calls.genQueries(1, &slot.elapsedQuery);
@@ -129,6 +135,11 @@ void beginGpuFrame() {
         return;
     }
     Ring.current = -1;
+    if (Ring.untilNext > 0) {
+        Ring.untilNext -= 1;
+        return;
+    }
+    Ring.untilNext = Ring.stride - 1;
     for (int i = 0; i < kGpuTimerSlots; ++i) {
         const int index = (Ring.next + i) % kGpuTimerSlots;
         if (Ring.slots[index].state == SlotState::free) {
@@ -179,7 +190,8 @@ void collectGpuTimes(uint64_t frame, double interval) {
 }
 
 void relateGpuClock() {
-    if (!Ring.active || TimerQueries.support != TimerQuerySupport::timestamps) {
+    if (!Ring.active || TimerQueries.support != TimerQuerySupport::timestamps ||
+        TimerQueries.softwareRenderer) {
         return;
     }
     // The GL clock read between two benchmark readings, paired with their
@@ -210,5 +222,6 @@ void finishGpuTimer() {
 
 void restoreGpuTimerDefaults() {
     memset(&Ring, 0, sizeof Ring);
+    Ring.stride = 1;
     Ring.current = -1;
 }

@@ -22,6 +22,9 @@ constexpr GLenum kGlQueryResultAvailable = 0x8867;  // GL_QUERY_RESULT_AVAILABLE
 // to come before its query is given up and used again.
 constexpr int kGpuTimerSlots = 8;
 constexpr int kGpuResultGiveUpFrames = 120;
+// On a software renderer, whose results give no figure, one frame in this
+// many is timed: the ring still runs, at a fraction of the queries' cost.
+constexpr int kSoftwareTimerStride = 16;
 
 enum class TimerQuerySupport {
     none,        // neither extension: no GPU times

@@ -351,7 +351,8 @@ class ResultsBreakdown(ResultsCase):
         self.assertEqual(gpu["timerQueries"], "GL_ARB_timer_query")
         self.assertFalse(gpu["measured"])
         self.assertTrue(gpu["notMeasuredReason"].startswith("software renderer"), gpu)
-        self.assertGreater(gpu["resultsRead"], len(rows) - 10)
+        # One frame in 16 is timed on a software renderer, the untimed first one among them.
+        self.assertGreaterEqual(gpu["resultsRead"], (len(rows) + 1) // 16)
         self.assertEqual(gpu["firstDropped"], 1)
         self.assertEqual(gpu["ringFull"] + gpu["givenUp"], 0, gpu)
         self.assertLessEqual(gpu["pendingAtEnd"], 8)

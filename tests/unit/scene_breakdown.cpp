@@ -292,8 +292,12 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         } else {
             EXPECT_EQ(reason, nullptr);
         }
-        // The ring runs alike on a software renderer: its results are read.
+        // The ring runs on a software renderer too, its results read, but it
+        // times only one frame in kSoftwareTimerStride (here the first).
         EXPECT_EQ(GpuTimingCounts.read > 0, c.support != TimerQuerySupport::none);
+        const bool software = isSoftwareRenderer(c.renderer);
+        EXPECT_EQ(seams::record.elapsedQueriesBegun,
+                  c.support == TimerQuerySupport::none ? 0 : software ? 1 : 5);
         EXPECT_EQ(seams::record.resultWaits, 0);
     }
 }
