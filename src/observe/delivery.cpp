@@ -81,7 +81,8 @@ void writeLatency(FILE* out, const char* meaning) {
     fprintf(out, "{\"measures\": ");
     writeJsonString(out, meaning);
     fprintf(out,
-            ", \"samples\": %" PRIu64 ", \"meanMs\": %.3f, \"p50Ms\": %.1f, \"p90Ms\": %.1f, "
+            ", \"samples\": %" PRIu64
+            ", \"meanMs\": %.3f, \"p50Ms\": %.1f, \"p90Ms\": %.1f, "
             "\"p99Ms\": %.1f, \"maxMs\": %.3f}",
             Delivery.latencySamples, Delivery.latencySum / Delivery.latencySamples * 1000.0,
             latencyQuantile(0.5), latencyQuantile(0.9), latencyQuantile(0.99),

@@ -35,8 +35,8 @@ struct WatchThreadRecord {
     bool finished;
 };
 
-WatchThreadRecord watchThread = {{nullptr, 0}, PTHREAD_MUTEX_INITIALIZER,
-                                 PTHREAD_COND_INITIALIZER, false};
+WatchThreadRecord watchThread = {
+    {nullptr, 0}, PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, false};
 
 void* runWatch(void*) {
     const WatchEnd end =
@@ -128,7 +128,8 @@ WatchEnd stopWatch(const char* reason) {
     if (finished && watchThread.end.reason) {
         return watchThread.end;
     }
-    if (strcmp(reason, "server-unresponsive") == 0 || (!finished && strcmp(reason, "signal") != 0)) {
+    if (strcmp(reason, "server-unresponsive") == 0 ||
+        (!finished && strcmp(reason, "signal") != 0)) {
         char server[1100];
         fprintf(stderr, "orbitarium-observe: %s did not answer for %.1f s\n",
                 watchedServerName(server, sizeof server), serverWaitSeconds(monotonicSeconds()));

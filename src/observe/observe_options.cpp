@@ -10,8 +10,19 @@
 #include "observe/terminal_text.h"
 
 ObserveOptionsRecord ObserveOptions = {
-    WatchSource::vnc, nullptr, 0,   nullptr, nullptr, nullptr, "Orbitarium", -1.0, 2.0, 0.0, 5.0,
-    nullptr,          {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false}};
+    WatchSource::vnc,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    "Orbitarium",
+    -1.0,
+    2.0,
+    0.0,
+    5.0,
+    nullptr,
+    {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false}};
 
 // The viewers that --viewer names: what each asks a server for. The first
 // is libvncclient's own request, the default; the others are what TigerVNC's
@@ -92,8 +103,8 @@ int readLevel(const char* name, const char* value, bool noneAllowed) {
 }
 
 // The encodings a VNC client here can decode (libvncclient's names).
-const char* const kEncodingNames[] = {"raw",  "copyrect", "tight", "hextile", "zlib",  "zlibhex",
-                                      "trle", "zrle",     "zywrle", "ultra",  "corre", "rre"};
+const char* const kEncodingNames[] = {"raw",  "copyrect", "tight",  "hextile", "zlib",  "zlibhex",
+                                      "trle", "zrle",     "zywrle", "ultra",   "corre", "rre"};
 
 // "zrle,copyrect,raw" (commas or spaces) as a space-separated list of
 // known names, each once.
@@ -114,9 +125,10 @@ const char* readEncodings(const char* value) {
             known = known || (strlen(name) == length && strncmp(name, p, length) == 0);
         }
         if (!known) {
-            badArgument("--encodings: unknown encoding '%.*s' (known: raw, copyrect, tight, "
-                        "hextile, zlib, zlibhex, trle, zrle, zywrle, ultra, corre, rre)",
-                        (int)length, p);
+            badArgument(
+                "--encodings: unknown encoding '%.*s' (known: raw, copyrect, tight, "
+                "hextile, zlib, zlibhex, trle, zrle, zywrle, ultra, corre, rre)",
+                (int)length, p);
         }
         for (const char* q = list; *q;) {
             const size_t seen = strcspn(q, " ");

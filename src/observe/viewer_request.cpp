@@ -220,8 +220,8 @@ void describeViewer(char* text, size_t size) {
     separator = "";
     for (int i = 0; i < viewer.seenCount; ++i) {
         char name[48];
-        add("%s%s %" PRIu64, separator,
-            encodingName(viewer.seenEncodings[i], name, sizeof name), viewer.seenCounts[i]);
+        add("%s%s %" PRIu64, separator, encodingName(viewer.seenEncodings[i], name, sizeof name),
+            viewer.seenCounts[i]);
         separator = ", ";
     }
     if (viewer.unidentified) {

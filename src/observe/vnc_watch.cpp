@@ -44,7 +44,7 @@ constexpr int32_t kEncodingNewFramebufferSize = -223;
 constexpr int32_t kEncodingLastRect = -224;
 constexpr int32_t kEncodingFence = -312;
 constexpr int32_t kEncodingContinuousUpdates = -313;
-constexpr uint8_t kMessageEndOfContinuousUpdates = 150;  // server to client
+constexpr uint8_t kMessageEndOfContinuousUpdates = 150;   // server to client
 constexpr uint8_t kMessageEnableContinuousUpdates = 150;  // client to server
 constexpr uint8_t kMessageFence = 248;
 constexpr uint32_t kFenceRequest = 0x80000000u;
@@ -99,7 +99,7 @@ void keepError(const char* format, ...) {
 // Why the connection failed or ended, as the library said it; the server's
 // own words (a refusal reason, its desktop name) may be among them.
 const char* failureDetail(char* shown, size_t size) {
-    const char* detail = vnc.lastError[0]  ? vnc.lastError
+    const char* detail = vnc.lastError[0] ? vnc.lastError
                          : vnc.lastLog[0] ? vnc.lastLog
                                           : "the connection closed";
     return terminalText(detail, shown, size);
@@ -169,8 +169,8 @@ rfbBool allocateFramebuffer(rfbClient* client) {
         const rfbPixelFormat& own = client->si.format;
         if (!own.trueColour ||
             (own.bitsPerPixel != 8 && own.bitsPerPixel != 16 && own.bitsPerPixel != 32)) {
-            keepError("the server's own pixel format (%d bits, %s) cannot be read", own.bitsPerPixel,
-                      own.trueColour ? "true colour" : "a colour map");
+            keepError("the server's own pixel format (%d bits, %s) cannot be read",
+                      own.bitsPerPixel, own.trueColour ? "true colour" : "a colour map");
             return FALSE;
         }
         client->format = own;
@@ -244,8 +244,8 @@ void noteRectangle(rfbClient* client, int x, int y, int w, int h) {
 
 MarkerPicture framebufferPicture(rfbClient* client) {
     if (vnc.shadow) {
-        return MarkerPicture{vnc.shadow, client->width, client->height, client->width * 4, 4,
-                             0,          1,             2};
+        return MarkerPicture{vnc.shadow, client->width, client->height, client->width * 4, 4, 0, 1,
+                             2};
     }
     const rfbPixelFormat& f = client->format;
     return MarkerPicture{client->frameBuffer,
@@ -342,8 +342,8 @@ rfbBool handleExtensionMessage(rfbClient* client, rfbServerToClientMsg* message)
     if (!ReadFromRFBServer(client, (char*)head, sizeof head)) {
         return FALSE;
     }
-    const uint32_t flags = (uint32_t)head[3] << 24 | (uint32_t)head[4] << 16 |
-                           (uint32_t)head[5] << 8 | head[6];
+    const uint32_t flags =
+        (uint32_t)head[3] << 24 | (uint32_t)head[4] << 16 | (uint32_t)head[5] << 8 | head[6];
     const uint8_t length = head[7];
     uint8_t reply[9 + 64] = {kMessageFence};
     if (length > 64) {
@@ -362,8 +362,8 @@ rfbBool handleExtensionMessage(rfbClient* client, rfbServerToClientMsg* message)
     return WriteToRFBServer(client, (const char*)reply, 9u + length) ? TRUE : FALSE;
 }
 
-rfbClientProtocolExtension continuousUpdatesExtension = {
-    nullptr, nullptr, handleExtensionMessage, nullptr, nullptr, nullptr};
+rfbClientProtocolExtension continuousUpdatesExtension = {nullptr, nullptr, handleExtensionMessage,
+                                                         nullptr, nullptr, nullptr};
 
 ViewerPixels pixelsOf(const rfbPixelFormat& f) {
     return ViewerPixels{f.bitsPerPixel, f.depth,    f.bigEndian != 0, f.trueColour != 0,
@@ -413,9 +413,9 @@ int32_t encodingNumber(const char* name, size_t length) {
     static const struct {
         const char* name;
         int32_t number;
-    } kNumbers[] = {{"raw", 0},      {"copyrect", 1}, {"rre", 2},    {"corre", 4},
-                    {"hextile", 5},  {"zlib", 6},     {"tight", 7},  {"zlibhex", 8},
-                    {"ultra", 9},    {"trle", 15},    {"zrle", 16},  {"zywrle", 17}};
+    } kNumbers[] = {{"raw", 0},     {"copyrect", 1}, {"rre", 2},   {"corre", 4},
+                    {"hextile", 5}, {"zlib", 6},     {"tight", 7}, {"zlibhex", 8},
+                    {"ultra", 9},   {"trle", 15},    {"zrle", 16}, {"zywrle", 17}};
     for (const auto& known : kNumbers) {
         if (strlen(known.name) == length && strncmp(known.name, name, length) == 0) {
             return known.number;
@@ -445,8 +445,8 @@ bool sendRequest(rfbClient* client) {
     int32_t encodings[32];
     int count = 0;
     // A change to libvncclient's request keeps its encodings (less UltraZip, which has no name).
-    const char* names =
-        request.encodings ? request.encodings : "tight zrle ultra copyrect hextile zlib corre rre raw";
+    const char* names = request.encodings ? request.encodings
+                                          : "tight zrle ultra copyrect hextile zlib corre rre raw";
     for (const char* p = names; *p;) {
         const size_t length = strcspn(p, " ");
         encodings[count++] = encodingNumber(p, length);
@@ -490,8 +490,8 @@ int connectToServer(char* reason, size_t size) {
     int connected = -1;
     snprintf(reason, size, "no address");
     for (addrinfo* a = addresses; a && connected < 0 && !stopWanted(); a = a->ai_next) {
-        const int fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                              a->ai_protocol);
+        const int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
             snprintf(reason, size, "%s", strerror(errno));
             continue;

@@ -20,8 +20,8 @@ struct WatchControlRecord {
     double serverWaitSince;  // 0: not waiting
 };
 
-WatchControlRecord control = {PTHREAD_MUTEX_INITIALIZER, {}, false, false, nullptr, -1, "",
-                              nullptr, 0.0};
+WatchControlRecord control = {
+    PTHREAD_MUTEX_INITIALIZER, {}, false, false, nullptr, -1, "", nullptr, 0.0};
 
 void prepareCondition() {
     if (control.conditionReady) {

@@ -268,8 +268,10 @@ WatchEnd stopped() {
 WatchEnd watchX11Window() {
     const char* name = ObserveOptions.x11Display;
     char displayName[512];
-    terminalText(name ? name : getenv("DISPLAY") ? getenv("DISPLAY") : "", displayName,
-                 sizeof displayName);
+    terminalText(name                ? name
+                 : getenv("DISPLAY") ? getenv("DISPLAY")
+                                     : "",
+                 displayName, sizeof displayName);
     noteCapture("", nullptr);
     // A server that accepts the connection and never answers holds this
     // call; the main thread then ends the run without it.
