@@ -257,7 +257,7 @@ void scanObserveOptions(int argc, char** argv) {
             ObserveOptions.passwordFile = value;
         } else if (is("rate")) {
             needValue("rate");
-            ObserveOptions.rate = readNumber("rate", value, 1e-6);
+            ObserveOptions.rate = readNumber("rate", value, 1e-9);
         } else if (is("period")) {
             needValue("period");
             ObserveOptions.periodSeconds = readNumber("period", value, 1e-3);
