@@ -146,6 +146,10 @@ void noteViewerRequest(const int32_t* encodings, int count, const ViewerPixels& 
 }
 
 void countReceivedEncoding(int32_t encoding) {
+    // A pseudo-rectangle (a server announcing an extension) carries no pixels.
+    if (isPseudo(encoding)) {
+        return;
+    }
     Locked locked;
     for (int i = 0; i < viewer.seenCount; ++i) {
         if (viewer.seenEncodings[i] == encoding) {

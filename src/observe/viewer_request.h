@@ -20,7 +20,8 @@ struct ViewerPixels {
 // The request as sent: every encoding number of the SetEncodings message
 // in its order, and the pixel format of SetPixelFormat.
 void noteViewerRequest(const int32_t* encodings, int count, const ViewerPixels& pixels);
-// One rectangle of an update in the given encoding.
+// One rectangle of an update in the given encoding (pseudo-encodings are
+// not counted).
 void countReceivedEncoding(int32_t encoding);
 // A rectangle whose encoding could not be told.
 void countUnidentifiedRectangle();

@@ -371,9 +371,12 @@ ViewerPixels pixelsOf(const rfbPixelFormat& f) {
                         f.greenShift,   f.blueShift};
 }
 
-// The pixel format asked for: 24 bits is libvncclient's own (rfbGetClient(8, 3, 4)).
+// The pixel format asked for: 24 bits is libvncclient's own (rfbGetClient(8, 3, 4)),
+// red in the lowest byte; TigerVNC's viewer asks for red in the third.
 void choosePixels(rfbPixelFormat* f, PixelRequest pixels) {
-    if (pixels == PixelRequest::bits16) {
+    if (pixels == PixelRequest::bits24 && strcmp(ObserveOptions.viewer.preset, "libvncclient")) {
+        f->redShift = 16, f->greenShift = 8, f->blueShift = 0;
+    } else if (pixels == PixelRequest::bits16) {
         f->bitsPerPixel = 16, f->depth = 16;
         f->redMax = 31, f->greenMax = 63, f->blueMax = 31;
         f->redShift = 11, f->greenShift = 5, f->blueShift = 0;

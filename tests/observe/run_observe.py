@@ -277,6 +277,27 @@ class Vnc(Case, Watching):
     def target(self, server):
         return [server.address]
 
+    def test_what_the_viewer_asks_for_changes_what_it_gets(self):
+        # A large lit scene loads the server's encoder: lossless Tight at
+        # compression 9 gets clearly fewer frames than the default request
+        # (JPEG quality 5), and each results file says which it was.
+        server = VncServer(width=1024, height=768)
+        self.addCleanup(server.stop)
+        self.start_program(server, "--frame-marker", "-w", "808x627", "-p", "2000", "-bt", "1000")
+        rates = {}
+        for name, args in (("default", []), ("lossless", ["--viewer=lossless", "--compression=9"])):
+            path = self.results_path()
+            observer = self.observe(server.address, "--duration=4", f"--results={path}", *args)
+            self.assertEqual(observer.finish(), 0, observer.err)
+            document = self.read_results(path)
+            request = document["settings"]["request"]
+            self.assertEqual(request["viewer"], "libvncclient" if name == "default" else name)
+            self.assertEqual((request["quality"], request["compression"]),
+                             (5, 3) if name == "default" else (None, 9))
+            self.assertGreater(document["summary"]["received"]["encodings"].get("tight", 0), 0)
+            rates[name] = document["summary"]["framesPerSecond"]
+        self.assertLess(rates["lossless"], 0.75 * rates["default"], rates)
+
     def test_a_password_file_opens_a_protected_server(self):
         directory = tempfile.mkdtemp(prefix="orbitarium-observe-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", directory]))
@@ -382,6 +403,9 @@ LIBVNCCLIENT_ENCODINGS = [7, 16, 9, -65527, 1, 5, 6, 4, 2, 0, -253, -27, -131072
                           -224, -131071, -131070, -131069, -309, -258]
 TIGERVNC_ORDER = [7, 1, 16, 5, 2, 0]
 PIXELS_24 = (32, 24, 0, 1, 255, 255, 255, 0, 8, 16)
+# As TigerVNC's vncviewer 1.12 asks for them (its request bytes, logged by
+# the scripted server, are what the presets copy).
+TIGERVNC_PIXELS = (32, 24, 0, 1, 255, 255, 255, 16, 8, 0)
 
 
 class Scripted(Case):
@@ -464,11 +488,13 @@ class Scripted(Case):
             ([], LIBVNCCLIENT_ENCODINGS, PIXELS_24),
             (["--viewer=libvncclient"], LIBVNCCLIENT_ENCODINGS, PIXELS_24),
             (["--viewer=tigervnc-auto"], TIGERVNC_ORDER + [-254, -24, -223, -224, -313, -312],
-             PIXELS_24),
-            (["--viewer=zrle"], [16, 1, 7, 5, 2, 0, -254, -223, -224, -313, -312], PIXELS_24),
-            (["--viewer=lossless"], TIGERVNC_ORDER + [-254, -223, -224, -313, -312], PIXELS_24),
+             TIGERVNC_PIXELS),
+            (["--viewer=zrle"], [16, 1, 7, 5, 2, 0, -254, -223, -224, -313, -312],
+             TIGERVNC_PIXELS),
+            (["--viewer=lossless"], TIGERVNC_ORDER + [-254, -223, -224, -313, -312],
+             TIGERVNC_PIXELS),
             (["--viewer=lossless", "--compression=9"],
-             TIGERVNC_ORDER + [-247, -223, -224, -313, -312], PIXELS_24),
+             TIGERVNC_ORDER + [-247, -223, -224, -313, -312], TIGERVNC_PIXELS),
             (["--encodings=raw,copyrect", "--quality=none", "--compression=0"],
              [0, 1, -256, -223, -224], PIXELS_24),
             (["--pixel-format=16", "--encodings=raw,copyrect"], [0, 1, -253, -27, -223, -224],
@@ -555,9 +581,12 @@ class RemoteBench(unittest.TestCase):
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                               "remote-bench.sh")
         env = dict(os.environ, BUILD_DIR=os.path.dirname(harness.BINARY))
+        env["OBSERVE_VIEWER"] = "zrle"
         done = subprocess.run([script, "1", *DRAW[:4]], env=env, capture_output=True, text=True,
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("viewer: orbitarium-observe --viewer=zrle", done.stdout)
+        self.assertRegex(done.stdout, r"server sent[^\n]*zrle [0-9]+")
         rows = {}
         for line in done.stdout.splitlines():
             match = re.match(r"^(without -l|with -l) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9]+) +"
