@@ -115,6 +115,19 @@ void writeGaps(FILE* out) {
     }
 }
 
+// The shortest decimal that reads back as the same double: 0.1, not
+// 0.10000000000000001, and 1e-07, not 0.000000.
+void writeExactNumber(FILE* out, double value) {
+    char text[40];
+    for (int digits = 6; digits <= 17; ++digits) {
+        snprintf(text, sizeof text, "%.*g", digits, value);
+        if (strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    fputs(text, out);
+}
+
 }  // namespace
 
 double monotonicSeconds() {
@@ -187,7 +200,7 @@ void accountLatency(double seconds) {
     }
 }
 
-void reportIfDue(double now, bool final, void (*beforeFirstLine)()) {
+void reportIfDue(double now, bool final, void (*beforeLine)()) {
     Locked locked;
     DeliveryPeriod& period = Delivery.current;
     const double since = now - Delivery.startTime;
@@ -199,8 +212,8 @@ void reportIfDue(double now, bool final, void (*beforeFirstLine)()) {
     if (final && period.seconds <= 0.0) {
         return;
     }
-    if (beforeFirstLine && Delivery.periodCount == 0) {
-        beforeFirstLine();
+    if (beforeLine) {
+        beforeLine();
     }
     printf("%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64 " unreadable\n",
            perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
@@ -311,15 +324,19 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
         writeJsonString(out, o.vncServer);
         fprintf(out, ", \"passwordFile\": %s", o.passwordFile ? "true" : "false");
     }
-    // The settings as given, to the last bit: %.17g reads back as the same double.
-    fprintf(out, ", \"capture\": \"%s\", \"rate\": %.17g, \"periodSeconds\": %.17g, ",
-            captureMethod, o.rate, o.periodSeconds);
+    // The settings as given, to the last bit.
+    fprintf(out, ", \"capture\": \"%s\", \"rate\": ", captureMethod);
+    writeExactNumber(out, o.rate);
+    fprintf(out, ", \"periodSeconds\": ");
+    writeExactNumber(out, o.periodSeconds);
+    fprintf(out, ", \"durationSeconds\": ");
     if (o.durationSeconds > 0.0) {
-        fprintf(out, "\"durationSeconds\": %.17g, ", o.durationSeconds);
+        writeExactNumber(out, o.durationSeconds);
     } else {
-        fprintf(out, "\"durationSeconds\": null, ");
+        fprintf(out, "null");
     }
-    fprintf(out, "\"idleSeconds\": %.17g", o.idleSeconds);
+    fprintf(out, ", \"idleSeconds\": ");
+    writeExactNumber(out, o.idleSeconds);
     if (o.source == WatchSource::vnc) {
         fprintf(out, ",\n    \"request\": ");
         writeViewerRequest(out);

@@ -55,9 +55,9 @@ void accountSample(double now, bool readable, uint32_t number);
 // The time from an update request to the complete update, in seconds.
 void accountLatency(double seconds);
 // Ends the current period when it has lasted the report period (or always
-// when final), printing its line; beforeFirstLine, when given, is called
-// just before the first line is printed.
-void reportIfDue(double now, bool final, void (*beforeFirstLine)() = nullptr);
+// when final), printing its line; beforeLine, when given, is called just
+// before each line is printed.
+void reportIfDue(double now, bool final, void (*beforeLine)() = nullptr);
 
 // Why the observation should end now ("duration", "idle"), or null.
 const char* endReasonDue(double now);

@@ -83,15 +83,16 @@ timespec durationOf(double seconds) {
 }
 
 // The VNC request and what was received so far, once, before the first
-// report line (standard error: standard output holds only report lines).
+// report line once the request is sent (standard error: standard output
+// holds only report lines).
 void describeViewerOnce() {
     static bool described = false;
-    if (described || ObserveOptions.source != WatchSource::vnc) {
+    char text[1024];
+    if (described || ObserveOptions.source != WatchSource::vnc ||
+        !describeViewer(text, sizeof text)) {
         return;
     }
     described = true;
-    char text[1024];
-    describeViewer(text, sizeof text);
     fprintf(stderr, "orbitarium-observe: %s\n", text);
 }
 
@@ -122,20 +123,23 @@ const char* keepDeadlines(const sigset_t& signals) {
 
 // Stops the watcher for reason and names the end; the watcher's own end
 // when it has one (a window never found), else the reason.
+// A server caught in the middle of a reply at --duration is named too, so
+// that "no frame marker was read" is not the only word on it.
 WatchEnd stopWatch(const char* reason) {
+    const double waited = serverWaitSeconds(monotonicSeconds());
     requestStop(reason);
     const bool finished = awaitWatch();
     if (finished && watchThread.end.reason) {
         return watchThread.end;
     }
-    if (strcmp(reason, "server-unresponsive") == 0 ||
-        (!finished && strcmp(reason, "signal") != 0)) {
+    const bool unresponsive =
+        strcmp(reason, "server-unresponsive") == 0 || (!finished && strcmp(reason, "signal") != 0);
+    if (unresponsive || (strcmp(reason, "duration") == 0 && waited >= kUnresponsiveSeconds)) {
         char server[1100];
         fprintf(stderr, "orbitarium-observe: %s did not answer for %.1f s\n",
-                watchedServerName(server, sizeof server), serverWaitSeconds(monotonicSeconds()));
-        return WatchEnd{"server-unresponsive", kObserveFailed};
+                watchedServerName(server, sizeof server), waited);
     }
-    return WatchEnd{reason, 0};
+    return unresponsive ? WatchEnd{"server-unresponsive", kObserveFailed} : WatchEnd{reason, 0};
 }
 
 // With --x11: a warning when a period's delivered rate came near the poll

@@ -2,6 +2,7 @@
 
 #include <inttypes.h>
 #include <pthread.h>
+#include <stdarg.h>
 #include <string.h>
 
 #include "observe/observe_options.h"
@@ -103,6 +104,27 @@ void writeNames(FILE* out, bool pseudo) {
     fprintf(out, "]");
 }
 
+struct TextSink {
+    char* text;
+    size_t size;
+    size_t used;
+};
+
+// Appends to the sink's text, cut where it is full.
+__attribute__((format(printf, 2, 3))) void addText(TextSink* sink, const char* format, ...) {
+    if (sink->used + 1 >= sink->size) {
+        return;
+    }
+    va_list arguments;
+    va_start(arguments, format);
+    const int wrote =
+        vsnprintf(sink->text + sink->used, sink->size - sink->used, format, arguments);
+    va_end(arguments);
+    if (wrote > 0) {
+        sink->used += (size_t)wrote;
+    }
+}
+
 const char* pixelRequestName(PixelRequest pixels) {
     switch (pixels) {
         case PixelRequest::server:
@@ -180,17 +202,14 @@ void countFenceAnswered() {
     viewer.fencesAnswered += 1;
 }
 
-void describeViewer(char* text, size_t size) {
+bool describeViewer(char* text, size_t size) {
     Locked locked;
-    size_t used = 0;
-    auto add = [&](const char* format, auto... values) {
-        if (used < size) {
-            const int wrote = snprintf(text + used, size - used, format, values...);
-            used += wrote > 0 ? (size_t)wrote : 0;
-        }
-    };
+    if (!viewer.noted) {
+        return false;
+    }
+    TextSink sink = {text, size, 0};
     const ViewerRequestOptions& request = ObserveOptions.viewer;
-    add("viewer %s asked for ", request.preset);
+    addText(&sink, "viewer %s asked for ", request.preset);
     const char* separator = "";
     int quality = -1, compression = -1;
     bool continuous = false;
@@ -201,36 +220,38 @@ void describeViewer(char* text, size_t size) {
         continuous = continuous || encoding == -313;
         if (!isPseudo(encoding)) {
             char name[48];
-            add("%s%s", separator, encodingName(encoding, name, sizeof name));
+            addText(&sink, "%s%s", separator, encodingName(encoding, name, sizeof name));
             separator = ",";
         }
     }
     if (quality >= 0) {
-        add(", quality %d", quality);
+        addText(&sink, ", quality %d", quality);
     } else {
-        add(", no JPEG");
+        addText(&sink, ", no JPEG");
     }
     if (compression >= 0) {
-        add(", compression %d", compression);
+        addText(&sink, ", compression %d", compression);
     }
-    add(", %d-bit pixels (depth %d)", viewer.pixels.bitsPerPixel, viewer.pixels.depth);
+    addText(&sink, ", %d-bit pixels (depth %d)", viewer.pixels.bitsPerPixel, viewer.pixels.depth);
     if (continuous) {
-        add(", continuous updates (%s)", viewer.continuousUpdates ? "on" : "not offered");
+        addText(&sink, ", continuous updates (%s)",
+                viewer.continuousUpdates ? "on" : "not offered");
     }
-    add("; the server sent ");
+    addText(&sink, "; the server sent ");
     if (viewer.seenCount == 0 && viewer.unidentified == 0) {
-        add("nothing yet");
+        addText(&sink, "nothing yet");
     }
     separator = "";
     for (int i = 0; i < viewer.seenCount; ++i) {
         char name[48];
-        add("%s%s %" PRIu64, separator, encodingName(viewer.seenEncodings[i], name, sizeof name),
-            viewer.seenCounts[i]);
+        addText(&sink, "%s%s %" PRIu64, separator,
+                encodingName(viewer.seenEncodings[i], name, sizeof name), viewer.seenCounts[i]);
         separator = ", ";
     }
     if (viewer.unidentified) {
-        add("%sunidentified %" PRIu64, separator, viewer.unidentified);
+        addText(&sink, "%sunidentified %" PRIu64, separator, viewer.unidentified);
     }
+    return true;
 }
 
 void writeViewerRequest(FILE* out) {

@@ -28,9 +28,10 @@ void countUnidentifiedRectangle();
 void noteContinuousUpdatesOn();
 void countFenceAnswered();
 
-// "asked for tight,zrle,…, quality 5, compression 3, 32-bit pixels (depth
-// 24); the server sent tight 118, copyrect 2" (or "nothing yet").
-void describeViewer(char* text, size_t size);
+// "viewer libvncclient asked for tight,zrle,…, quality 5, compression 3,
+// 32-bit pixels (depth 24); the server sent tight 118, copyrect 2" (or
+// "nothing yet"); false, and no text, before a request was sent.
+bool describeViewer(char* text, size_t size);
 void writeViewerRequest(FILE* out);
 void writeViewerReceived(FILE* out);
 

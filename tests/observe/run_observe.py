@@ -441,7 +441,7 @@ class Scripted(Case):
                 self.assertEqual(got, status, observer.err)
                 self.assertLess(elapsed, seconds)
                 self.assertEqual(document["end"], {"how": how, "exitStatus": status})
-                if how == "server-unresponsive":
+                if mode in ("dribble", "silent"):
                     self.assertRegex(observer.err, r"the VNC server 127\.0\.0\.1::[0-9]+ did "
                                                    r"not answer for [0-9.]+ s")
                 if status == 0:
