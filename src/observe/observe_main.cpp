@@ -9,11 +9,13 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
+#include "observe/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
@@ -94,6 +96,22 @@ void describeViewerOnce() {
     }
     described = true;
     fprintf(stderr, "orbitarium-observe: %s\n", text);
+}
+
+// "the VNC server HOST::PORT" or "the X server of display :1", for messages.
+const char* watchedServerName(char* text, size_t size) {
+    char shown[1024];
+    if (ObserveOptions.source == WatchSource::vnc) {
+        snprintf(text, size, "the VNC server %s",
+                 terminalText(ObserveOptions.vncServer, shown, sizeof shown));
+    } else {
+        const char* display = ObserveOptions.x11Display ? ObserveOptions.x11Display
+                              : getenv("DISPLAY")       ? getenv("DISPLAY")
+                                                        : "";
+        snprintf(text, size, "the X server of display %s",
+                 terminalText(display, shown, sizeof shown));
+    }
+    return text;
 }
 
 // Runs the deadlines until one is due, a signal comes or the watcher ends

@@ -580,20 +580,6 @@ bool startSession(rfbClient* client) {
 
 }  // namespace
 
-const char* watchedServerName(char* text, unsigned long size) {
-    if (ObserveOptions.source == WatchSource::vnc) {
-        snprintf(text, size, "the VNC server %s", serverShown());
-    } else {
-        const char* display = ObserveOptions.x11Display ? ObserveOptions.x11Display
-                              : getenv("DISPLAY")       ? getenv("DISPLAY")
-                                                        : "";
-        char shown[512];
-        snprintf(text, size, "the X server of display %s",
-                 terminalText(display, shown, sizeof shown));
-    }
-    return text;
-}
-
 bool loadVncPassword() {
     return !ObserveOptions.passwordFile ||
            readVncPasswordFile(ObserveOptions.passwordFile, vnc.password, sizeof vnc.password);

@@ -16,6 +16,3 @@ WatchEnd watchVncServer();
 // Reads --passwd's file at start, before any server is asked; false (with
 // the reason on standard error) when it cannot be read.
 bool loadVncPassword();
-
-// "the VNC server HOST::PORT" or "the X server of display :1", for messages.
-const char* watchedServerName(char* text, unsigned long size);
