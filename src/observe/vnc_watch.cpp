@@ -160,6 +160,26 @@ void copyToShadow(rfbClient* client, int x, int y, int w, int h) {
     }
 }
 
+void put16(uint8_t* p, int value) {
+    p[0] = (uint8_t)(value >> 8);
+    p[1] = (uint8_t)value;
+}
+
+void put32(uint8_t* p, uint32_t value) {
+    p[0] = (uint8_t)(value >> 24);
+    p[1] = (uint8_t)(value >> 16);
+    p[2] = (uint8_t)(value >> 8);
+    p[3] = (uint8_t)value;
+}
+
+// Continuous updates for the whole desktop (EnableContinuousUpdates).
+rfbBool enableContinuousUpdates(rfbClient* client) {
+    uint8_t enable[10] = {kMessageEnableContinuousUpdates, 1};
+    put16(enable + 6, client->width);
+    put16(enable + 8, client->height);
+    return WriteToRFBServer(client, (const char*)enable, sizeof enable) ? TRUE : FALSE;
+}
+
 // The framebuffer, allocated cleared (libvncclient's own takes malloc's
 // leftovers, which the marker search would read where the server has not
 // painted yet), again at every change of the desktop's size.
@@ -194,7 +214,8 @@ rfbBool allocateFramebuffer(rfbClient* client) {
         keepError("no memory for a framebuffer of %d x %d", client->width, client->height);
         return FALSE;
     }
-    return TRUE;
+    // Continuous updates cover the area they were asked for: all of the new desktop.
+    return vnc.continuousOn ? enableContinuousUpdates(client) : TRUE;
 }
 
 uint16_t bigEndian16(const uint8_t* p) {
@@ -306,18 +327,6 @@ void finishUpdate(rfbClient* client) {
     accountSample(now, readable, number);
 }
 
-void put16(uint8_t* p, int value) {
-    p[0] = (uint8_t)(value >> 8);
-    p[1] = (uint8_t)value;
-}
-
-void put32(uint8_t* p, uint32_t value) {
-    p[0] = (uint8_t)(value >> 24);
-    p[1] = (uint8_t)(value >> 16);
-    p[2] = (uint8_t)(value >> 8);
-    p[3] = (uint8_t)value;
-}
-
 // Continuous updates and fences (TigerVNC's extensions): a server that
 // offers continuous updates says so with an EndOfContinuousUpdates message
 // once it has seen the pseudo-encoding; they are then switched on for the
@@ -328,12 +337,9 @@ rfbBool handleExtensionMessage(rfbClient* client, rfbServerToClientMsg* message)
         if (vnc.continuousOn) {
             return TRUE;
         }
-        uint8_t enable[10] = {kMessageEnableContinuousUpdates, 1};
-        put16(enable + 6, client->width);
-        put16(enable + 8, client->height);
         vnc.continuousOn = true;
         noteContinuousUpdatesOn();
-        return WriteToRFBServer(client, (const char*)enable, sizeof enable) ? TRUE : FALSE;
+        return enableContinuousUpdates(client);
     }
     if (message->type != kMessageFence) {
         return FALSE;

@@ -16,7 +16,8 @@ Modes:
   refuse      version 3.8, then no security types and `reason` as the refusal
   huge        a 65535 x 65535 desktop with the marker near its top
   continuous  as marker, but only once the client has switched continuous
-              updates on; each update is preceded by a fence request
+              updates on; each update is preceded by a fence request; then
+              the desktop changes size to 320 x 200
 """
 
 import socket
@@ -212,6 +213,10 @@ class ScriptedServer:
             if mode == "continuous":
                 client.sendall(struct.pack(">B3xIB", 248, 0x80000003, 4) + b"ping")
             client.sendall(struct.pack(">BxH", 0, 1) + self.marker_rect(number, top))
+        if mode == "continuous":
+            # A new desktop size: continuous updates must cover all of it.
+            client.sendall(struct.pack(">BxHHHHHi", 0, 1, 0, 0, 320, 200, -223))
+            self.width, self.height = 320, 200
         # The picture stays; copies of the marker onto itself keep updates coming.
         while self.wait(self.interval):
             client.sendall(struct.pack(">BxH", 0, 1) +

@@ -537,6 +537,7 @@ class Scripted(Case):
                                                           "--duration=1.5")
         self.assertEqual(status, 0, observer.err)
         self.assertIn(("enable-continuous", (1, 0, 0, 200, 120)), server.log)
+        self.assertIn(("enable-continuous", (1, 0, 0, 320, 200)), server.log)
         self.assertIn(("fence", 3, b"ping"), server.log)
         received = document["summary"]["received"]
         self.assertTrue(received["continuousUpdates"])
