@@ -26,8 +26,9 @@ fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 package_packages=(dpkg-dev lintian groff-base mandoc bash-completion zsh)
 # The private Xvnc of orbitarium-observe's tests and of scripts/remote-bench.sh;
-# vncpasswd writes the password files.
-vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema)
+# vncpasswd writes the password files; valgrind checks that the observer reads
+# no framebuffer byte a server never sent.
+vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema valgrind)
 
 wanted=()
 for group in "${@:-build}"; do
