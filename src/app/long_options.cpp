@@ -201,7 +201,7 @@ const LongOptionRow kLongOptionRows[] = {
     flagRow("frame-marker", &Record::frameMarker,
             "draw each frame's number in the top-left corner"),
     flagRow("breakdown", &Record::breakdown,
-            "time each frame's CPU, swap, frame end and GPU parts"),
+            "where each frame's time goes (with --summary, --results, --frame-log)"),
 };
 const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);
