@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "platform/platform.h"
 #include "frame/gpu_timer.h"
+#include "platform/platform.h"
 #include "results/frame_results.h"
 #include "state/gl_errors.h"
 #include "state/long_options.h"

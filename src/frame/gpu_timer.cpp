@@ -25,8 +25,8 @@ struct GpuTimerSlot {
 
 struct GpuTimerRecord {
     int active;
-    int stride;    // time one frame in this many
-    int untilNext; // frames until the next one timed
+    int stride;     // time one frame in this many
+    int untilNext;  // frames until the next one timed
     int firstResultSeen;
     int current;  // slot of the frame being drawn; -1: none
     int next;     // where the search for a free slot starts
@@ -113,8 +113,8 @@ void startGpuTimer() {
         return;
     }
     // A software renderer's latency is not used either: no counters.
-    const bool stamps = TimerQueries.support == TimerQuerySupport::timestamps &&
-                        !TimerQueries.softwareRenderer;
+    const bool stamps =
+        TimerQueries.support == TimerQuerySupport::timestamps && !TimerQueries.softwareRenderer;
     Ring.stride = TimerQueries.softwareRenderer ? kSoftwareTimerStride : 1;
     Ring.untilNext = 0;
     for (GpuTimerSlot& slot : Ring.slots) {

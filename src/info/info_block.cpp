@@ -52,8 +52,7 @@ void writeTimerQueries(FILE* out) {
     } else {
         fprintf(out, ", no GL_TIMESTAMP (no GPU latency)");
     }
-    fprintf(out, "%s\n",
-            queries.softwareRenderer ? " (software renderer: they time no GPU)" : "");
+    fprintf(out, "%s\n", queries.softwareRenderer ? " (software renderer: they time no GPU)" : "");
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 constexpr int kThreadNameSize = 32;
 
 struct ThreadCpuTime {
-    uint64_t id;                   // the system's thread id
-    char name[kThreadNameSize];    // its name ("llvmpipe-0"); "thread <id>" where it has none
-    double seconds;                // user + system time so far
-    int programThread;             // the thread that reads: the program's own
+    uint64_t id;                 // the system's thread id
+    char name[kThreadNameSize];  // its name ("llvmpipe-0"); "thread <id>" where it has none
+    double seconds;              // user + system time so far
+    int programThread;           // the thread that reads: the program's own
 };
 
 // The process's threads, at most capacity of them; the number read.
@@ -41,9 +41,9 @@ struct MachineSample {
 void sampleMachine(MachineSample* sample);
 
 struct MachineDescription {
-    int allowedCores;         // cores the process may run on; 0 when unknown
-    char allowedList[256];    // "0-3,12" (Linux), "0x3f" (Windows mask); "" when unknown
-    char governor[64];        // cpufreq governor of the allowed cores; "mixed: a, b" or ""
+    int allowedCores;       // cores the process may run on; 0 when unknown
+    char allowedList[256];  // "0-3,12" (Linux), "0x3f" (Windows mask); "" when unknown
+    char governor[64];      // cpufreq governor of the allowed cores; "mixed: a, b" or ""
 };
 
 void describeMachine(MachineDescription* description);

@@ -216,7 +216,8 @@ void writeBreakdownSummary(FILE* stream, const RunSummary* summary) {
         }
         const CpuUse& cpu = breakdown.runCpu;
         if (cpu.known) {
-            fprintf(stream, "  CPU use (cores): process %.2f, program thread %.2f, other threads %.2f",
+            fprintf(stream,
+                    "  CPU use (cores): process %.2f, program thread %.2f, other threads %.2f",
                     cpu.processCores, cpu.programThreadCores, cpu.otherThreadsCores);
             writeThreadGroups(stream, breakdown, cpu.wallSeconds);
             if (cpu.otherProcessesKnown) {
@@ -230,7 +231,8 @@ void writeBreakdownSummary(FILE* stream, const RunSummary* summary) {
                     "  verdict: %s (of the mean frame: CPU busy %.0f %%, swap %.0f %%, frame end "
                     "%.0f %%",
                     verdictName(summary->verdict), 100.0 * inputs.cpuBusy / inputs.interval,
-                    100.0 * inputs.swap / inputs.interval, 100.0 * inputs.frameEnd / inputs.interval);
+                    100.0 * inputs.swap / inputs.interval,
+                    100.0 * inputs.frameEnd / inputs.interval);
             if (inputs.gpuMeasured) {
                 fprintf(stream, ", GPU busy %.0f %%", 100.0 * inputs.gpuBusy / inputs.interval);
             }
@@ -293,9 +295,10 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
     }
     fputs("]},\n", file);
     if (!breakdown.active) {
-        fputs("    \"breakdownMs\": null,\n    \"cpuUse\": null,\n    \"gpu\": null,\n"
-              "    \"verdict\": null,\n",
-              file);
+        fputs(
+            "    \"breakdownMs\": null,\n    \"cpuUse\": null,\n    \"gpu\": null,\n"
+            "    \"verdict\": null,\n",
+            file);
         return;
     }
     BreakdownFigures figures = summary->parts;

@@ -47,9 +47,9 @@ struct ThreadSet {
 struct CpuUse {
     int known;
     double wallSeconds;
-    double processCores;         // all threads (getrusage, GetProcessTimes)
-    double programThreadCores;   // the program's own thread
-    double otherThreadsCores;    // the driver's threads (llvmpipe-N, ...)
+    double processCores;        // all threads (getrusage, GetProcessTimes)
+    double programThreadCores;  // the program's own thread
+    double otherThreadsCores;   // the driver's threads (llvmpipe-N, ...)
     int otherProcessesKnown;
     double otherProcessesCores;  // the rest of the busy time of the cores counted
     int coresCounted;            // the cores those figures cover (the allowed ones)

@@ -12,8 +12,8 @@
 #include "results/results_file.h"
 #include "results/run_summary.h"
 #include "state/long_options.h"
-#include "state/timer_queries.h"
 #include "state/program_state.h"
+#include "state/timer_queries.h"
 
 RunResultsRecord RunResults;
 

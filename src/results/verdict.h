@@ -3,11 +3,11 @@
 #pragma once
 
 // The thresholds of the rule.
-constexpr double kUnreliableSpread = 0.05;      // period CV above 5 %
-constexpr double kUnreliableSteal = 0.05;       // steal above 5 % of the cores' time
-constexpr double kUnreliableOtherLoad = 0.25;   // others busy above 25 % of the allowed cores
-constexpr double kGpuBoundShare = 0.75;         // GPU busy over the frame interval
-constexpr double kDominantShare = 0.5;          // CPU busy or swap + frame end
+constexpr double kUnreliableSpread = 0.05;     // period CV above 5 %
+constexpr double kUnreliableSteal = 0.05;      // steal above 5 % of the cores' time
+constexpr double kUnreliableOtherLoad = 0.25;  // others busy above 25 % of the allowed cores
+constexpr double kGpuBoundShare = 0.75;        // GPU busy over the frame interval
+constexpr double kDominantShare = 0.5;         // CPU busy or swap + frame end
 
 struct VerdictInputs {
     double interval;  // mean interval of the measured frames, seconds

@@ -2,7 +2,7 @@
 
 LongOptionsRecord LongOptions = {
     0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-    -1, 0, 0};
+    -1, 0,       0};
 
 const char* frameEndName(FrameEnd end) {
     switch (end) {
@@ -33,5 +33,5 @@ const char* windowSystemChoiceName(WindowSystemChoice choice) {
 void restoreLongOptionDefaults() {
     LongOptions = {
         0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-        -1, 0, 0};
+        -1, 0,       0};
 }

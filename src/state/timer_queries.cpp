@@ -85,8 +85,8 @@ void lookUpTimerQueries() {
                  lookUp(&calls.endQuery, "glEndQuery", "glEndQueryARB") &&
                  lookUp(&calls.getQueryiv, "glGetQueryiv", "glGetQueryivARB") &&
                  lookUp(&calls.getQueryObjectiv, "glGetQueryObjectiv", "glGetQueryObjectivARB") &&
-                 lookUp(&calls.getQueryObjectui64v, arb ? "glGetQueryObjectui64v"
-                                                        : "glGetQueryObjectui64vEXT",
+                 lookUp(&calls.getQueryObjectui64v,
+                        arb ? "glGetQueryObjectui64v" : "glGetQueryObjectui64vEXT",
                         "glGetQueryObjectui64vEXT");
     if (!found) {
         calls = TimerQueryCalls();

@@ -12,10 +12,10 @@
 #define APIENTRY
 #endif
 
-constexpr GLenum kGlTimeElapsed = 0x88BF;          // GL_TIME_ELAPSED
-constexpr GLenum kGlTimestamp = 0x8E28;            // GL_TIMESTAMP
-constexpr GLenum kGlQueryCounterBits = 0x8864;     // GL_QUERY_COUNTER_BITS
-constexpr GLenum kGlQueryResult = 0x8866;          // GL_QUERY_RESULT
+constexpr GLenum kGlTimeElapsed = 0x88BF;           // GL_TIME_ELAPSED
+constexpr GLenum kGlTimestamp = 0x8E28;             // GL_TIMESTAMP
+constexpr GLenum kGlQueryCounterBits = 0x8864;      // GL_QUERY_COUNTER_BITS
+constexpr GLenum kGlQueryResult = 0x8866;           // GL_QUERY_RESULT
 constexpr GLenum kGlQueryResultAvailable = 0x8867;  // GL_QUERY_RESULT_AVAILABLE
 
 // Queries in the frame cycle's ring, and how many frames a result may take

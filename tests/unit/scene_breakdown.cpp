@@ -78,21 +78,21 @@ TEST_F(Breakdown, TheThreeCpuSidePartsAddUpToEveryIntervalExactly) {
         {"nanoseconds after eleven days",
          1000000000,
          {1000000000000000, 1000000000200000, 1000000000300000,  // untimed frame
-          1000000007123457, 1000000011987651, 1000000011987652, 1000000011990000,
-          1000000012003001, 1000000012003001, 1000000019000003, 1000000019000100}},
+          1000000007123457, 1000000011987651, 1000000011987652, 1000000011990000, 1000000012003001,
+          1000000012003001, 1000000019000003, 1000000019000100}},
         {"an odd frequency (ACPI timer)",
          3579545,
-         {123456789, 123456790, 123456791, 123459000, 123461003, 123470001, 123470002,
-          123470003, 123480007, 123480008, 123480010}},
+         {123456789, 123456790, 123456791, 123459000, 123461003, 123470001, 123470002, 123470003,
+          123480007, 123480008, 123480010}},
         {"readings across 2^20 seconds",
          1000000000,
-         {1048575999000000, 1048575999100000, 1048575999200000, 1048575999700001,
-          1048576000400003, 1048576000900005, 1048576000900006, 1048576001500007,
-          1048576001500008, 1048576002300009, 1048576002300010}},
+         {1048575999000000, 1048575999100000, 1048575999200000, 1048575999700001, 1048576000400003,
+          1048576000900005, 1048576000900006, 1048576001500007, 1048576001500008, 1048576002300009,
+          1048576002300010}},
         {"ten megahertz, a second after boot",
          10000000,
-         {10000000, 10000100, 10000200, 10123457, 10150001, 10150002, 10150003, 10190000,
-          10200000, 10200001, 10290000}},
+         {10000000, 10000100, 10000200, 10123457, 10150001, 10150002, 10150003, 10190000, 10200000,
+          10200001, 10290000}},
         {"the tick count: zero-length parts",
          0,
          {5000, 5000, 5000, 5016, 5016, 5017, 5017, 5017, 5017, 5033, 5033}},
@@ -152,27 +152,37 @@ TEST_F(Breakdown, EachGpuTimeReachesItsOwnFrameWithoutAWait) {
          {{3300000000000000ull, 0}, {1000000, 0}, {1500000, 0}, {2000000, 0}},
          3,
          {{1, 1.0}, {2, 1.5}, {3, 2.0}},
-         0, 0, false},
+         0,
+         0,
+         false},
         {"late: frame 2's result after three polls",
          {{0, 0}, {1000000, 0}, {2000000, 3}, {3000000, 0}, {500000, 0}, {600000, 0}},
          5,
          {{1, 1.0}, {2, 2.0}, {3, 3.0}, {4, 0.5}, {5, 0.6}},
-         0, 0, false},
+         0,
+         0,
+         false},
         {"out of order: frame 3 late, frame 4 at once",
          {{0, 0}, {1000000, 0}, {1100000, 0}, {1200000, 2}, {1300000, 0}, {1400000, 0}},
          5,
          {{3, 1.2}, {4, 1.3}, {5, 1.4}},
-         0, 0, false},
+         0,
+         0,
+         false},
         {"longer than its frame: dropped",
          {{0, 0}, {1000000, 0}, {10000000, 0}, {3000000, 0}},
          3,
          {{1, 1.0}, {2, none}, {3, 3.0}},
-         1, 0, false},
+         1,
+         0,
+         false},
         {"never: given up after its frames, the rest goes on",
          {{0, 0}, {1000000, 0}, {2000000, -1}, {3000000, 0}},
          kGpuResultGiveUpFrames + 10,
          {{1, 1.0}, {2, none}, {3, 3.0}, {kGpuResultGiveUpFrames + 10, 1.0}},
-         0, 1, false},
+         0,
+         1,
+         false},
     };
     for (const RingCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,8 +260,8 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         const char* extensions;
         const char* renderer;
         TimerQuerySupport support;
-        bool busy;     // GPU busy recorded
-        bool latency;  // GPU latency recorded
+        bool busy;           // GPU busy recorded
+        bool latency;        // GPU latency recorded
         const char* reason;  // start of gpuNotMeasuredReason(); null: measured
     };
     const Case cases[] = {
@@ -296,8 +306,9 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         // times only one frame in kSoftwareTimerStride (here the first).
         EXPECT_EQ(GpuTimingCounts.read > 0, c.support != TimerQuerySupport::none);
         const bool software = isSoftwareRenderer(c.renderer);
-        EXPECT_EQ(seams::record.elapsedQueriesBegun,
-                  c.support == TimerQuerySupport::none ? 0 : software ? 1 : 5);
+        EXPECT_EQ(seams::record.elapsedQueriesBegun, c.support == TimerQuerySupport::none ? 0
+                                                     : software                           ? 1
+                                                                                          : 5);
         EXPECT_EQ(seams::record.resultWaits, 0);
     }
 }
@@ -316,31 +327,54 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
     };
     const Case cases[] = {
         {"nothing measured", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 4}, Verdict::notKnown, 0},
-        {"wide spread with other load", {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0, 2, 4},
-         Verdict::machineBusy, kSpreadTooWide | kOtherLoadTooHigh},
-        {"wide spread with steal", {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0.06, 0, 4},
-         Verdict::machineBusy, kSpreadTooWide | kStealTooHigh},
+        {"wide spread with other load",
+         {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0, 2, 4},
+         Verdict::machineBusy,
+         kSpreadTooWide | kOtherLoadTooHigh},
+        {"wide spread with steal",
+         {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0.06, 0, 4},
+         Verdict::machineBusy,
+         kSpreadTooWide | kStealTooHigh},
         {"other load alone is a warning, not the verdict",
-         {10, 6, 4, 0, 0, 0, 0, 10, 0.01, 1, 0, 2, 4}, Verdict::cpuBound,
+         {10, 6, 4, 0, 0, 0, 0, 10, 0.01, 1, 0, 2, 4},
+         Verdict::cpuBound,
          kOtherLoadTooHigh},
-        {"wide spread on a quiet machine", {10, 2, 7, 1, 0, 0, 0, 10, 0.2, 1, 0, 0, 4},
-         Verdict::swapBound, kSpreadTooWide},
-        {"GPU busy 75 % of the frame", {10, 3, 7, 0, 1, 7.5, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::gpuBound, 0},
-        {"GPU busy just under 75 %", {10, 3, 7, 0, 1, 7.4, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::swapBound, 0},
-        {"software renderer, time in the swap", {10, 4, 5, 1, 0, 0, 1, 10, 0, 1, 0, 0, 4},
-         Verdict::rasteriserBound, 0},
+        {"wide spread on a quiet machine",
+         {10, 2, 7, 1, 0, 0, 0, 10, 0.2, 1, 0, 0, 4},
+         Verdict::swapBound,
+         kSpreadTooWide},
+        {"GPU busy 75 % of the frame",
+         {10, 3, 7, 0, 1, 7.5, 0, 10, 0, 1, 0, 0, 4},
+         Verdict::gpuBound,
+         0},
+        {"GPU busy just under 75 %",
+         {10, 3, 7, 0, 1, 7.4, 0, 10, 0, 1, 0, 0, 4},
+         Verdict::swapBound,
+         0},
+        {"software renderer, time in the swap",
+         {10, 4, 5, 1, 0, 0, 1, 10, 0, 1, 0, 0, 4},
+         Verdict::rasteriserBound,
+         0},
         {"software renderer, its threads busier than the program's but CPU busy most of the frame",
-         {10, 8.5, 1.5, 0, 0, 0, 1, 10, 0, 1, 0, 0, 4}, Verdict::cpuBound, 0},
-        {"CPU busy over half the frame", {10, 6, 3.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::cpuBound, 0},
-        {"CPU busy and GPU busy both over half", {10, 6, 3, 1, 1, 5, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::mixed, 0},
-        {"swap and CPU busy even: the swap's", {10, 5, 4.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::swapBound, 0},
-        {"one period: no spread to judge", {10, 5, 5, 0, 0, 0, 0, 1, 0.5, 1, 0, 0, 4},
-         Verdict::swapBound, 0},
+         {10, 8.5, 1.5, 0, 0, 0, 1, 10, 0, 1, 0, 0, 4},
+         Verdict::cpuBound,
+         0},
+        {"CPU busy over half the frame",
+         {10, 6, 3.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
+         Verdict::cpuBound,
+         0},
+        {"CPU busy and GPU busy both over half",
+         {10, 6, 3, 1, 1, 5, 0, 10, 0, 1, 0, 0, 4},
+         Verdict::mixed,
+         0},
+        {"swap and CPU busy even: the swap's",
+         {10, 5, 4.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
+         Verdict::swapBound,
+         0},
+        {"one period: no spread to judge",
+         {10, 5, 5, 0, 0, 0, 0, 1, 0.5, 1, 0, 0, 4},
+         Verdict::swapBound,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

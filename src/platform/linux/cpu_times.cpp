@@ -71,8 +71,10 @@ bool readThread(const char* id, ThreadCpuTime* thread) {
     unsigned long long utime = 0, stime = 0;
     for (int field = 3; field <= 15 && *at; ++field) {
         while (*at == ' ') ++at;
-        if (field == 14) utime = strtoull(at, nullptr, 10);
-        if (field == 15) stime = strtoull(at, nullptr, 10);
+        if (field == 14)
+            utime = strtoull(at, nullptr, 10);
+        if (field == 15)
+            stime = strtoull(at, nullptr, 10);
         while (*at && *at != ' ') ++at;
     }
     thread->seconds = (double)(utime + stime) / clockTicks();

@@ -9,7 +9,10 @@
 
 #include "platform/platform.h"
 
+// The Toolhelp header needs <windows.h> (platform.h) before it.
+// clang-format off
 #include <tlhelp32.h>
+// clang-format on
 
 namespace {
 

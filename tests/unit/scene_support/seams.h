@@ -75,9 +75,9 @@ struct Record {
     int finishesInsideSwap = 0;           // glFinish calls the layer makes within SwapBuffers
     std::vector<uint8_t> lastShownFrame;  // rows bottom-up, 3 bytes a pixel
     std::vector<const char*> frameTrace;
-    LONGLONG lastCounter = 0;   // the last value QueryPerformanceCounter gave
+    LONGLONG lastCounter = 0;  // the last value QueryPerformanceCounter gave
     int elapsedQueriesBegun = 0;
-    int resultWaits = 0;        // results read before the source said they were there
+    int resultWaits = 0;  // results read before the source said they were there
 };
 
 extern Controls controls;
