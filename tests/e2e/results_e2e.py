@@ -413,8 +413,8 @@ class ResultsBreakdown(ResultsCase):
 
     def test_one_allowed_core_and_a_busy_loop_beside_the_run(self):
         core = sorted(os.sched_getaffinity(0))[0]
-        loop = subprocess.Popen(["taskset", "-c", str(core), sys.executable, "-c",
-                                 "while True: pass"])
+        loop = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {core}))
         self.addCleanup(loop.wait)
         self.addCleanup(loop.kill)
         results = self.path("busy.json")
