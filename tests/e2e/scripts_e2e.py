@@ -521,6 +521,22 @@ class Breakdown(ScriptCase):
             self.assertEqual("Where the time goes: breakdown" in svg, shows, name)
             self.assertEqual("frame end" in svg, shows, name)
 
+    def test_gpu_busy_is_a_line_where_the_log_has_it(self):
+        """llvmpipe gives no GPU times, so a GPU's are written into a copy of
+        the real log."""
+        with open(os.path.join(FOLDER, "breakdown.csv"), encoding="utf-8") as file:
+            rows = [line.rstrip("\n").split(",") for line in file]
+        for row in rows[1:]:
+            row[9] = f"{float(row[2]) * 0.8:.9f}"
+        log = self.write("gpu.csv", "\n".join(",".join(r) for r in rows).encode() + b"\n")
+        rc = self.write("matplotlibrc", b"svg.fonttype: none\n")
+        out = self.path("picture.svg")
+        done = run(script("orbitarium-plot") + [log, "-o", out],
+                   env=dict(os.environ, MATPLOTLIBRC=rc))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out, encoding="utf-8") as file:
+            self.assertIn("GPU busy", file.read())
+
     def test_bad_breakdown_columns_are_one_line(self):
         header = (b"frame,start_s,interval_s,warmup,client_width,client_height,cpu_busy_s,swap_s,"
                   b"frame_end_s,gpu_busy_s,gpu_latency_s\n")
