@@ -27,22 +27,19 @@ void printableName(const char* name, char* text, size_t size) {
     text[i] = '\0';
 }
 
-// A thread's name without a trailing "-N" or "N": threads numbered alike
-// (llvmpipe-0, llvmpipe-1, ...) form one group.
+// A thread's name without its trailing number: threads numbered alike
+// (llvmpipe-0, llvmpipe-1, ...; "thread 1234" on Windows) form one group.
 size_t groupLength(const char* name) {
-    size_t length = strlen(name);
+    const size_t length = strlen(name);
     size_t digits = length;
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') {
         --digits;
     }
-    if (digits == length || digits == 0) {
-        return length;
-    }
-    return name[digits - 1] == '-' || name[digits - 1] == ':' ? digits - 1 : digits;
+    return digits == 0 ? length : digits;
 }
 
 // The other threads by group, busiest first as the system lists them:
-// " (llvmpipe-* x15 1.64, gallium_drv 0.01)".
+// " (llvmpipe-* x15 1.64, orbitar:disk$0 0.01)".
 void writeThreadGroups(FILE* stream, const BreakdownResultsRecord& breakdown, double wall) {
     const ThreadSet& threads = breakdown.endThreads;
     bool done[kThreadCapacity] = {};
@@ -70,8 +67,8 @@ void writeThreadGroups(FILE* stream, const BreakdownResultsRecord& breakdown, do
         char text[kThreadNameSize];
         printableName(name, text, sizeof text);
         if (members > 1) {
-            text[length] = '\0';
-            fprintf(stream, "%s%s-* x%d %.2f", listed ? ", " : " (", text, members, seconds / wall);
+            text[length < sizeof text ? length : sizeof text - 1] = '\0';
+            fprintf(stream, "%s%s* x%d %.2f", listed ? ", " : " (", text, members, seconds / wall);
         } else {
             fprintf(stream, "%s%s %.2f", listed ? ", " : " (", text, seconds / wall);
         }
