@@ -404,12 +404,14 @@ class ResultsBreakdown(ResultsCase):
         self.assertGreater(shares[("2", "408x327")], shares[("2", "48x47")], shares)
 
     def test_frame_end_finish_is_timed_as_frame_end(self):
-        means = {}
+        medians = {}
         for end in ["swap", "finish"]:
             document, rows, _ = self.run_breakdown(offscreen_env(), [f"--frame-end={end}"], end)
             self.assertPartsSumToIntervals(rows)
-            means[end] = document["summary"]["breakdownMs"]["frameEnd"]["mean"]
-        self.assertGreater(means["finish"], means["swap"])
+            # The median: one frame preempted between two readings would
+            # outweigh glFinish's own time in a mean.
+            medians[end] = document["summary"]["breakdownMs"]["frameEnd"]["p50"]
+        self.assertGreater(medians["finish"], medians["swap"], medians)
 
     def test_one_allowed_core_and_a_busy_loop_beside_the_run(self):
         core = sorted(os.sched_getaffinity(0))[0]
