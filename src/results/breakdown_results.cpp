@@ -102,15 +102,24 @@ void noteBreakdownReport(int index) {
     breakdown.lastThreads = threads;
 }
 
+void sampleBreakdownEnd() {
+    BreakdownResultsRecord& breakdown = BreakdownResults;
+    if (!breakdown.started || breakdown.ended) {
+        return;
+    }
+    breakdown.ended = 1;
+    sampleMachine(&breakdown.end);
+    if (breakdown.active) {
+        readThreads(&breakdown.endThreads);
+    }
+}
+
 void finishBreakdown() {
     BreakdownResultsRecord& breakdown = BreakdownResults;
     if (!breakdown.started) {
         return;
     }
-    sampleMachine(&breakdown.end);
-    if (breakdown.active) {
-        readThreads(&breakdown.endThreads);
-    }
+    sampleBreakdownEnd();
     computeCpuUse(breakdown.start, breakdown.end, breakdown.startThreads, breakdown.endThreads,
                   &breakdown.runCpu);
 }

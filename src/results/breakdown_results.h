@@ -20,6 +20,7 @@ struct BreakdownResultsRecord {
 
     MachineDescription machine;
     int started;  // the first timed frame took the start sample
+    int ended;    // the end sample is taken
     MachineSample start;
     MachineSample lastReport;
     MachineSample end;
@@ -40,7 +41,10 @@ void startBreakdown();
 void sampleBreakdownStart();
 // At a report kept as period `index` (-1: not kept): the period's figures.
 void noteBreakdownReport(int index);
-// At the end: the end sample and the run's CPU use.
+// Once the frames are over, before the window's teardown (which would
+// count in the run's wall time): the end sample.
+void sampleBreakdownEnd();
+// At the end: the run's CPU use (the end sample taken now if it was not).
 void finishBreakdown();
 
 void restoreBreakdownDefaults();

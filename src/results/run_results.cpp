@@ -181,6 +181,12 @@ void noteRunEnd(RunEnd end) {
     }
 }
 
+void noteFramesOver() {
+    if (RunResults.collecting) {
+        sampleBreakdownEnd();
+    }
+}
+
 int finishRun(int status) {
     RunResultsRecord& results = RunResults;
     results.end = endOf(status);
