@@ -8,8 +8,8 @@ foreach(program orbitarium orbitarium-observe)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-# The plot and compare scripts, once they are part of the tree.
-foreach(script orbitarium-plot orbitarium-compare)
+# The plot, compare and sweep scripts, once they are part of the tree.
+foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -18,7 +18,8 @@ endforeach()
 if(UNIX)
   # A man page for each program and script installed; they carry the
   # project's version.
-  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare)
+  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare
+                  orbitarium-sweep)
     if(TARGET ${program} OR EXISTS ${PROJECT_SOURCE_DIR}/scripts/${program})
       configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1
                      @ONLY)
@@ -34,10 +35,17 @@ if(UNIX)
           DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME orbitarium)
   install(FILES ${PROJECT_SOURCE_DIR}/completions/_orbitarium
           DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR})
+  if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-sweep)
+    install(FILES ${PROJECT_SOURCE_DIR}/completions/orbitarium-sweep.bash
+            DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME orbitarium-sweep)
+    install(FILES ${PROJECT_SOURCE_DIR}/completions/_orbitarium-sweep
+            DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR})
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-foreach(document results.md results.schema.json frame-marker.md observe.schema.json)
+foreach(document results.md results.schema.json frame-marker.md observe.schema.json sweep.md
+                 sweep.schema.json)
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${document})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()
