@@ -358,6 +358,12 @@ class Compare(SweepCase):
         self.assertRegex(verdicts[1], r"^B / A - 1: \+(9[0-9]|1[01][0-9])\.[0-9]{2} % .* B higher "
                                       r"beyond the noise$")
         self.assertTrue(verdicts[2].endswith("within the noise"), verdicts)
+        # orbitarium-compare hands sweep documents to the sweep's comparison.
+        dispatched = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts",
+                                                                  "orbitarium-compare"), a, b],
+                                    capture_output=True, text=True, timeout=60)
+        self.assertEqual((dispatched.returncode, dispatched.stdout), (0, done.stdout),
+                         dispatched.stderr)
         # The same sweep twice: no difference at all.
         same = self.compare(a, a).stdout
         self.assertEqual(same.count("within the noise"), 3, same)
