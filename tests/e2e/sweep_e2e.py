@@ -8,12 +8,9 @@ Needs python3-numpy, python3-jsonschema and python3-matplotlib.
 """
 
 import argparse
-import contextlib
-import copy
 import csv
 import importlib.machinery
 import importlib.util
-import io
 import json
 import os
 import random
