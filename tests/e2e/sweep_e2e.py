@@ -361,6 +361,14 @@ class Compare(SweepCase):
                                     capture_output=True, text=True, timeout=60)
         self.assertEqual((dispatched.returncode, dispatched.stdout), (0, done.stdout),
                          dispatched.stderr)
+        # A fill cost not clear of 0 in B: an unbounded ratio, no verdict beyond the noise.
+        with open(b, encoding="utf-8") as file:
+            vague = json.load(file)
+        vague["fit"]["msPerMegapixel"]["standardError"] = vague["fit"]["msPerMegapixel"]["value"]
+        with open(b, "w", encoding="utf-8") as file:
+            json.dump(vague, file)
+        fill = [line for line in self.compare(a, b).stdout.splitlines() if "B / A" in line][0]
+        self.assertRegex(fill, r"\[unbounded: B's cost is not clear of 0\]  within the noise$")
         # The same sweep twice: no difference at all.
         same = self.compare(a, a).stdout
         self.assertEqual(same.count("within the noise"), 3, same)
