@@ -381,9 +381,19 @@ class Compare(SweepCase):
             json.dump({"schema": "orbitarium-results", "periods": []}, file)
         no_fit = self.path("nofit.json")
         with open(no_fit, "w") as file:
-            json.dump({"schema": "orbitarium-sweep", "fit": None}, file)
+            json.dump({"schema": "orbitarium-sweep", "schemaVersion": 1, "fit": None}, file)
+        wrong = self.path("wrong.json")
+        with open(a, encoding="utf-8") as file:
+            document = json.load(file)
+        document["fit"]["msPerMegapixel"]["standardError"] = "1.0"
+        with open(wrong, "w") as file:
+            json.dump(document, file)
+        fifo = self.path("fifo.json")
+        os.mkfifo(fifo)
         for other, message in [(results, "not an orbitarium-sweep document"),
                                (no_fit, "the sweep has no fit"),
+                               (wrong, "the fit's msPerMegapixel is missing or not numbers"),
+                               (fifo, "not a regular file"),
                                (self.path("missing.json"), "No such file or directory")]:
             with self.subTest(other=os.path.basename(other)):
                 done = self.compare(a, other)
