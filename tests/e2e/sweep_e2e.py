@@ -151,6 +151,39 @@ class Fit(unittest.TestCase):
         self.assertIsNone(fit["fillRateMegapixelsPerSecond"]["confidence95"])
 
 
+class Grid(unittest.TestCase):
+    def test_default_sizes_reach_the_screen_in_geometric_steps(self):
+        cases = [((1920, 1080), (8, 27), [(256, 192), (392, 294), (600, 450), (912, 684),
+                                          (1400, 1050)]),
+                 ((1024, 768), (8, 27), [(256, 192), (360, 270), (504, 378), (704, 528),
+                                         (984, 738)])]
+        for screen, frame, sizes in cases:
+            with self.subTest(screen=screen):
+                found = sweep.default_sizes(screen, frame)
+                self.assertEqual(found, sizes)
+                self.assertTrue(all(w + frame[0] <= screen[0] and h + frame[1] <= screen[1]
+                                    for w, h in found))
+
+    def test_every_round_visits_every_point_once_in_an_order_of_its_own(self):
+        grid = [((w, w), n) for w in (100, 200, 300) for n in (61, 976, 8784)]
+        order = sweep.plan(grid, 3, 5)
+        rounds = [[cell for cell, r in order if r == k] for k in (1, 2, 3)]
+        for cells in rounds:
+            self.assertEqual(sorted(cells), sorted(grid))
+        self.assertEqual(len({tuple(cells) for cells in rounds}), 3)
+        self.assertEqual(sweep.plan(grid, 3, 5), order)
+
+    def test_options_after_the_double_dash_that_the_sweep_sets_itself(self):
+        cases = [(["-m", "-l", "--frame-end=finish", "-s"], None),
+                 (["-bt", "-w"], None),              # -w is the report period's value
+                 (["-W", "10x10"], "-W"), (["-pol", "5"], "-pol"), (["-f", "9"], "-f"),
+                 (["-fs"], "-fs"), (["-i"], "-i"), (["-?"], "-?"), (["--warmup=1"], "--warmup=1"),
+                 (["--frame-log=x.csv"], "--frame-log=x.csv"), (["--version"], "--version")]
+        for arguments, refused in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(sweep.forbidden_pass_through(arguments), refused)
+
+
 class SweepCase(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="orbitarium-sweep-")
@@ -256,9 +289,16 @@ class RealSweep(SweepCase):
         the second run is drawing: that run ends through orbitarium's own quit
         (its results file is written), and the document holds the runs so far."""
         out = self.path("sweep")
+        # --force replaces an earlier sweep's files and nothing else.
+        os.makedirs(os.path.join(out, "runs"))
+        for name in ("sweep.json", "residuals.png", "keep.txt", "runs/9x9-p61-r1.json",
+                     "runs/notes.json"):
+            with open(os.path.join(out, name), "w") as file:
+                file.write("old")
         sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=61,976",
                                                 "--point-duration=1.5", "--warmup=0",
-                                                "--repeat=1", "--no-pictures", "-o", out,
+                                                "--repeat=1", "--no-pictures", "--force",
+                                                "-o", out,
                                                 "--", "-bt", "0.05"),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                    env=offscreen_env(), start_new_session=True)
@@ -288,6 +328,9 @@ class RealSweep(SweepCase):
         self.assertIn("orbitarium-sweep: interrupted in run 2 of 4; the document holds the runs "
                       "done", stderr)
         self.assertIn("No fit: too few points", stdout)
+        for name, kept in (("keep.txt", True), ("runs/notes.json", True),
+                           ("residuals.png", False), ("runs/9x9-p61-r1.json", False)):
+            self.assertEqual(os.path.exists(os.path.join(out, name)), kept, name)
 
     def test_a_program_that_cannot_open_its_window_stops_the_sweep_at_once(self):
         env = offscreen_env()
