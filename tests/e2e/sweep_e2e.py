@@ -309,6 +309,10 @@ class RealSweep(SweepCase):
                        if name.endswith(".log")]) < 2:
                 self.assertLess(time.monotonic(), deadline, "no second run started")
                 time.sleep(0.02)
+            # The document of the first run is there before the second starts.
+            so_far = self.load(out)
+            self.assertEqual([r["status"] for r in so_far["runs"]], ["ok"])
+            self.assertFalse(so_far["complete"])
             time.sleep(0.5)
             os.killpg(sweeper.pid, signal.SIGINT)
             stdout, stderr = sweeper.communicate(timeout=60)
