@@ -13,12 +13,21 @@
 #include "app/standard_streams.h"
 
 LongOptionsRecord LongOptions = {
-    0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-    -1, 0};
+    0, nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
+    WindowSystemChoice::fromEnvironment, -1, 0};
 
 namespace {
 
-enum class ValueKind { none, seconds, secondsOrZero, count, path, frameEnd, windowSystem };
+enum class ValueKind {
+    none,
+    seconds,
+    secondsOrZero,
+    count,
+    path,
+    frameLogFormat,
+    frameEnd,
+    windowSystem
+};
 
 struct LongOption {
     const char* name;
@@ -33,6 +42,8 @@ const LongOption kLongOptions[] = {
     {"summary", ValueKind::none, nullptr, "print frame-time statistics when the run ends"},
     {"results", ValueKind::path, "FILE", "write the run's results to FILE (JSON)"},
     {"frame-log", ValueKind::path, "FILE", "write every timed frame to FILE (CSV)"},
+    {"frame-log-format", ValueKind::frameLogFormat, "csv|mangohud",
+     "the frame log's columns (default csv; mangohud: as MangoHud logs)"},
     {"warmup", ValueKind::secondsOrZero, "SECONDS",
      "leave the first SECONDS out of the statistics"},
     {"duration", ValueKind::seconds, "SECONDS", "end the run once SECONDS have been timed"},
@@ -142,6 +153,14 @@ void applyOption(const LongOption& option, const char* value, char** argv) {
                 LongOptions.frameLogPath = value;
             }
             break;
+        case ValueKind::frameLogFormat:
+            for (FrameLogFormat format : {FrameLogFormat::csv, FrameLogFormat::mangohud}) {
+                if (strcmp(value, frameLogFormatName(format)) == 0) {
+                    LongOptions.frameLogFormat = format;
+                    return;
+                }
+            }
+            badOption("--%s needs csv or mangohud, not '%s'", name, value);
         case ValueKind::frameEnd:
             for (FrameEnd end : {FrameEnd::swap, FrameEnd::finish, FrameEnd::readPixels}) {
                 if (strcmp(value, frameEndName(end)) == 0) {
@@ -176,6 +195,10 @@ const char* frameEndName(FrameEnd end) {
             return "readpixels";
     }
     return "";
+}
+
+const char* frameLogFormatName(FrameLogFormat format) {
+    return format == FrameLogFormat::mangohud ? "mangohud" : "csv";
 }
 
 const char* windowSystemChoiceName(WindowSystemChoice choice) {
@@ -242,7 +265,6 @@ void writeLongOptionsUsage() {
 }
 
 void restoreLongOptionDefaults() {
-    LongOptions = {
-        0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-        -1, 0};
+    LongOptions = {0, nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
+                   WindowSystemChoice::fromEnvironment, -1, 0};
 }

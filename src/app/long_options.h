@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/platform_info.h"
+#include "results/frame_log.h"
 
 enum class FrameEnd { swap, finish, readPixels };
 
@@ -12,6 +13,7 @@ struct LongOptionsRecord {
     int summary;                      // --summary
     const char* resultsPath;          // --results=FILE; null when not asked for
     const char* frameLogPath;         // --frame-log=FILE
+    FrameLogFormat frameLogFormat;    // --frame-log-format=csv|mangohud
     double warmupSeconds;             // --warmup=SECONDS; 0: no warm-up
     double durationSeconds;           // --duration=SECONDS; 0: no duration
     int info;                         // --info
@@ -38,6 +40,7 @@ void applyPlatformOptions();
 // The value's name as --frame-end and --window-system take it, and as the
 // results file records it ("environment" for the default choice).
 const char* frameEndName(FrameEnd end);
+const char* frameLogFormatName(FrameLogFormat format);
 const char* windowSystemChoiceName(WindowSystemChoice choice);
 
 // One line per long option, for --help.

@@ -9,13 +9,13 @@
 
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
+#include "platform/whole_file.h"
 #include "results/run_description.h"
 
 // Periods kept for the results file and the spread across periods (at the
 // default report period, nine hours); later ones count in the whole-run
 // figures only.
 constexpr int kPeriodCapacity = 16384;
-constexpr int kResultsPathCapacity = 4096;
 
 struct PeriodResult {
     double start;  // seconds since timing started, at the start of its first frame
@@ -40,8 +40,7 @@ struct RunResultsRecord {
     int argc;
     char** argv;
     RunDescription description;
-    char resultsPath[kResultsPathCapacity];
-    char temporaryPath[kResultsPathCapacity + 16];
+    OutputFile resultsFile;  // where --results goes
     int outerWidth;  // the window asked for, after the option scan
     int outerHeight;
     int fullScreen;

@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True   # keep the source tree clean
@@ -27,6 +28,7 @@ from harness import XServer, Run, offscreen_env, run_to_end  # noqa: E402
 import jsonschema  # noqa: E402
 
 SOURCE = None
+OBSERVER = None    # orbitarium-observe, where it was built
 SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
 
 
@@ -217,8 +219,6 @@ class ResultsOffscreen(ResultsCase):
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
             ([f"--results={self.path('same')}", f"--frame-log={self.directory}/./same"],
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
-            (["--results=/dev/null"],
-             "orbitarium: cannot write the results to '/dev/null': not a regular file"),
             (["--duration=0"], "orbitarium: --duration needs a number of seconds above 0, not '0'"),
             (["--warmup=-1"], "orbitarium: --warmup needs a number of seconds, 0 or more, not '-1'"),
         ]
@@ -243,6 +243,129 @@ class ResultsOffscreen(ResultsCase):
                                             f"file '{self.path('link.json')}'"])
         with open(kept) as f:
             self.assertEqual(f.read(), "earlier results\n")
+
+    def test_planted_links_and_names_beside_the_target_destroy_nothing(self):
+        # Another user's links at the names a temporary file once had, and a
+        # log named as the results' temporary file: every file ends as it
+        # was or as this run wrote it, and nothing else is left.
+        victim = self.path("victim")
+        with open(victim, "w") as f:
+            f.write("PRECIOUS\n")
+        for name in ["r.json.partial", "r.json.tmp", "r.csv.partial"]:
+            os.symlink("victim", self.path(name))
+        results, log = self.path("r.json"), self.path("r.csv")
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "3", f"--results={results}",
+                                  f"--frame-log={log}"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "PRECIOUS\n")
+        self.load_valid(results)
+        self.assertEqual(sorted(os.listdir(self.directory)),
+                         ["r.csv", "r.csv.partial", "r.json", "r.json.partial", "r.json.tmp",
+                          "victim"])
+        for name in ["r.json.partial", "r.json.tmp", "r.csv.partial"]:
+            self.assertEqual(os.readlink(self.path(name)), "victim")
+
+        results, log = self.path("a.json"), self.path("a.json.partial")
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "--duration=0.3", "-bt", "0.1",
+                                  f"--results={results}", f"--frame-log={log}"], offscreen_env())
+        self.assertEqual(status, 0, run.stderr_text)
+        self.assertLogSumsToPeriods(self.load_valid(results), log)
+
+    def test_a_run_that_fails_leaves_the_old_files_as_they_were(self):
+        results, log = self.path("old.json"), self.path("old.csv")
+        for path in (results, log):
+            with open(path, "w") as f:
+                f.write("an earlier run\n")
+        env = dict(offscreen_env(), DISPLAY=":399")
+        run, status = run_to_end(["-w", "64x64", "--window-system=x11", f"--results={results}",
+                                  f"--frame-log={log}"], env)
+        self.assertEqual(status, 255)
+        self.assertIn("WIN32 ERROR in line 446:", run.stderr_lines)
+        for path in (results, log):
+            with open(path) as f:
+                self.assertEqual(f.read(), "an earlier run\n")
+        self.assertEqual(sorted(os.listdir(self.directory)), ["old.csv", "old.json"])
+
+    def test_pipes_devices_and_standard_streams_follow_one_rule(self):
+        # A pipe with a reader and a character device are written in place;
+        # a pipe that no process reads is refused at once, as is a file that
+        # is the program's own standard output or error: both programs alike.
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        programs = [("orbitarium", harness.BINARY, ["-w", "64x64", "-p", "61", "-f", "2"])]
+        if OBSERVER:
+            programs.append(("orbitarium-observe", OBSERVER, ["--x11", "--duration=1"]))
+        for name, binary, base in programs:
+            options = ["--results"] + (["--frame-log"] if name == "orbitarium" else [])
+            for option in options:
+                what = "results" if option == "--results" else "frame log"
+                with self.subTest(name=name, option=option, target="FIFO without reader"):
+                    done = subprocess.run([binary] + base + [f"{option}={fifo}"],
+                                          env=offscreen_env(), capture_output=True, text=True,
+                                          timeout=10)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(f"{name}: cannot write the {what} to '{fifo}': "
+                                  "no process reads from this pipe", done.stderr)
+                for stream, target in [("output", "/dev/stdout"), ("error", "/dev/stderr")]:
+                    with self.subTest(name=name, option=option, target=target):
+                        # The named stream goes to a file; the other one is read.
+                        out_path = self.path(f"{name}-{stream}.out")
+                        with open(out_path, "w") as out:
+                            streams = ({"stdout": out, "stderr": subprocess.PIPE}
+                                       if stream == "output" else
+                                       {"stdout": subprocess.DEVNULL, "stderr": out})
+                            done = subprocess.run([binary] + base + [f"{option}={target}"],
+                                                  env=offscreen_env(), timeout=10, **streams)
+                        self.assertEqual(done.returncode, 2)
+                        with open(out_path, "rb") as f:
+                            errors = (done.stderr or b"") + f.read()
+                        self.assertIn(f"{name}: cannot write the {what} to '{target}': it is "
+                                      f"this program's standard {stream}\n".encode(), errors)
+        # The benchmark's files through a FIFO that a process reads, and to
+        # /dev/null: the reader gets the whole document and the whole log.
+        for option in ["--results", "--frame-log"]:
+            with self.subTest(option=option, target="FIFO with a reader"):
+                # Opened for reading before the program starts; what it
+                # writes (a few kilobytes) waits in the pipe until it ends.
+                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                try:
+                    run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2",
+                                              f"{option}={fifo}"], offscreen_env())
+                    data = b""
+                    while chunk := os.read(reader, 65536):
+                        data += chunk
+                finally:
+                    os.close(reader)
+                self.assertEqual(status, 255, run.stderr_text)
+                text = data.decode()
+                if option == "--results":
+                    jsonschema.validate(json.loads(text), schema(),
+                                        cls=jsonschema.Draft202012Validator)
+                else:
+                    lines = text.splitlines()
+                    self.assertEqual(lines[0], "frame,start_s,interval_s,warmup,"
+                                               "client_width,client_height")
+                    self.assertEqual([l.split(",")[0] for l in lines[1:]],
+                                     [str(n) for n in range(1, len(lines))])
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2", "--results=/dev/null",
+                                  "--frame-log=/dev/null"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertEqual(run.stderr_lines[-1][:16], "OpenGL Renderer:")
+
+    def test_an_endless_report_interval_gives_a_valid_file(self):
+        # -bt inf and -bt 1e400 report no period: reportInterval is null.
+        for value in ["inf", "1e400"]:
+            with self.subTest(value):
+                results = self.path(f"bt-{value}.json")
+                run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "3", "-bt", value,
+                                          f"--results={results}"], offscreen_env())
+                self.assertEqual(status, 255, run.stderr_text)
+                document = self.load_valid(results)
+                self.assertIsNone(document["settings"]["reportInterval"])
+                # One period, at the frame limit, with every frame.
+                self.assertEqual([p["frames"] for p in document["periods"]],
+                                 [document["summary"]["timedFrames"]])
 
     def test_files_that_cannot_be_written_at_the_end_fail_the_run(self):
         # A frame log on a full device, and a results folder removed during
@@ -322,15 +445,17 @@ class ResultsOffscreen(ResultsCase):
 
 
 def main():
-    global SOURCE
+    global SOURCE, OBSERVER
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--binary", required=True)
     parser.add_argument("--xhelper", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--observer")
     options, rest = parser.parse_known_args()
     harness.BINARY = os.path.abspath(options.binary)
     harness.XHELPER = os.path.abspath(options.xhelper)
     SOURCE = os.path.abspath(options.source)
+    OBSERVER = options.observer and os.path.abspath(options.observer)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 
