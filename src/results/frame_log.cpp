@@ -87,7 +87,11 @@ void writeFrameLogHeader(FrameLog* log, const FrameLogSystem& system) {
     writeSystemField(log->file, system.operatingSystem, false);
     writeSystemField(log->file, system.cpu, false);
     writeSystemField(log->file, system.gpu, false);
-    writeSystemField(log->file, "", false);
+    if (system.memoryKilobytes > 0) {
+        fprintf(log->file, "%lld,", system.memoryKilobytes);
+    } else {
+        writeSystemField(log->file, "", false);
+    }
     writeKernelRelease(log->file, system.kernel);
     writeSystemField(log->file, system.driver, false);
     writeSystemField(log->file, "", true);

@@ -27,6 +27,7 @@ struct FrameLogSystem {
     const char* operatingSystem;
     const char* cpu;
     const char* gpu;
+    long long memoryKilobytes;  // 0: not known
     const char* kernel;
     const char* driver;
 };

@@ -109,6 +109,7 @@ void noteWindowOpened() {
         system.operatingSystem = description.host.operatingSystem;
         system.cpu = description.host.cpuModel;
         system.gpu = description.glRenderer;
+        system.memoryKilobytes = description.host.memoryKilobytes;
         system.kernel = description.host.kernel;
         system.driver = description.glVersion;
         writeFrameLogHeader(&RunResults.frameLog, system);

@@ -367,6 +367,56 @@ class ResultsOffscreen(ResultsCase):
                 self.assertEqual([p["frames"] for p in document["periods"]],
                                  [document["summary"]["timedFrames"]])
 
+    def test_mangohud_format_reads_as_mangohud_writes_it(self):
+        # One reader for a log that mangohud 0.6.8 wrote (on this program,
+        # under Xvfb) and for ours: the same header lines, the same columns,
+        # each column of the same type; and ours agrees with the results.
+        def read_mangohud(path):
+            with open(path, newline="") as file:
+                lines = list(csv.reader(file))
+            system_names, system, columns, rows = lines[0], lines[1], lines[2], lines[3:]
+            self.assertEqual(len(system), len(system_names))
+            self.assertTrue(rows)
+            kinds = {}
+            for row in rows:
+                self.assertEqual(len(row), len(columns))
+                for name, text in zip(columns, row):
+                    kind = "int" if text.isdigit() else "float"
+                    float(text)   # every column is a number
+                    if kinds.get(name) != "float":
+                        kinds[name] = kind
+            return system_names, dict(zip(system_names, system)), columns, kinds, rows
+
+        real = read_mangohud(os.path.join(SOURCE, "tests", "e2e", "fixtures",
+                                          "mangohud-0.6.8.csv"))
+        log, results = self.path("mango.csv"), self.path("mango.json")
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "--duration=0.5", "-bt", "0.1",
+                                  f"--frame-log={log}", "--frame-log-format=mangohud",
+                                  f"--results={results}"], offscreen_env())
+        self.assertEqual(status, 0, run.stderr_text)
+        ours = read_mangohud(log)
+        self.assertEqual(ours[0], real[0])
+        self.assertEqual(ours[2], real[2])
+        self.assertEqual(ours[3]["fps"], "float")
+        for name in ["frametime", "elapsed"]:
+            self.assertEqual(ours[3][name], real[3][name], name)
+        document = self.load_valid(results)
+        self.assertEqual(document["settings"]["frameLogFormat"], "mangohud")
+        system = ours[1]
+        self.assertEqual(system["gpu"], document["gl"]["renderer"].replace(",", " "))
+        self.assertIn(system["kernel"], document["host"]["kernel"])
+        self.assertTrue(system["ram"].isdigit(), system)
+        rows = ours[4]
+        self.assertEqual(len(rows), document["summary"]["timedFrames"])
+        frame_times = [int(r[1]) for r in rows]
+        self.assertAlmostEqual(sum(frame_times) / 1e6, document["summary"]["timedSeconds"],
+                               delta=1e-6 * len(rows))
+        elapsed = [int(r[-1]) for r in rows]
+        self.assertEqual(elapsed, sorted(elapsed))
+        for row in rows:
+            self.assertAlmostEqual(float(row[0]) * int(row[1]) / 1e6, 1.0, delta=0.01)
+            self.assertEqual(row[2:-1], ["0"] * 9)
+
     def test_files_that_cannot_be_written_at_the_end_fail_the_run(self):
         # A frame log on a full device, and a results folder removed during
         # the run: the run that would end with 0 ends with -1, and the summary
