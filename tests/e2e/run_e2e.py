@@ -11,6 +11,7 @@ import errno
 import fcntl
 import os
 import pty
+import random
 import re
 import signal
 import struct
@@ -389,6 +390,34 @@ class Reliability(Case):
         after = text.split("GetMessage() failed\n", 1)[1]
         self.assertTrue(after.strip(), "no system text after the report")
         self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
+
+    def test_server_killed_at_random_moments_of_start_up(self):
+        # The server killed anywhere from before the connection to the first
+        # frames, inside Xlib and GLX calls too: every run ends with its
+        # step's one report and status 255, never a signal, and keeps its
+        # standard output.
+        seed = random.randrange(1 << 30)
+        rng = random.Random(seed)
+        steps = {"446", "452", "455", "458", "460", "463", "473"}
+        for attempt in range(30):
+            delay = rng.uniform(0.0, 0.08)
+            with self.subTest(seed=seed, attempt=attempt, delay=round(delay, 4)):
+                server = XServer()
+                try:
+                    run = Run(SMALL + ["-bt", "1000"], server.env)
+                    try:
+                        time.sleep(delay)
+                        server.kill()
+                        status = run.finish()
+                    finally:
+                        run.kill()
+                finally:
+                    server.stop()
+                self.assertEqual(status, 255, run.stderr_text)
+                reports = re.findall(r"^WIN32 ERROR in line (\d+):$", run.stderr_text, re.M)
+                self.assertEqual(len(reports), 1, run.stderr_text)
+                self.assertIn(reports[0], steps)
+                self.assertEqual(run.stdout_text, "Window dimensions: 208 x 177\n")
 
     def test_display_cannot_be_opened(self):
         number = 4000
