@@ -57,7 +57,7 @@ void writeMangoHudLine(FrameLog* log, const FrameLogEntry& entry) {
 
 }  // namespace
 
-bool openFrameLog(FrameLog* log, const char* path, FrameLogFormat format, char* reason,
+bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
                   size_t reasonSize) {
     log->count = 0;
     log->nextFrame = 1;
@@ -66,8 +66,9 @@ bool openFrameLog(FrameLog* log, const char* path, FrameLogFormat format, char* 
     log->writeFailed = 0;
     log->format = format;
     log->file = nullptr;
-    if (!prepareOutputFile(&log->output, path, reason, reasonSize) ||
-        !openOutputFile(&log->output, reason, reasonSize)) {
+    log->output = prepared;
+    if (!openOutputFile(&log->output, reason, reasonSize)) {
+        discardOutputFile(&log->output);
         return false;
     }
     log->file = log->output.file;

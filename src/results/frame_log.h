@@ -44,10 +44,10 @@ struct FrameLog {
     FrameLogEntry entries[kFrameLogCapacity];
 };
 
-// Checks path and opens the log's temporary file (or a pipe in place);
-// the CSV header line is written now, MangoHud's header lines by
-// writeFrameLogHeader. False with the reason when it cannot be written.
-bool openFrameLog(FrameLog* log, const char* path, FrameLogFormat format, char* reason,
+// Opens the log at a prepared output (prepareOutputFile): its temporary
+// file, or a pipe in place. The CSV header line is written now, MangoHud's
+// header lines by writeFrameLogHeader. False with the reason.
+bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
                   size_t reasonSize);
 // The header lines that need the rendering context (MangoHud's system
 // line); before the first frame.

@@ -32,22 +32,21 @@ void checkResultsPath(const char* path) {
 }
 
 // The results and the log each take their place at the end: two names for
-// one file are refused, whichever of them exists yet.
+// one file are refused, whichever of them exists yet. A pipe is opened once
+// only, so that its reader never sees an end before the log.
 void openFrameLogBesideResults(const char* path) {
     char reason[256];
-    OutputFile probe;
-    if (!prepareOutputFile(&probe, path, reason, sizeof reason)) {
+    OutputFile prepared;
+    if (!prepareOutputFile(&prepared, path, reason, sizeof reason)) {
         cannotWrite("frame log", path, reason);
     }
-    const bool same = LongOptions.resultsPath && !RunResults.resultsFile.direct &&
-                      !probe.direct && sameOutputTarget(&probe, &RunResults.resultsFile);
-    discardOutputFile(&probe);
-    if (same) {
+    if (LongOptions.resultsPath && !RunResults.resultsFile.direct && !prepared.direct &&
+        sameOutputTarget(&prepared, &RunResults.resultsFile)) {
         fprintf(stderr, "orbitarium: --results and --frame-log name the same file '%s'\n",
                 LongOptions.resultsPath);
         exit(kBadOptionStatus);
     }
-    if (!openFrameLog(&RunResults.frameLog, path, LongOptions.frameLogFormat, reason,
+    if (!openFrameLog(&RunResults.frameLog, prepared, LongOptions.frameLogFormat, reason,
                       sizeof reason)) {
         cannotWrite("frame log", path, reason);
     }

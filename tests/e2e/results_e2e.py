@@ -326,17 +326,22 @@ class ResultsOffscreen(ResultsCase):
         # /dev/null: the reader gets the whole document and the whole log.
         for option in ["--results", "--frame-log"]:
             with self.subTest(option=option, target="FIFO with a reader"):
-                # Opened for reading before the program starts; what it
-                # writes (a few kilobytes) waits in the pipe until it ends.
-                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                # cat counts as the FIFO's reader once it waits in open();
+                # it ends at the first close of a writer, so the program
+                # must open the FIFO once only.
+                reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
                 try:
+                    for _ in range(500):
+                        with open(f"/proc/{reader.pid}/syscall") as file:
+                            if file.read().split()[0] in ("2", "257"):   # open, openat
+                                break
+                        time.sleep(0.01)
                     run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2",
                                               f"{option}={fifo}"], offscreen_env())
-                    data = b""
-                    while chunk := os.read(reader, 65536):
-                        data += chunk
+                    data = reader.communicate(timeout=10)[0]
                 finally:
-                    os.close(reader)
+                    reader.kill()
+                    reader.wait()
                 self.assertEqual(status, 255, run.stderr_text)
                 text = data.decode()
                 if option == "--results":

@@ -276,11 +276,16 @@ bool prepareOutputFile(OutputFile* output, const char* path, char* reason, size_
                           "a symbolic link of another user in a shared folder");
         }
         if (stat(path, &status) == 0) {
+            // A file is replaced where it lies; a pipe or a device is opened
+            // through the link (/dev/fd/63 of --results=>(jq .) names a pipe
+            // that has no path of its own).
             char resolved[PATH_MAX];
-            if (!realpath(path, resolved)) {
-                return refuseErrno(reason, reasonSize, errno);
+            if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+                if (!realpath(path, resolved)) {
+                    return refuseErrno(reason, reasonSize, errno);
+                }
+                writeText(output->target, sizeof output->target, resolved);
             }
-            writeText(output->target, sizeof output->target, resolved);
         } else if (errno == ENOENT) {
             // A link to a file not made yet: the file goes where it points.
             if (!followLink(path, output->target, sizeof output->target, reason, reasonSize)) {
