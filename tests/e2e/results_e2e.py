@@ -265,6 +265,17 @@ class ResultsOffscreen(ResultsCase):
                           "victim"])
         for name in ["r.json.partial", "r.json.tmp", "r.csv.partial"]:
             self.assertEqual(os.readlink(self.path(name)), "victim")
+        if OBSERVER:
+            # The observer without a display still writes its document.
+            env = dict(offscreen_env())
+            done = subprocess.run([OBSERVER, "--x11", "--duration=1", f"--results={results}"],
+                                  env=env, capture_output=True, text=True, timeout=20)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            with open(victim) as f:
+                self.assertEqual(f.read(), "PRECIOUS\n")
+            with open(results) as f:
+                self.assertEqual(json.load(f)["schema"], "orbitarium-observe-results")
+            self.assertEqual(len(os.listdir(self.directory)), 6)
 
         results, log = self.path("a.json"), self.path("a.json.partial")
         run, status = run_to_end(["-w", "64x64", "-p", "61", "--duration=0.3", "-bt", "0.1",
