@@ -265,6 +265,21 @@ class ResultsOffscreen(ResultsCase):
                           "victim"])
         for name in ["r.json.partial", "r.json.tmp", "r.csv.partial"]:
             self.assertEqual(os.readlink(self.path(name)), "victim")
+        if os.geteuid() == 0:
+            # In a folder like /tmp, a link that another user left at the
+            # results' own name is not followed.
+            shared = self.path("shared")
+            os.mkdir(shared)
+            os.chmod(shared, 0o1777)
+            os.symlink(victim, os.path.join(shared, "r.json"))
+            os.lchown(os.path.join(shared, "r.json"), 65534, 65534)
+            run, status = run_to_end(["-w", "64x64", "-f", "2",
+                                      f"--results={shared}/r.json"], offscreen_env())
+            self.assertEqual(status, 2)
+            self.assertEqual(run.stderr_lines, [f"orbitarium: cannot write the results to "
+                                                f"'{shared}/r.json': a symbolic link of another "
+                                                "user in a shared folder"])
+            shutil.rmtree(shared)
         if OBSERVER:
             # The observer without a display still writes its document.
             env = dict(offscreen_env())
