@@ -447,6 +447,14 @@ class ResultsOffscreen(ResultsCase):
         for row in rows:
             self.assertAlmostEqual(float(row[0]) * int(row[1]) / 1e6, 1.0, delta=0.01)
             self.assertEqual(row[2:-1], ["0"] * 9)
+        # The plot reads both logs: ours through the results that name it.
+        plot = [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-plot")]
+        picture = self.path("mango.png")
+        done = subprocess.run(plot + [results, os.path.join(SOURCE, "tests", "e2e", "fixtures",
+                                                            "mangohud-0.6.8.csv"),
+                                      "-o", picture], capture_output=True, text=True, timeout=120)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertGreater(os.path.getsize(picture), 10000)
 
     def test_files_that_cannot_be_written_at_the_end_fail_the_run(self):
         # A frame log on a full device, and a results folder removed during
