@@ -362,7 +362,7 @@ class Arguments(unittest.TestCase):
             ["--idle=", "--x11"],
             ["--results=/nonexistent/dir/r.json", "--x11"],
             ["--results=/tmp", "--x11"],
-            ["--results=/dev/null", "--x11"],
+            ["--results=/dev/stdout", "--x11"],
         ]
         for args in cases:
             with self.subTest(args=args):
