@@ -114,7 +114,7 @@ class ResultsX11(ResultsCase):
         self.assertEqual(summary, ["Run summary: 41 timed frames in "
                                    f"{document['summary']['timedSeconds']:f} s; ended by the frame "
                                    "limit, exit status -1"])
-        self.assertFalse(os.path.exists(results + ".partial"))
+        self.assertFalse([n for n in os.listdir(self.directory) if n.endswith(".partial")])
 
     def test_escape_and_sigterm_still_write_the_file_and_sigkill_leaves_none(self):
         for end in ["Escape", "SIGTERM", "SIGKILL"]:
@@ -139,7 +139,8 @@ class ResultsX11(ResultsCase):
                 if end == "SIGKILL":
                     self.assertEqual(status, -signal.SIGKILL)
                     self.assertEqual(os.listdir(self.directory).count(f"{end}.json"), 0)
-                    self.assertFalse(os.path.exists(results + ".partial"))
+                    self.assertFalse([n for n in os.listdir(self.directory)
+                                      if n.endswith(".partial")])
                     continue
                 self.assertEqual(status, 0, run.stderr_text)
                 document = self.load_valid(results)
