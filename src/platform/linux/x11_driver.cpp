@@ -218,11 +218,12 @@ bool endTrapQuietly() {
 
 // When the server goes during a GLX call, Mesa may read a reply that never
 // came (Xlib's I/O error handler returns, as this driver wants, and xcb
-// hands back none) and fault. While a start-up call of the driver runs, a
-// SIGSEGV or SIGBUS on this thread once the connection is known lost (the
-// flag, or the socket closed by the server) leaves that call as failed for
-// a lost connection, so the program reports its step as for any other loss.
-// Any other fault keeps the action it had, and its core.
+// hands back none) and fault, or libX11 may find a reply cut short and
+// abort. While a start-up call of the driver runs, a SIGSEGV, SIGBUS or
+// SIGABRT on this thread once the connection is known lost (the flag, or
+// the socket closed by the server) leaves that call as failed for a lost
+// connection, so the program reports its step as for any other loss. Any
+// other fault keeps the action it had, and its core.
 struct FaultGuard {
     sigjmp_buf jump;
     volatile sig_atomic_t armed;
