@@ -240,10 +240,10 @@ const int kGuardedSignals[kGuardedCount] = {SIGSEGV, SIGBUS, SIGABRT};
 // Safe in a signal handler.
 bool socketClosed() {
     const int savedErrno = errno;
-    struct pollfd socket = {x11.fd, POLLIN, 0};
+    struct pollfd socket = {x11.fd, POLLIN | POLLRDHUP, 0};
     bool closed = false;
     if (x11.fd >= 0 && poll(&socket, 1, 0) > 0) {
-        if (socket.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        if (socket.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) {
             closed = true;
         } else {
             char byte;
@@ -269,6 +269,40 @@ void handleDriverFault(int number, siginfo_t* info, void*) {
     // that was sent (abort's among them) is sent again.
     if (info->si_code <= 0)
         raise(number);
+}
+
+// Writing to a server that has gone raises SIGPIPE, whose default action
+// ends the process without a word. While connected (and where SIGPIPE has
+// that default), such a write only fails, and Xlib reports the loss; any
+// other SIGPIPE, as from a pipe on standard output whose reader went away,
+// gets its default action as before.
+struct sigaction pipeBefore;
+bool pipeHandled = false;
+
+void handleBrokenPipe(int) {
+    // Inside XOpenDisplay only the new connection is written to.
+    if (opening || socketClosed())
+        return;
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
+    raise(SIGPIPE);
+}
+
+void handleBrokenPipes() {
+    struct sigaction current;
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+        (current.sa_flags & SA_SIGINFO))
+        return;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handleBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    pipeHandled = sigaction(SIGPIPE, &action, &pipeBefore) == 0;
+}
+
+void restoreBrokenPipes() {
+    if (pipeHandled)
+        sigaction(SIGPIPE, &pipeBefore, nullptr);
+    pipeHandled = false;
 }
 
 void armGuard() {
@@ -531,15 +565,18 @@ bool connectX11() {
     const char* name = getenv("DISPLAY");
     if (sigsetjmp(openingJump, 1) != 0) {
         x11.display = nullptr;
+        restoreBrokenPipes();
         fail(ERROR_LAYER_CONNECTION_LOST,
              "Opening X display \"%s\": the connection to the X server was lost.",
              name ? name : "");
         return false;
     }
     opening = 1;
+    handleBrokenPipes();
     x11.display = XOpenDisplay(nullptr);
     opening = 0;
     if (!x11.display) {
+        restoreBrokenPipes();
         fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot open X display \"%s\".", name ? name : "");
         return false;
     }
@@ -588,6 +625,7 @@ void disconnectX11() {
     }
     // A lost display is left as it is: Xlib must not be asked to close it.
     x11.display = nullptr;
+    restoreBrokenPipes();
     x11.formatCount = 0;
     memset(x11.windows, 0, sizeof x11.windows);
     memset(x11.contexts, 0, sizeof x11.contexts);
