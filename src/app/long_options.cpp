@@ -13,8 +13,9 @@
 #include "app/standard_streams.h"
 
 LongOptionsRecord LongOptions = {
-    0, nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
-    WindowSystemChoice::fromEnvironment, -1, 0};
+    0,   nullptr, nullptr, FrameLogFormat::csv, 0.0,
+    0.0, 0,       0,       FrameEnd::swap,      WindowSystemChoice::fromEnvironment,
+    -1,  0};
 
 namespace {
 
@@ -238,6 +239,9 @@ void scanLongOptions(int argc, char** argv, const char* takenAsValue) {
         }
         applyOption(*found, equals ? equals + 1 : nullptr, argv);
     }
+    if (LongOptions.frameLogFormat != FrameLogFormat::csv && !LongOptions.frameLogPath) {
+        badOption("--frame-log-format needs --frame-log=FILE");
+    }
 }
 
 void applyPlatformOptions() {
@@ -265,6 +269,7 @@ void writeLongOptionsUsage() {
 }
 
 void restoreLongOptionDefaults() {
-    LongOptions = {0, nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
-                   WindowSystemChoice::fromEnvironment, -1, 0};
+    LongOptions = {0,   nullptr, nullptr, FrameLogFormat::csv, 0.0,
+                   0.0, 0,       0,       FrameEnd::swap,      WindowSystemChoice::fromEnvironment,
+                   -1,  0};
 }

@@ -13,11 +13,11 @@
 constexpr size_t kOutputPathCapacity = 4096;
 
 struct OutputFile {
-    FILE* file;                                  // open while written; null otherwise
-    bool direct;                                 // a pipe or a device: written in place
-    int directDescriptor;                        // opened by prepareOutputFile; -1: none
-    char target[kOutputPathCapacity];            // where the file goes in the end
-    char temporary[kOutputPathCapacity + 32];    // the temporary file; empty when none
+    FILE* file;                                // open while written; null otherwise
+    bool direct;                               // a pipe or a device: written in place
+    int directDescriptor;                      // opened by prepareOutputFile; -1: none
+    char target[kOutputPathCapacity];          // where the file goes in the end
+    char temporary[kOutputPathCapacity + 32];  // the temporary file; empty when none
 };
 
 // Checks path before anything is written and finds where it goes: the file

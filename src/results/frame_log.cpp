@@ -35,8 +35,8 @@ void writeKernelRelease(FILE* file, const char* kernel) {
 void writeCsvLine(FrameLog* log, const FrameLogEntry& entry) {
     // The client size only on the first line and where it changed.
     if (entry.clientWidth != log->lastWidth || entry.clientHeight != log->lastHeight) {
-        fprintf(log->file, "%lld,%.9f,%.9f,%d,%d,%d\n", log->nextFrame, entry.start,
-                entry.interval, entry.warmup, entry.clientWidth, entry.clientHeight);
+        fprintf(log->file, "%lld,%.9f,%.9f,%d,%d,%d\n", log->nextFrame, entry.start, entry.interval,
+                entry.warmup, entry.clientWidth, entry.clientHeight);
         log->lastWidth = entry.clientWidth;
         log->lastHeight = entry.clientHeight;
     } else {
@@ -96,9 +96,10 @@ void writeFrameLogHeader(FrameLog* log, const FrameLogSystem& system) {
     writeKernelRelease(log->file, system.kernel);
     writeSystemField(log->file, system.driver, false);
     writeSystemField(log->file, "", true);
-    fputs("fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,gpu_mem_clock,"
-          "gpu_vram_used,gpu_power,ram_used,elapsed\n",
-          log->file);
+    fputs(
+        "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,gpu_mem_clock,"
+        "gpu_vram_used,gpu_power,ram_used,elapsed\n",
+        log->file);
 }
 
 void addFrameLogEntry(FrameLog* log, double start, double interval, int clientWidth,

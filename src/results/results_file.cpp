@@ -174,7 +174,8 @@ void writeSettings(FILE* file) {
     writePathOrNull(file, LongOptions.resultsPath);
     fputs(",\n    \"frameLogFile\": ", file);
     writePathOrNull(file, LongOptions.frameLogPath);
-    fprintf(file, ",\n    \"frameLogFormat\": \"%s\"", frameLogFormatName(LongOptions.frameLogFormat));
+    fprintf(file, ",\n    \"frameLogFormat\": \"%s\"",
+            frameLogFormatName(LongOptions.frameLogFormat));
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
             "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s\n  },\n",

@@ -7,9 +7,9 @@
 
 #include <stdint.h>
 
+#include "platform/whole_file.h"
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
-#include "platform/whole_file.h"
 #include "results/run_description.h"
 
 // Periods kept for the results file and the spread across periods (at the
@@ -41,7 +41,7 @@ struct RunResultsRecord {
     char** argv;
     RunDescription description;
     OutputFile resultsFile;  // where --results goes
-    int outerWidth;  // the window asked for, after the option scan
+    int outerWidth;          // the window asked for, after the option scan
     int outerHeight;
     int fullScreen;
     int clientWidthAtOpen;

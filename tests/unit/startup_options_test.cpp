@@ -292,6 +292,10 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "",
          "orbitarium: --frame-log-format needs csv or mangohud, not 'MangoHud'"},
+        {{"--frame-log-format=mangohud"},
+         2,
+         "",
+         "orbitarium: --frame-log-format needs --frame-log=FILE"},
         {{"--frame-end=flush"},
          2,
          "",
@@ -350,16 +354,16 @@ TEST(LongOptionScan, ValuesReachTheirSettings) {
             "summary=%d results=%s log=%s format=%s warmup=%g duration=%g info=%d swap=%d "
             "end=%d system=%d device=%d marker=%d maxFrames=%d stereo=%d",
             o.summary, o.resultsPath, o.frameLogPath, frameLogFormatName(o.frameLogFormat),
-            o.warmupSeconds, o.durationSeconds, o.info,
-            o.swapInterval, int(o.frameEnd), int(o.windowSystem), o.device, o.frameMarker,
-            RunSettings.maxFrames, RunSettings.stereoMode);
+            o.warmupSeconds, o.durationSeconds, o.info, o.swapInterval, int(o.frameEnd),
+            int(o.windowSystem), o.device, o.frameMarker, RunSettings.maxFrames,
+            RunSettings.stereoMode);
         return status;
     });
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(
-        run.log.find("summary=1 results=r.json log=f.csv format=mangohud warmup=0.5 duration=20 info=1 swap=1 "
-                     "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
-        std::string::npos)
+    EXPECT_NE(run.log.find("summary=1 results=r.json log=f.csv format=mangohud warmup=0.5 "
+                           "duration=20 info=1 swap=1 "
+                           "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
+              std::string::npos)
         << run.log;
 }
 
@@ -370,11 +374,10 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     ASSERT_EQ(run.out.compare(0, before.size(), before), 0) << run.out;
     const std::string rest = run.out.substr(before.size());
     EXPECT_EQ(rest.compare(0, 14, "Long options:\n"), 0) << rest;
-    for (const char* name :
-         {"--help", "--version", "--summary", "--results=FILE", "--frame-log=FILE",
-          "--warmup=SECONDS", "--duration=SECONDS", "--info", "--swap-interval=N",
-          "--frame-log-format=", "--frame-end=", "--window-system=", "--device=N",
-          "--frame-marker"}) {
+    for (const char* name : {"--help", "--version", "--summary", "--results=FILE",
+                             "--frame-log=FILE", "--warmup=SECONDS", "--duration=SECONDS", "--info",
+                             "--swap-interval=N", "--frame-log-format=", "--frame-end=",
+                             "--window-system=", "--device=N", "--frame-marker"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
     }
     EXPECT_EQ(run.err, "");

@@ -242,8 +242,8 @@ bool canonicalName(const char* target, char* name, size_t size) {
     if (!slash) {
         writeText(folder, sizeof folder, ".");
     } else {
-        snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash == target ? 1 : slash - target),
-                 target);
+        snprintf(folder, sizeof folder, "%.*s",
+                 static_cast<int>(slash == target ? 1 : slash - target), target);
     }
     char resolved[PATH_MAX];
     if (!realpath(folder, resolved)) {
@@ -272,8 +272,7 @@ bool prepareOutputFile(OutputFile* output, const char* path, char* reason, size_
         }
     } else if (S_ISLNK(status.st_mode)) {
         if (!linkTrusted(path, status)) {
-            return refuse(reason, reasonSize,
-                          "a symbolic link of another user in a shared folder");
+            return refuse(reason, reasonSize, "a symbolic link of another user in a shared folder");
         }
         if (stat(path, &status) == 0) {
             // A file is replaced where it lies; a pipe or a device is opened
@@ -346,8 +345,7 @@ bool openOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
     if (output->direct) {
         static const cookie_io_functions_t kDirect = {nullptr, writeDirect, nullptr, closeDirect};
         output->file = fopencookie(
-            reinterpret_cast<void*>(static_cast<intptr_t>(output->directDescriptor)), "w",
-            kDirect);
+            reinterpret_cast<void*>(static_cast<intptr_t>(output->directDescriptor)), "w", kDirect);
         if (!output->file) {
             return refuseErrno(reason, reasonSize, errno);
         }

@@ -343,14 +343,14 @@ void noteFault(const char* step) {
 
 // The body of a guarded driver call: call's result, or failed after a
 // fault that the guard took.
-#define GUARDED_CALL(step, failed, call)      \
-    if (sigsetjmp(guard.jump, 1) != 0) {     \
-        noteFault(step);                      \
-        return failed;                        \
-    }                                         \
-    armGuard();                               \
-    auto result = call;                       \
-    disarmGuard();                            \
+#define GUARDED_CALL(step, failed, call) \
+    if (sigsetjmp(guard.jump, 1) != 0) { \
+        noteFault(step);                 \
+        return failed;                   \
+    }                                    \
+    armGuard();                          \
+    auto result = call;                  \
+    disarmGuard();                       \
     return result
 
 // ---- Helpers ---------------------------------------------------------------
@@ -1267,8 +1267,8 @@ void describeX11(PlatformDescription* description) {
 bool connectGuarded() {
     GUARDED_CALL("Connecting to the X server", false, connectX11());
 }
-NativeWindow* createWindowGuarded(HWND hwnd, const char* title, int x, int y, int width,
-                                  int height, bool popup) {
+NativeWindow* createWindowGuarded(HWND hwnd, const char* title, int x, int y, int width, int height,
+                                  bool popup) {
     GUARDED_CALL("Creating the X window", nullptr,
                  createWindowX11(hwnd, title, x, y, width, height, popup));
 }

@@ -23,9 +23,9 @@ bool refuseErrno(char* reason, size_t reasonSize, int error) {
 
 // The system's text for code, without its closing line break and stop.
 bool refuseCode(char* reason, size_t reasonSize, DWORD code) {
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reason, static_cast<DWORD>(reasonSize),
-                                  nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       reason, static_cast<DWORD>(reasonSize), nullptr);
     while (length > 0 && (reason[length - 1] == '\n' || reason[length - 1] == '\r' ||
                           reason[length - 1] == '.')) {
         reason[--length] = '\0';

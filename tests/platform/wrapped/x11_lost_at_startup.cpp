@@ -24,10 +24,10 @@
 
 namespace {
 
-Display* display = nullptr;  // the program's connection, once opened
-const char* cutAt = "";      // the call at which the connection is cut
-bool cutAfter = false;       // cut when that call has returned, not before it
-bool faultInContext = false; // a real fault, the connection intact, in context creation
+Display* display = nullptr;   // the program's connection, once opened
+const char* cutAt = "";       // the call at which the connection is cut
+bool cutAfter = false;        // cut when that call has returned, not before it
+bool faultInContext = false;  // a real fault, the connection intact, in context creation
 
 void cutIf(const char* call, bool after) {
     if (display && after == cutAfter && strcmp(call, cutAt) == 0)
