@@ -18,6 +18,7 @@ enum class LongOptionKind {
     secondsOrZero,  // a finite number, 0 or more, into secondsField
     count,          // a whole number from 0 to 1 000 000, into countField
     path,           // a non-empty file name, into pathField
+    frameLogFormat, // csv|mangohud, into frameLogFormatField
     frameEnd,       // swap|finish|readpixels, into frameEndField
     windowSystem    // x11|wayland|offscreen, into windowSystemField
 };
@@ -35,6 +36,7 @@ struct LongOptionRow {
     double LongOptionsRecord::*secondsField = nullptr;
     int LongOptionsRecord::*countField = nullptr;
     const char* LongOptionsRecord::*pathField = nullptr;
+    FrameLogFormat LongOptionsRecord::*frameLogFormatField = nullptr;
     FrameEnd LongOptionsRecord::*frameEndField = nullptr;
     WindowSystemChoice LongOptionsRecord::*windowSystemField = nullptr;
 };

@@ -5,11 +5,13 @@
 #include "platform/platform_info.h"
 
 enum class FrameEnd { swap, finish, readPixels };
+enum class FrameLogFormat { csv, mangohud };
 
 struct LongOptionsRecord {
     int summary;                      // --summary
     const char* resultsPath;          // --results=FILE; null when not asked for
     const char* frameLogPath;         // --frame-log=FILE
+    FrameLogFormat frameLogFormat;    // --frame-log-format=csv|mangohud
     double warmupSeconds;             // --warmup=SECONDS; 0: no warm-up
     double durationSeconds;           // --duration=SECONDS; 0: no duration
     int info;                         // --info
@@ -30,6 +32,7 @@ constexpr int kBadOptionStatus = 2;
 // The value's name as --frame-end and --window-system take it, and as the
 // results file records it ("environment" for the default choice).
 const char* frameEndName(FrameEnd end);
+const char* frameLogFormatName(FrameLogFormat format);
 const char* windowSystemChoiceName(WindowSystemChoice choice);
 
 void restoreLongOptionDefaults();
