@@ -12,15 +12,15 @@ enum class LongOptionsRequest { run, help, version };
 // How an option's value is read and checked, and so which of the row's
 // fields it writes.
 enum class LongOptionKind {
-    request,        // no value; asks for requestAsked
-    flag,           // no value; sets flagField to 1
-    seconds,        // a finite number above 0, into secondsField
-    secondsOrZero,  // a finite number, 0 or more, into secondsField
-    count,          // a whole number from 0 to 1 000 000, into countField
-    path,           // a non-empty file name, into pathField
-    frameLogFormat, // csv|mangohud, into frameLogFormatField
-    frameEnd,       // swap|finish|readpixels, into frameEndField
-    windowSystem    // x11|wayland|offscreen, into windowSystemField
+    request,         // no value; asks for requestAsked
+    flag,            // no value; sets flagField to 1
+    seconds,         // a finite number above 0, into secondsField
+    secondsOrZero,   // a finite number, 0 or more, into secondsField
+    count,           // a whole number from 0 to 1 000 000, into countField
+    path,            // a non-empty file name, into pathField
+    frameLogFormat,  // csv|mangohud, into frameLogFormatField
+    frameEnd,        // swap|finish|readpixels, into frameEndField
+    windowSystem     // x11|wayland|offscreen, into windowSystemField
 };
 
 // One long option: its name, how its value is read, the one field of

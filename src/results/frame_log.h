@@ -13,7 +13,6 @@
 
 constexpr int kFrameLogCapacity = 16384;
 
-
 struct FrameLogEntry {
     double start;     // seconds since timing started
     double interval;  // seconds
