@@ -9,10 +9,9 @@
 #include <stdio.h>
 
 #include "platform/whole_file.h"
+#include "state/long_options.h"
 
 constexpr int kFrameLogCapacity = 16384;
-
-enum class FrameLogFormat { csv, mangohud };
 
 struct FrameLogEntry {
     double start;     // seconds since timing started
