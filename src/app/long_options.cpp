@@ -249,8 +249,11 @@ LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsVal
             return request;
         }
     }
+    return LongOptionsRequest::run;
+}
+
+void checkLongOptionsTogether() {
     if (LongOptions.frameLogFormat != FrameLogFormat::csv && !LongOptions.frameLogPath) {
         badOption("--frame-log-format needs --frame-log=FILE");
     }
-    return LongOptionsRequest::run;
 }

@@ -12,15 +12,15 @@ enum class LongOptionsRequest { run, help, version };
 // How an option's value is read and checked, and so which of the row's
 // fields it writes.
 enum class LongOptionKind {
-    request,         // no value; asks for requestAsked
-    flag,            // no value; sets flagField to 1
-    seconds,         // a finite number above 0, into secondsField
-    secondsOrZero,   // a finite number, 0 or more, into secondsField
-    count,           // a whole number from 0 to 1 000 000, into countField
-    path,            // a non-empty file name, into pathField
-    frameLogFormat,  // csv|mangohud, into frameLogFormatField
-    frameEnd,        // swap|finish|readpixels, into frameEndField
-    windowSystem     // x11|wayland|offscreen, into windowSystemField
+    request,        // no value; asks for requestAsked
+    flag,           // no value; sets flagField to 1
+    seconds,        // a finite number above 0, into secondsField
+    secondsOrZero,  // a finite number, 0 or more, into secondsField
+    count,          // a whole number from 0 to 1 000 000, into countField
+    path,           // a non-empty file name, into pathField
+    frameLogFormat, // csv|mangohud, into frameLogFormatField
+    frameEnd,       // swap|finish|readpixels, into frameEndField
+    windowSystem    // x11|wayland|offscreen, into windowSystemField
 };
 
 // One long option: its name, how its value is read, the one field of
@@ -51,3 +51,7 @@ extern const int kLongOptionRowCount;
 // value prints one line on standard error and ends the process with
 // kBadOptionStatus.
 LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue);
+
+// Options that need another one: one line on standard error and
+// kBadOptionStatus when one is missing. After the scan, before any window.
+void checkLongOptionsTogether();

@@ -60,6 +60,7 @@ int programMain(int argc, char** argv) {
         case LongOptionsRequest::run:
             break;
     }
+    checkLongOptionsTogether();
     applyPlatformOptions();
     startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",

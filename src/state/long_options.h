@@ -5,6 +5,8 @@
 #include "platform/platform_info.h"
 
 enum class FrameEnd { swap, finish, readPixels };
+
+// The frame log's columns: the program's own CSV, or MangoHud's.
 enum class FrameLogFormat { csv, mangohud };
 
 struct LongOptionsRecord {

@@ -553,9 +553,9 @@ TEST(FrameLogTest, TheSizeIsWrittenWhereEitherSideChanged) {
     const std::string path = testing::TempDir() + "frame_log_sizes.csv";
     static FrameLog log;
     char reason[256];
-    OutputFile prepared;
-    ASSERT_TRUE(prepareOutputFile(&prepared, path.c_str(), reason, sizeof reason)) << reason;
-    ASSERT_TRUE(openFrameLog(&log, prepared, FrameLogFormat::csv, reason, sizeof reason)) << reason;
+    OutputFile output;
+    ASSERT_TRUE(prepareOutputFile(&output, path.c_str(), reason, sizeof reason)) << reason;
+    ASSERT_TRUE(openFrameLog(&log, output, FrameLogFormat::csv, reason, sizeof reason)) << reason;
     struct SizeRow {
         int width;
         int height;

@@ -400,15 +400,12 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
     struct FieldCase {
         const char* argument;
         const char* field;
-        // An option that needs another: given first, its field expected too.
-        const char* needs = nullptr;
-        const char* neededField = nullptr;
     };
     const FieldCase cases[] = {
         {"--summary", "summary"},
         {"--results=r.json", "resultsPath"},
         {"--frame-log=f.csv", "frameLogPath"},
-        {"--frame-log-format=mangohud", "frameLogFormat", "--frame-log=f.csv", "frameLogPath"},
+        {"--frame-log-format=mangohud", "frameLogFormat"},
         {"--warmup=0.5", "warmupSeconds"},
         {"--duration=3", "durationSeconds"},
         {"--info", "info"},
@@ -423,14 +420,10 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
     for (const FieldCase& c : cases) {
         SCOPED_TRACE(c.argument);
         restoreLongOptionDefaults();
-        char* argv[] = {const_cast<char*>("orbitarium"), const_cast<char*>(c.argument),
-                        const_cast<char*>(c.needs)};
-        const char taken[3] = {0, 0, 0};
-        EXPECT_EQ(scanLongOptions(c.needs ? 3 : 2, argv, taken), LongOptionsRequest::run);
-        const std::vector<std::string> expected =
-            c.needs ? std::vector<std::string>{c.neededField, c.field}
-                    : std::vector<std::string>{c.field};
-        EXPECT_EQ(changedLongOptionFields(), expected);
+        char* argv[] = {const_cast<char*>("orbitarium"), const_cast<char*>(c.argument)};
+        const char taken[2] = {0, 0};
+        EXPECT_EQ(scanLongOptions(2, argv, taken), LongOptionsRequest::run);
+        EXPECT_EQ(changedLongOptionFields(), std::vector<std::string>{c.field});
         const char* equals = strchr(c.argument, '=');
         covered.emplace_back(c.argument + 2,
                              equals ? equals - c.argument - 2 : strlen(c.argument) - 2);
