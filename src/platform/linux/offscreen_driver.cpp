@@ -507,6 +507,7 @@ const Driver offscreenDriver = {
     offscreenPumpEvents,
     offscreenDescribe,
     nullptr,
+    nullptr,
 };
 
 }  // namespace layer
