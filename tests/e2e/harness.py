@@ -157,11 +157,12 @@ class Compositor:
     unless weston_args say otherwise, e.g. --scale=2; no xdg-decoration:
     libdecor's frame) or cage (wlroots' 1280 x 720 headless output; answers
     client-side decorations and maximises every window; it runs a sleep as
-    its own client, since it ends with its last one). Run as root, the
+    its own client, since it ends with its last one). second_output: sway's
+    settings of a second output, HEADLESS-2. Run as root, the
     compositor runs as nobody (sway refuses root); the program stays root
     and uses its socket."""
 
-    def __init__(self, kind="sway", floating=False, weston_args=()):
+    def __init__(self, kind="sway", floating=False, weston_args=(), second_output=None):
         self.kind = kind
         self.dir = tempfile.mkdtemp(prefix="orbitarium-wayland-")
         config = os.path.join(self.dir, "sway.conf")
@@ -169,6 +170,8 @@ class Compositor:
             file.write("output HEADLESS-1 mode 1920x1080\n")
             if floating:
                 file.write('for_window [app_id="orbitarium"] floating enable\n')
+            if second_output:
+                file.write(f"output HEADLESS-2 {second_output}\n")
         as_nobody = os.geteuid() == 0
         if as_nobody:
             os.chown(self.dir, NOBODY, NOBODY)
@@ -176,7 +179,8 @@ class Compositor:
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.dir,
                "XDG_RUNTIME_DIR": self.dir}
         if kind == "sway":
-            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman")
+            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
+                       WLR_HEADLESS_OUTPUTS="2" if second_output else "1")
             command = ["sway", "-c", config]
         elif kind == "cage":
             env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")

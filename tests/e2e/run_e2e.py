@@ -860,6 +860,30 @@ class Wayland(Case):
         run.signal(signal.SIGTERM)
         self.assertEqual(run.finish(), 0, run.stderr_text)
 
+    def test_window_follows_a_move_to_an_output_of_another_scale(self):
+        # Tiled on the scale-1 output, then on the scale-2 one: the client
+        # area becomes the tile's logical size times 2, and the reports
+        # count those pixels.
+        compositor = Compositor("sway", second_output="mode 1280x720 scale 2 pos 1920 0")
+        self.addCleanup(compositor.stop)
+        run = self.start(["-p", "61", "-bt", "0.2"], compositor.env)
+        run.wait_for_reports(1)
+        _, _, width, height = compositor.find_window()
+        compositor.swaymsg("[app_id=orbitarium]", "move", "container", "to", "output", "HEADLESS-2")
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            x, _, width, height = compositor.find_window()
+            if x >= 1920:
+                break
+            time.sleep(0.05)
+        self.assertGreaterEqual(x, 1920, "sway did not move the window")
+        client = (2 * width, 2 * height)
+        seen = len(run.reports())
+        run.wait_for_reports(seen + 2)
+        self.assertArea(run.reports()[-1], client)
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
+
     def test_compositor_cannot_be_reached(self):
         # The text names the socket, or the variable that is missing when a
         # window system is asked for without it.
