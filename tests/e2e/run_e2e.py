@@ -913,12 +913,14 @@ class Weston(Case):
     def test_scaled_and_rotated_outputs(self):
         # A 1920 x 1080 mode: the full-screen client area is the output's
         # logical size (rotated) times its scale, the pixels really drawn; a
-        # window of the client's choosing keeps the size it asked for.
+        # window of the client's choosing keeps the size it asked for, up to
+        # where it and a frame of 8 x 27 logical pixels fill the output.
         for weston_args, args, client in [
                 (["--scale=2"], ["-fs"], (3840, 2160)),
                 (["--transform=rotate-90"], ["-fs"], (1080, 1920)),
                 (["--scale=2", "--transform=rotate-270"], ["-fs"], (2160, 3840)),
-                (["--scale=2"], SMALL, SMALL_CLIENT)]:
+                (["--scale=2"], SMALL, SMALL_CLIENT),
+                (["--scale=2"], ["-w", "100000x100000"], (2 * (1920 - 8), 2 * (1080 - 27)))]:
             with self.subTest(weston_args=weston_args, args=args):
                 compositor = Compositor("weston", weston_args=weston_args)
                 try:

@@ -198,6 +198,12 @@ int clampSide(int side) {
     return side < 1 ? 1 : (side > kMaxNativeSize ? kMaxNativeSize : side);
 }
 
+// A size the compositor tells, bounded so that no product with a scale
+// overflows: 0 for none.
+int toldSide(int32_t side) {
+    return side < 0 ? 0 : (side > 4 * kMaxNativeSize ? 4 * kMaxNativeSize : side);
+}
+
 // A buffer side in surface units: rounded up, so nothing drawn is cut off.
 int surfaceSide(int bufferSide, int scale) {
     return (bufferSide + scale - 1) / scale;
@@ -225,10 +231,13 @@ void takeSize(NativeWindow* native, int width, int height) {
 
 // A configure's size in surface units; 0 leaves the size to the client.
 void takeConfiguredSize(NativeWindow* native, int width, int height) {
+    width = toldSide(width);
+    height = toldSide(height);
     native->configuredWidth = width > 0 && height > 0 ? width : 0;
     native->configuredHeight = width > 0 && height > 0 ? height : 0;
     if (native->configuredWidth > 0)
-        takeSize(native, width * native->scale, height * native->scale);
+        takeSize(native, native->configuredWidth * native->scale,
+                 native->configuredHeight * native->scale);
 }
 
 // The size the window has once what the compositor asked for is applied.
@@ -314,8 +323,8 @@ void outputGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, 
 
 void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
     if (flags & WL_OUTPUT_MODE_CURRENT) {
-        static_cast<Output*>(data)->modeWidth = width > 0 ? width : 0;
-        static_cast<Output*>(data)->modeHeight = height > 0 ? height : 0;
+        static_cast<Output*>(data)->modeWidth = toldSide(width);
+        static_cast<Output*>(data)->modeHeight = toldSide(height);
     }
 }
 
@@ -335,8 +344,8 @@ const wl_output_listener outputListener = {outputGeometry, outputMode, outputDon
 void xdgOutputPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
 
 void xdgOutputSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
-    static_cast<Output*>(data)->logicalWidth = width > 0 ? width : 0;
-    static_cast<Output*>(data)->logicalHeight = height > 0 ? height : 0;
+    static_cast<Output*>(data)->logicalWidth = toldSide(width);
+    static_cast<Output*>(data)->logicalHeight = toldSide(height);
 }
 
 void xdgOutputDone(void*, zxdg_output_v1*) {}
@@ -933,11 +942,15 @@ void screenSizeWayland(int* width, int* height) {
     *height *= scale;
 }
 
-// The screen as it is left for a window of the client's choosing: a frame of
-// the Win32 metrics' size around it (as much as a compositor's or
-// libdecor's title bar needs) fits on the output's logical area.
+// The largest outer size of a window of the client's choosing: its client
+// area and a frame of the Win32 metrics' size in surface units around it
+// (as much as a compositor's or libdecor's title bar needs) fit the output's
+// logical area.
 void maxOuterSizeWayland(int* width, int* height) {
     screenSizeWayland(width, height);
+    int grow = bufferScaleOf(screenOutput()) - 1;
+    *width -= grow * 2 * kFrameSize;
+    *height -= grow * (2 * kFrameSize + kCaptionHeight);
 }
 
 // ---- Windows -----------------------------------------------------------------
@@ -1430,15 +1443,16 @@ const char* decorationsInForce() {
     if (window && window->frame)
         return wl.decorationManager ? "client-side decorations (libdecor, as xdg-decoration answered)"
                                     : "client-side decorations (libdecor)";
+    if (window && window->popup)
+        return "no decorations (a popup window)";
     if (!wl.decorationManager)
-        return window ? "no decorations" : "client-side decorations (libdecor)";
+        return "client-side decorations (libdecor)";
     if (!window)
         return "server-side decorations asked (xdg-decoration)";
     if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE)
         return "server-side decorations (xdg-decoration)";
     if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE)
-        return window->popup ? "no decorations (xdg-decoration answered client-side)"
-                             : "no decorations (xdg-decoration answered client-side late)";
+        return "no decorations (xdg-decoration answered client-side, libdecor failed)";
     return "server-side decorations asked (xdg-decoration, no answer)";
 }
 
