@@ -946,7 +946,10 @@ class Weston(Case):
 
 class Cage(Case):
     """Under cage, which answers client-side decorations and maximises every
-    window on its 1280 x 720 output."""
+    window on its 1280 x 720 output. cage 0.1.4 puts the surface, not the
+    window geometry, at the output's corner, so libdecor's title bar lies
+    above the output: the screenshot shows the picture only (the frame's
+    picture is checked under sway's border csd)."""
 
     def test_client_side_answer_gives_libdecors_frame(self):
         compositor = Compositor("cage")
