@@ -28,7 +28,7 @@ struct SizeCase {
     const char* name;
     DWORD style;
     int outerWidth, outerHeight;
-    int clientWidth, clientHeight;  // as GetClientRect and WM_SIZE give them
+    int clientWidth, clientHeight;              // as GetClientRect and WM_SIZE give them
     int waylandWidth = -1, waylandHeight = -1;  // where Wayland's differ
 };
 

@@ -70,12 +70,12 @@ struct NativeWindow {
     int scale;                              // buffer pixels per surface unit
     uint32_t enteredOutputs;                // bit i: the surface is on outputs[i]
     int width, height;                      // the drawable's size, in buffer pixels
-    int configuredWidth, configuredHeight;  // the last configure, in surface units; 0: ours to choose
-    bool constrained;                       // maximised or full screen: never larger than configured
-    int pendingWidth, pendingHeight;        // a configured size not yet reported
-    bool resizePending;                     // pumpEvents applies it and reports it
-    bool roleCommitted;                     // the role's first commit is made
-    bool configured;                        // the surface may take a buffer
+    int configuredWidth, configuredHeight;  // the last configure's, in surface units; 0: ours
+    bool constrained;                 // maximised or full screen: never larger than configured
+    int pendingWidth, pendingHeight;  // a configured size not yet reported
+    bool resizePending;               // pumpEvents applies it and reports it
+    bool roleCommitted;               // the role's first commit is made
+    bool configured;                  // the surface may take a buffer
     bool shown;
 };
 
@@ -117,7 +117,7 @@ struct WaylandState {
     zxdg_output_manager_v1* xdgOutputManager;
     wp_viewporter* viewporter;
     Output outputs[kMaxOutputs];  // the first in use is the screen
-    bool connected;  // connectWayland succeeded: a loss from now on is the layer's
+    bool connected;               // connectWayland succeeded: a loss from now on is the layer's
     bool lost;
     bool lostReported;
 
@@ -351,8 +351,8 @@ void xdgOutputSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
 void xdgOutputDone(void*, zxdg_output_v1*) {}
 
 // Bound at version 1: the name and description events never come.
-const zxdg_output_v1_listener xdgOutputListener = {xdgOutputPosition, xdgOutputSize,
-                                                   xdgOutputDone, nullptr, nullptr};
+const zxdg_output_v1_listener xdgOutputListener = {xdgOutputPosition, xdgOutputSize, xdgOutputDone,
+                                                   nullptr, nullptr};
 
 void watchXdgOutput(Output* output) {
     if (!wl.xdgOutputManager || output->xdgOutput)
@@ -389,8 +389,7 @@ void removeOutput(uint32_t name) {
         if (!wl.outputs[i].output || wl.outputs[i].name != name)
             continue;
         destroyOutput(&wl.outputs[i]);
-        for (NativeWindow& native : wl.windows)
-            native.enteredOutputs &= ~(1u << i);
+        for (NativeWindow& native : wl.windows) native.enteredOutputs &= ~(1u << i);
         followScales();
     }
 }
@@ -695,8 +694,7 @@ libdecor_frame_interface frameInterface;  // filled in by connectWayland
 // ---- xdg-shell (server-side decorations, and popups) -------------------------
 
 // Taken when the configure is acknowledged (xdgSurfaceConfigure).
-void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
-                       wl_array* states) {
+void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     native->configuredWidth = width;
     native->configuredHeight = height;
@@ -1052,7 +1050,6 @@ bool switchToLibdecor(NativeWindow* native) {
     }
     return true;
 }
-
 
 // Asks for server-side decorations and waits (bounded) for the answer, which
 // comes with the first configure of the role's first commit.
@@ -1441,8 +1438,9 @@ const char* decorationsInForce() {
         if (native.inUse && !window)
             window = &native;
     if (window && window->frame)
-        return wl.decorationManager ? "client-side decorations (libdecor, as xdg-decoration answered)"
-                                    : "client-side decorations (libdecor)";
+        return wl.decorationManager
+                   ? "client-side decorations (libdecor, as xdg-decoration answered)"
+                   : "client-side decorations (libdecor)";
     if (window && window->popup)
         return "no decorations (a popup window)";
     if (!wl.decorationManager)

@@ -1105,7 +1105,7 @@ const Driver x11Driver = {
     createWindowX11, showWindowX11,     resizeWindowX11, destroyWindowX11,
     formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
     makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
-    pumpEventsX11,   describeX11,       nullptr,          nullptr,
+    pumpEventsX11,   describeX11,       nullptr,         nullptr,
 };
 
 }  // namespace layer
