@@ -71,7 +71,7 @@ struct NativeWindow {
     uint32_t enteredOutputs;                // bit i: the surface is on outputs[i]
     int width, height;                      // the drawable's size, in buffer pixels
     int configuredWidth, configuredHeight;  // the last configure's, in surface units; 0: ours
-    bool constrained;                 // maximised or full screen: never larger than configured
+    bool constrained;                 // maximised or full screen: never beyond the configured size
     int pendingWidth, pendingHeight;  // a configured size not yet reported
     bool resizePending;               // pumpEvents applies it and reports it
     bool roleCommitted;               // the role's first commit is made
