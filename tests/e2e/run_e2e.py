@@ -9,6 +9,7 @@ Xvfb that each case starts for itself, and off-screen (no DISPLAY).
 import argparse
 import errno
 import fcntl
+import json
 import os
 import pty
 import re
@@ -954,9 +955,14 @@ class Cage(Case):
     def test_client_side_answer_gives_libdecors_frame(self):
         compositor = Compositor("cage")
         self.addCleanup(compositor.stop)
-        run = self.start(["-p", "1000", "-bt", "0.3", "--info"], compositor.env)
+        folder = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        results = os.path.join(folder, "results.json")
+        run = self.start(["-p", "1000", "-bt", "0.3", "--info", f"--results={results}"],
+                         compositor.env)
         run.wait_for_reports(2)
-        self.assertIn("client-side decorations (libdecor, as xdg-decoration answered)",
+        answered = "client-side decorations (libdecor, as xdg-decoration answered)"
+        self.assertIn(answered,
                       [l for l in run.stderr_lines if l.startswith("Connected to: ")][0])
         # Maximised: the output's width, and its height less libdecor's
         # title bar.
@@ -969,6 +975,8 @@ class Cage(Case):
         self.assertGreater(len(shot.colours()), 50, "no lit spheres")
         run.signal(signal.SIGTERM)
         self.assertEqual(run.finish(), 0, run.stderr_text)
+        with open(results) as file:
+            self.assertIn(answered, json.load(file)["windowSystem"]["connection"])
 
 
 class Information(Case):
