@@ -20,7 +20,12 @@ endforeach()
 set(vendor share/zsh/vendor-completions)
 if(NOT CPACK_ORBITARIUM_ZSH_COMPLETION_DIR STREQUAL vendor)
   file(MAKE_DIRECTORY ${root}/${vendor})
-  file(RENAME ${root}/${CPACK_ORBITARIUM_ZSH_COMPLETION_DIR}/_orbitarium ${root}/${vendor}/_orbitarium)
+  file(GLOB zsh_completions RELATIVE ${root}/${CPACK_ORBITARIUM_ZSH_COMPLETION_DIR}
+       ${root}/${CPACK_ORBITARIUM_ZSH_COMPLETION_DIR}/_orbitarium*)
+  foreach(completion ${zsh_completions})
+    file(RENAME ${root}/${CPACK_ORBITARIUM_ZSH_COMPLETION_DIR}/${completion}
+         ${root}/${vendor}/${completion})
+  endforeach()
   file(REMOVE ${root}/${CPACK_ORBITARIUM_ZSH_COMPLETION_DIR})
   file(REMOVE_RECURSE ${root}/share/zsh/site-functions)
 endif()

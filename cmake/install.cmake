@@ -8,12 +8,18 @@ foreach(program orbitarium orbitarium-observe)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-# The plot and compare scripts, once they are part of the tree.
+# The plot and compare scripts, once they are part of the tree, and the
+# module they share (a private one: they look for it beside themselves,
+# then in share/orbitarium).
 foreach(script orbitarium-plot orbitarium-compare)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
+if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py)
+  install(FILES ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium)
+endif()
 
 if(UNIX)
   # A man page for each program and script installed; they carry the
@@ -34,6 +40,15 @@ if(UNIX)
           DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME orbitarium)
   install(FILES ${PROJECT_SOURCE_DIR}/completions/_orbitarium
           DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR})
+  # The scripts' completions, with the scripts.
+  foreach(script orbitarium-plot orbitarium-compare)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
+      install(FILES ${PROJECT_SOURCE_DIR}/completions/${script}.bash
+              DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME ${script})
+      install(FILES ${PROJECT_SOURCE_DIR}/completions/_${script}
+              DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR})
+    endif()
+  endforeach()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
