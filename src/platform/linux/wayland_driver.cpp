@@ -69,6 +69,7 @@ struct NativeWindow {
     int format;
     int scale;                              // buffer pixels per surface unit
     uint32_t enteredOutputs;                // bit i: the surface is on outputs[i]
+    int preferredScale;                     // wl_surface's preferred_buffer_scale; 0: not told
     int width, height;                      // the drawable's size, in buffer pixels
     int configuredWidth, configuredHeight;  // the last configure's, in surface units; 0: ours
     bool constrained;                 // maximised or full screen: never beyond the configured size
@@ -284,6 +285,8 @@ void logicalSize(const Output* output, int* width, int* height) {
 // The largest scale among the outputs the window is on; the screen's while
 // it is on none.
 int windowScale(const NativeWindow* native) {
+    if (native->preferredScale > 0)
+        return wl.viewporter ? native->preferredScale : 1;
     int scale = 0;
     for (int i = 0; i < kMaxOutputs; ++i)
         if ((native->enteredOutputs & (1u << i)) && wl.outputs[i].output &&
@@ -410,7 +413,26 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
     }
 }
 
+// Where libwayland knows wl_surface version 6, the compositor may say the
+// scale itself, which then counts instead of the outputs'.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+constexpr uint32_t kCompositorVersion = 6;
+
+void surfacePreferredScale(void* data, wl_surface*, int32_t scale) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    native->preferredScale = scale < 1 ? 1 : (scale > 8 ? 8 : scale);
+    followScale(native);
+}
+
+void surfacePreferredTransform(void*, wl_surface*, uint32_t) {}
+
+const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave, surfacePreferredScale,
+                                             surfacePreferredTransform};
+#else
+constexpr uint32_t kCompositorVersion = 4;
+
 const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
+#endif
 
 // ---- Keyboard ----------------------------------------------------------------
 
@@ -616,8 +638,8 @@ uint32_t lower(uint32_t a, uint32_t b) {
 void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* interface,
                     uint32_t version) {
     if (strcmp(interface, wl_compositor_interface.name) == 0 && !wl.compositor) {
-        wl.compositor = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, lower(version, 4)));
+        wl.compositor = static_cast<wl_compositor*>(wl_registry_bind(
+            registry, name, &wl_compositor_interface, lower(version, kCompositorVersion)));
     } else if (strcmp(interface, xdg_wm_base_interface.name) == 0 && !wl.wmBase) {
         wl.wmBase = static_cast<xdg_wm_base*>(
             wl_registry_bind(registry, name, &xdg_wm_base_interface, lower(version, 2)));
