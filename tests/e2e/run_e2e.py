@@ -869,7 +869,7 @@ class Wayland(Case):
         self.addCleanup(compositor.stop)
         run = self.start(["-p", "61", "-bt", "0.2"], compositor.env)
         run.wait_for_reports(1)
-        _, _, width, height = compositor.find_window()
+        compositor.find_window()
         compositor.swaymsg("[app_id=orbitarium]", "move", "container", "to", "output", "HEADLESS-2")
         deadline = time.monotonic() + 15
         while time.monotonic() < deadline:
@@ -912,8 +912,9 @@ class Weston(Case):
     on scaled and rotated outputs."""
 
     def test_scaled_and_rotated_outputs(self):
-        # A 1920 x 1080 mode: the full-screen client area is the output's
-        # logical size (rotated) times its scale, the pixels really drawn; a
+        # Weston's output of logical size 1920 x 1080 (a 3840 x 2160 mode at
+        # scale 2): the full-screen client area is the logical size (rotated)
+        # times the scale, the pixels really drawn; a
         # window of the client's choosing keeps the size it asked for, up to
         # where it and a frame of 8 x 27 logical pixels fill the output.
         for weston_args, args, client in [
