@@ -8,10 +8,10 @@ foreach(program orbitarium orbitarium-observe)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
-# The plot and compare scripts, once they are part of the tree, and the
-# module they share (a private one: they look for it beside themselves,
+# The plot, compare and sweep scripts, once they are part of the tree, and
+# the module plot and compare share (a private one: they look for it beside themselves,
 # then in share/orbitarium).
-foreach(script orbitarium-plot orbitarium-compare)
+foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -24,7 +24,8 @@ endif()
 if(UNIX)
   # A man page for each program and script installed; they carry the
   # project's version.
-  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare)
+  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare
+                  orbitarium-sweep)
     if(TARGET ${program} OR EXISTS ${PROJECT_SOURCE_DIR}/scripts/${program})
       configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1
                      @ONLY)
@@ -41,7 +42,7 @@ if(UNIX)
   install(FILES ${PROJECT_SOURCE_DIR}/completions/_orbitarium
           DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR})
   # The scripts' completions, with the scripts.
-  foreach(script orbitarium-plot orbitarium-compare)
+  foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
     if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
       install(FILES ${PROJECT_SOURCE_DIR}/completions/${script}.bash
               DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME ${script})
@@ -52,7 +53,8 @@ if(UNIX)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-foreach(document results.md results.schema.json frame-marker.md observe.schema.json)
+foreach(document results.md results.schema.json frame-marker.md observe.schema.json sweep.md
+                 sweep.schema.json)
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${document})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   endif()

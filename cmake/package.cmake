@@ -25,11 +25,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 # The plot and compare scripts are Python 3; plotting needs matplotlib.
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-compare OR
-   EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot)
+   EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot OR
+   EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-sweep)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3")
 endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot)
   string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", python3-matplotlib")
+endif()
+# orbitarium-sweep fits with numpy (and draws with matplotlib).
+if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-sweep)
+  string(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS ", python3-numpy")
 endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
