@@ -6,11 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/json_text.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
+#include "state/scene_constants.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void writeSettings(FILE* file) {
             ",\n    \"maxFrames\": %d,\n    \"sphereSlices\": %d,\n    \"sphereStacks\": %d,\n"
             "    \"polygons\": %lld,\n",
             RunSettings.maxFrames, RunSettings.sphereSlices, RunSettings.sphereStacks,
-            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * 61);
+            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * kSphereCount);
     fprintf(file,
             "    \"stereo\": %s,\n    \"immediateMode\": %s,\n    \"interactiveMode\": %s,\n"
             "    \"lowColorMode\": %s,\n    \"fullScreen\": %s,\n",
@@ -174,6 +175,8 @@ void writeSettings(FILE* file) {
     writePathOrNull(file, LongOptions.resultsPath);
     fputs(",\n    \"frameLogFile\": ", file);
     writePathOrNull(file, LongOptions.frameLogPath);
+    fprintf(file, ",\n    \"frameLogFormat\": \"%s\"",
+            frameLogFormatName(LongOptions.frameLogFormat));
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
             "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s\n  },\n",
@@ -264,14 +267,13 @@ void writeSummary(FILE* file, const RunSummary& summary) {
 
 }  // namespace
 
-bool writeResultsFile(const char* temporaryPath, const char* finalPath, const RunSummary* summary,
-                      char* reason, size_t reasonSize) {
+bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reason,
+                      size_t reasonSize) {
     const RunResultsRecord& results = RunResults;
-    FILE* file = fopen(temporaryPath, "wb");
-    if (!file) {
-        snprintf(reason, reasonSize, "%s", strerror(errno));
+    if (!openOutputFile(output, reason, reasonSize)) {
         return false;
     }
+    FILE* file = output->file;
     const RunDescription& description = results.description;
     fprintf(file,
             "{\n  \"schema\": \"orbitarium-results\",\n  \"schemaVersion\": %d,\n"
@@ -290,5 +292,5 @@ bool writeResultsFile(const char* temporaryPath, const char* finalPath, const Ru
     writeSummary(file, *summary);
     fprintf(file, "  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", runEndName(results.end),
             results.exitStatus);
-    return commitFile(file, temporaryPath, finalPath, reason, reasonSize);
+    return commitOutputFile(output, reason, reasonSize);
 }

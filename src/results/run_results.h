@@ -1,21 +1,21 @@
-// The results extension as the benchmark reaches it: a few calls at the
-// start, for every timed frame, at every report and at the end, and the one
-// record they fill. Per frame it only records into fixed memory; every
-// period's figures are taken at report time, and the summary block, the
+// The results extension: a few calls at the start and at the end, the
+// frame cycle's calls of frame_results.h, and the one record they fill. Per frame it only records
+// into fixed memory; every period's figures are taken at report time, and the summary block, the
 // results file and the last of the frame log are written when the run ends.
 #pragma once
 
 #include <stdint.h>
 
+#include "platform/whole_file.h"
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
+#include "results/frame_results.h"
 #include "results/run_description.h"
 
 // Periods kept for the results file and the spread across periods (at the
 // default report period, nine hours); later ones count in the whole-run
 // figures only.
 constexpr int kPeriodCapacity = 16384;
-constexpr int kResultsPathCapacity = 4096;
 
 struct PeriodResult {
     double start;  // seconds since timing started, at the start of its first frame
@@ -26,23 +26,13 @@ struct PeriodResult {
     FrameTimeFigures figures;
 };
 
-enum class RunEnd {
-    frameLimit,
-    duration,
-    quit,
-    messageLoopFailure,
-    sceneSetupFailure,
-    outOfMemory
-};
-
 struct RunResultsRecord {
     int collecting;  // statistics wanted: --summary, --results or --frame-log
     int argc;
     char** argv;
     RunDescription description;
-    char resultsPath[kResultsPathCapacity];
-    char temporaryPath[kResultsPathCapacity + 16];
-    int outerWidth;  // the window asked for, after the option scan
+    OutputFile resultsFile;  // where --results goes
+    int outerWidth;          // the window asked for, after the option scan
     int outerHeight;
     int fullScreen;
     int clientWidthAtOpen;
@@ -52,7 +42,7 @@ struct RunResultsRecord {
     double timingOrigin;  // clock reading at the start of the first timed frame
     uint64_t timedFrames;
     double timedSeconds;
-    int durationReached;
+    int durationReached;  // timedSeconds reached --duration
     // The warm-up: every frame that starts before --warmup seconds were timed.
     uint64_t warmupFrames;
     double warmupSeconds;
@@ -85,16 +75,6 @@ extern RunResultsRecord RunResults;
 void startResults(int argc, char** argv);
 // Right after the window and its rendering context are up.
 void noteWindowOpened();
-// A timed frame that started at the clock reading start and lasted
-// interval seconds (the interval the benchmark adds up). 1 once the run's
-// timed seconds reach --duration: the benchmark then reports and stops.
-int recordTimedFrame(double start, double interval);
-// A period was reported; the benchmark's period counters still hold it.
-void recordReport();
-// Where the run stops for a reason its status cannot tell (the scene set-up
-// failed, OpenGL ran out of memory): the end the results name. The first
-// one noted stands.
-void noteRunEnd(RunEnd end);
 // The run is over with the message loop's status: writes the summary
 // block, the results file and the rest of the frame log, and returns the
 // exit status (0 for a run that reached --duration).

@@ -4,8 +4,9 @@
 
 #include <stdio.h>
 
-#include "app/program_state.h"
 #include "platform/platform.h"
+#include "platform/platform_info.h"
+#include "state/program_state.h"
 #include "window/message_loop.h"
 
 namespace {
@@ -124,6 +125,7 @@ bool openWindow() {
         reportWin32Error(kStepMakeCurrent, "Cannot make OpenGL context current");
         return false;
     }
+    applySwapInterval();
 
     const GLubyte* renderer = glGetString(GL_RENDERER);
     fprintf(stderr, "OpenGL Renderer: %s\n",

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/long_options.h"
-#include "app/program_state.h"
+#include "app/program.h"
 #include "startup_support.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -288,6 +291,14 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "",
          "orbitarium: --swap-interval needs a whole number from 0 to 1000000, not '-1'"},
+        {{"--frame-log-format=MangoHud"},
+         2,
+         "",
+         "orbitarium: --frame-log-format needs csv or mangohud, not 'MangoHud'"},
+        {{"--frame-log-format=mangohud"},
+         2,
+         "",
+         "orbitarium: --frame-log-format needs --frame-log=FILE"},
         {{"--frame-end=flush"},
          2,
          "",
@@ -329,6 +340,7 @@ TEST(LongOptionScan, ValuesReachTheirSettings) {
                                           "9",
                                           "--results=r.json",
                                           "--frame-log=f.csv",
+                                          "--frame-log-format=mangohud",
                                           "--warmup=0.5",
                                           "--duration=2e1",
                                           "--info",
@@ -342,19 +354,86 @@ TEST(LongOptionScan, ValuesReachTheirSettings) {
             programMain(int(sizeof arguments / sizeof arguments[0]), const_cast<char**>(arguments));
         const LongOptionsRecord& o = LongOptions;
         startup_test::logLine(
-            "summary=%d results=%s log=%s warmup=%g duration=%g info=%d swap=%d "
+            "summary=%d results=%s log=%s format=%s warmup=%g duration=%g info=%d swap=%d "
             "end=%d system=%d device=%d marker=%d maxFrames=%d stereo=%d",
-            o.summary, o.resultsPath, o.frameLogPath, o.warmupSeconds, o.durationSeconds, o.info,
-            o.swapInterval, int(o.frameEnd), int(o.windowSystem), o.device, o.frameMarker,
-            RunSettings.maxFrames, RunSettings.stereoMode);
+            o.summary, o.resultsPath, o.frameLogPath, frameLogFormatName(o.frameLogFormat),
+            o.warmupSeconds, o.durationSeconds, o.info, o.swapInterval, int(o.frameEnd),
+            int(o.windowSystem), o.device, o.frameMarker, RunSettings.maxFrames,
+            RunSettings.stereoMode);
         return status;
     });
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(
-        run.log.find("summary=1 results=r.json log=f.csv warmup=0.5 duration=20 info=1 swap=1 "
-                     "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
-        std::string::npos)
+    EXPECT_NE(run.log.find("summary=1 results=r.json log=f.csv format=mangohud warmup=0.5 "
+                           "duration=20 info=1 swap=1 "
+                           "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
+              std::string::npos)
         << run.log;
+}
+
+// The fields of LongOptions that differ from their defaults, by name.
+std::vector<std::string> changedLongOptionFields() {
+    const LongOptionsRecord& o = LongOptions;
+    std::vector<std::string> changed;
+    auto note = [&](bool differs, const char* name) {
+        if (differs)
+            changed.push_back(name);
+    };
+    note(o.summary != 0, "summary");
+    note(o.resultsPath != nullptr, "resultsPath");
+    note(o.frameLogPath != nullptr, "frameLogPath");
+    note(o.frameLogFormat != FrameLogFormat::csv, "frameLogFormat");
+    note(o.warmupSeconds != 0.0, "warmupSeconds");
+    note(o.durationSeconds != 0.0, "durationSeconds");
+    note(o.info != 0, "info");
+    note(o.swapInterval != 0, "swapInterval");
+    note(o.frameEnd != FrameEnd::swap, "frameEnd");
+    note(o.windowSystem != WindowSystemChoice::fromEnvironment, "windowSystem");
+    note(o.device != -1, "device");
+    note(o.frameMarker != 0, "frameMarker");
+    return changed;
+}
+
+// Every row of the long-option table writes its own field and no other;
+// a row added without a case here fails the last check.
+TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
+    struct FieldCase {
+        const char* argument;
+        const char* field;
+    };
+    const FieldCase cases[] = {
+        {"--summary", "summary"},
+        {"--results=r.json", "resultsPath"},
+        {"--frame-log=f.csv", "frameLogPath"},
+        {"--frame-log-format=mangohud", "frameLogFormat"},
+        {"--warmup=0.5", "warmupSeconds"},
+        {"--duration=3", "durationSeconds"},
+        {"--info", "info"},
+        {"--swap-interval=2", "swapInterval"},
+        {"--frame-end=finish", "frameEnd"},
+        {"--window-system=offscreen", "windowSystem"},
+        {"--device=1", "device"},
+        {"--frame-marker", "frameMarker"},
+    };
+    std::vector<std::string> covered;
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.argument);
+        restoreLongOptionDefaults();
+        char* argv[] = {const_cast<char*>("orbitarium"), const_cast<char*>(c.argument)};
+        const char taken[2] = {0, 0};
+        EXPECT_EQ(scanLongOptions(2, argv, taken), LongOptionsRequest::run);
+        EXPECT_EQ(changedLongOptionFields(), std::vector<std::string>{c.field});
+        const char* equals = strchr(c.argument, '=');
+        covered.emplace_back(c.argument + 2,
+                             equals ? equals - c.argument - 2 : strlen(c.argument) - 2);
+    }
+    restoreLongOptionDefaults();
+    for (int i = 0; i < kLongOptionRowCount; ++i) {
+        const LongOptionRow& row = kLongOptionRows[i];
+        if (row.kind == LongOptionKind::request)
+            continue;
+        EXPECT_NE(std::find(covered.begin(), covered.end(), row.name), covered.end())
+            << "--" << row.name << " has no case here";
+    }
 }
 
 TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
@@ -364,10 +443,10 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     ASSERT_EQ(run.out.compare(0, before.size(), before), 0) << run.out;
     const std::string rest = run.out.substr(before.size());
     EXPECT_EQ(rest.compare(0, 14, "Long options:\n"), 0) << rest;
-    for (const char* name :
-         {"--help", "--version", "--summary", "--results=FILE", "--frame-log=FILE",
-          "--warmup=SECONDS", "--duration=SECONDS", "--info", "--swap-interval=N",
-          "--frame-end=", "--window-system=", "--device=N", "--frame-marker"}) {
+    for (const char* name : {"--help", "--version", "--summary", "--results=FILE",
+                             "--frame-log=FILE", "--warmup=SECONDS", "--duration=SECONDS", "--info",
+                             "--swap-interval=N", "--frame-log-format=", "--frame-end=",
+                             "--window-system=", "--device=N", "--frame-marker"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
     }
     EXPECT_EQ(run.err, "");

@@ -14,6 +14,12 @@ WindowSystemChoice windowSystemChoice = WindowSystemChoice::fromEnvironment;
 int offscreenDeviceChoice = -1;
 int swapIntervalChoice = 0;
 
+void forgetChoices() {
+    windowSystemChoice = WindowSystemChoice::fromEnvironment;
+    offscreenDeviceChoice = -1;
+    swapIntervalChoice = 0;
+}
+
 }  // namespace layer
 
 bool chooseWindowSystem(WindowSystemChoice choice) {
@@ -28,6 +34,8 @@ void chooseOffscreenDevice(int index) {
 void requestSwapInterval(int interval) {
     layer::swapIntervalChoice = interval;
 }
+
+void applySwapInterval() {}
 
 void describePlatform(PlatformDescription* description) {
     memset(description, 0, sizeof *description);

@@ -1,4 +1,6 @@
 // opengl32's WGL part: rendering contexts and bitmap-font display lists.
+#include <string.h>
+
 #include "platform/linux/core.h"
 
 using namespace layer;
@@ -11,7 +13,7 @@ constexpr uintptr_t kContextTag = 0x47000000;
 struct ContextRecord {
     bool used;
     unsigned generation;
-    NativeContext* native;
+    DriverContext* native;
     int pixelFormat;
 };
 
@@ -37,6 +39,16 @@ ContextRecord* findContext(HGLRC context) {
 
 }  // namespace
 
+namespace layer {
+
+void forgetContexts() {
+    memset(contexts, 0, sizeof contexts);
+    currentContext = nullptr;
+    currentDc = nullptr;
+}
+
+}  // namespace layer
+
 extern "C" {
 
 HGLRC WINAPI wglCreateContext(HDC hdc) {
@@ -54,7 +66,7 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
         ContextRecord& record = contexts[slot];
         if (record.used)
             continue;
-        NativeContext* native = d->createContext(nativeOf(window), pixelFormatOf(window));
+        DriverContext* native = d->createContext(nativeOf(window), pixelFormatOf(window));
         if (!native)
             return nullptr;
         record.used = true;

@@ -1,6 +1,6 @@
 #include "scene_support/seams.h"
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 
 extern "C" {
 GLUquadric* __real_gluNewQuadric();
@@ -132,6 +132,8 @@ BOOL WINAPI __wrap_SwapBuffers(HDC hdc) {
 }
 
 void __wrap_glFinish(void) {
+    if (seams::insideSwap)
+        ++seams::record.finishesInsideSwap;
     seams::trace("finish");
     __real_glFinish();
 }

@@ -1,0 +1,41 @@
+#include "state/long_options.h"
+
+LongOptionsRecord LongOptions = {
+    0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
+    WindowSystemChoice::fromEnvironment, -1, 0};
+
+const char* frameEndName(FrameEnd end) {
+    switch (end) {
+        case FrameEnd::swap:
+            return "swap";
+        case FrameEnd::finish:
+            return "finish";
+        case FrameEnd::readPixels:
+            return "readpixels";
+    }
+    return "";
+}
+
+const char* frameLogFormatName(FrameLogFormat format) {
+    return format == FrameLogFormat::mangohud ? "mangohud" : "csv";
+}
+
+const char* windowSystemChoiceName(WindowSystemChoice choice) {
+    switch (choice) {
+        case WindowSystemChoice::fromEnvironment:
+            return "environment";
+        case WindowSystemChoice::x11:
+            return "x11";
+        case WindowSystemChoice::wayland:
+            return "wayland";
+        case WindowSystemChoice::offscreen:
+            return "offscreen";
+    }
+    return "";
+}
+
+void restoreLongOptionDefaults() {
+    LongOptions = {
+        0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
+        WindowSystemChoice::fromEnvironment, -1, 0};
+}
