@@ -434,6 +434,7 @@ const Driver offscreenDriver = {
     offscreenPumpEvents,
     offscreenDescribe,
     nullptr,
+    nullptr,
     eglProcAddress,
 };
 
