@@ -654,7 +654,12 @@ WatchEnd watchVncServer() {
             pauseUntil(nextRead);
             continue;
         }
-        const int waiting = WaitForMessage(client, 100000);
+        // libvncclient reads ahead into its buffer as far as the socket
+        // has data, and WaitForMessage only polls the socket: messages
+        // already read ahead are handled first, or they would wait for the
+        // server's next bytes, which a server that waits for a request (or
+        // for the answer to the fence it sent) never sends.
+        const int waiting = client->buffered > 0 ? 1 : WaitForMessage(client, 100000);
         if (waiting < 0) {
             return serverGone();
         }

@@ -200,6 +200,12 @@ class ScriptedServer:
             while self.wait(self.interval):
                 client.sendall(struct.pack(">HHHHi", 0, 0, 1, 1, 0) + self.format.pixel(False))
             return
+        if mode == "burst":
+            # A bell and small updates in one write, then silence, as a server
+            # that waits for the next request: the client reads them all at once.
+            client.sendall(bytes([2]) + b"".join(struct.pack(">BxH", 0, 1) + self.marker_rect(n)
+                                                 for n in self.numbers))
+            return
         if mode == "continuous":
             # Offered to a client that asked for them: it switches them on.
             if any(entry[0] == "encodings" and -313 in entry[1] for entry in self.log):

@@ -450,6 +450,17 @@ class Scripted(Case):
                     # Written to the last bit, not as 0 ("every update").
                     self.assertEqual(document["settings"]["rate"], 1e-7)
 
+    def test_messages_read_in_one_go_are_all_handled(self):
+        # 8-bit pixels keep both updates within the library's read-ahead
+        # buffer; nothing more comes to wake a poll of the socket.
+        server = self.scripted("burst", numbers=[7, 8])
+        status, _, observer, document = self.run_observer(server, "--duration=1.5",
+                                                          "--pixel-format=8", "--encodings=raw")
+        self.assertEqual(status, 0, observer.err)
+        summary = document["summary"]
+        self.assertEqual((summary["delivered"], summary["firstNumber"], summary["lastNumber"]),
+                         (2, 7, 8))
+
     def test_a_server_s_words_reach_the_terminal_escaped(self):
         reason = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\nsecond line\\"
         server = self.scripted("refuse", reason=reason)
