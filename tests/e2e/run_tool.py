@@ -469,6 +469,28 @@ class Package(unittest.TestCase):
             status = run(["dpkg-query", f"--admindir={admin}", "-W", "-f=${Status}", name])
             self.assertNotIn("installed", status.stdout.replace("not-installed", ""))
 
+    def test_run_script_output_is_the_benchmarks(self):
+        """scripts/run.sh on the package's build folder (up to date, so
+        nothing is compiled): standard output holds only what the program
+        prints; a build that fails prints its log on standard error and
+        passes on its status."""
+        script = os.path.join(SOURCE, "scripts", "run.sh")
+        env = dict(os.environ, BUILD_DIR=os.path.join(BUILD, "tests", "e2e", "package-build"))
+        done = run([script, "--version"], env=env, timeout=600)
+        self.assertEqual((done.returncode, done.stdout), (0, f"orbitarium {self.version()}\n"),
+                         done.stderr)
+
+        broken = tempfile.mkdtemp(prefix="orbitarium-run-")
+        self.addCleanup(shutil.rmtree, broken)
+        # A build folder made for another source tree: CMake refuses it.
+        with open(os.path.join(broken, "CMakeCache.txt"), "w") as cache:
+            cache.write(f"CMAKE_HOME_DIRECTORY:INTERNAL={broken}/elsewhere\n")
+        done = run([script, "--version"], env=dict(env, BUILD_DIR=broken), timeout=600)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("CMake Error", done.stderr)
+        self.assertIn("run.sh: ", done.stderr.splitlines()[-1])
+
     def test_lintian_finds_no_errors(self):
         done = run(["lintian", "--info", "--display-level", ">=pedantic"]
                    + sorted(self.debs.values()), timeout=300)
