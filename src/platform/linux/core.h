@@ -11,6 +11,8 @@ namespace layer {
 // WAYLAND_DISPLAY does, off-screen when neither. Null (last error set) when
 // it cannot connect or the connection was lost.
 const Driver* activeDriver();
+// The driver activeDriver connects to, by the choice and the environment.
+const Driver* chosenDriver();
 bool connectionLost();
 
 // The window behind a handle; null (last error set) for a bad handle.
