@@ -11,11 +11,13 @@
 #include <time.h>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
-#include "frame/frame_driver.h"
+#include "app/usage.h"
 #include "platform/platform.h"
+#include "scene/animation.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "scene/status_overlay.h"
+#include "state/program_state.h"
 #include "window/window.h"
 
 namespace {
@@ -41,7 +43,9 @@ void drawOne() {
 
 int main(int argc, char** argv) {
     setDefaultWindowRequest();
-    scanOptions(argc, argv);
+    if (scanOptions(argc, argv)) {
+        printUsage(argv);
+    }
     if (RunSettings.maxFrames <= 0) {
         fprintf(stderr, "bare_loop: give a frame limit with -f N\n");
         return 2;

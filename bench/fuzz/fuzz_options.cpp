@@ -1,13 +1,11 @@
 // libFuzzer target for the option scan. The input is split at zero bytes
 // into the argument list (element 0 included, as the scan examines it too).
-// The usage text ends the process through exit(0); the target is linked
-// with --wrap=exit so that such an exit during the scan returns here
-// instead, and every input runs in the one fuzzing process.
+// An argument that asks for the usage text (-h, -?) stops the scan, which
+// says so; the program prints the text then, the target only stops there.
 //
 // After each scan the settings must hold what the rest of the program
 // relies on: equal slices and stacks of at least 1, a report period above
 // 0, a frame limit of 0 or above, an outer size above 0.
-#include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,26 +15,10 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/program_state.h"
-
-extern "C" [[noreturn]] void __real_exit(int status);
-
-namespace {
-jmp_buf usageExit;
-bool scanning = false;
-int exitStatus = -1;
-}  // namespace
-
-extern "C" [[noreturn]] void __wrap_exit(int status) {
-    if (scanning) {
-        exitStatus = status;
-        longjmp(usageExit, 1);
-    }
-    __real_exit(status);
-}
+#include "state/program_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The echoes and the usage text are not what is looked at; the screen
+    // The echoes are not what is looked at; the screen
     // size that -fs reads comes from the off-screen driver.
     if (!freopen("/dev/null", "w", stdout))
         abort();
@@ -62,19 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     restoreProgramDefaults();
     setDefaultWindowRequest();
-    exitStatus = -1;
-    if (setjmp(usageExit) == 0) {
-        scanning = true;
-        scanOptions(int(arguments.size()), argv.data());
-        scanning = false;
-    } else {
-        scanning = false;
-        fflush(stdout);
-        if (exitStatus != 0)
-            abort();  // the usage text ends with status 0
-        return 0;
-    }
+    const bool usageAsked = scanOptions(int(arguments.size()), argv.data());
     fflush(stdout);
+    if (usageAsked)
+        return 0;
     if (RunSettings.sphereSlices != RunSettings.sphereStacks || RunSettings.sphereSlices < 1)
         abort();
     if (!(RunSettings.reportInterval > 0))

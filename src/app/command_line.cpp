@@ -1,5 +1,4 @@
-// The entry point: default window request, option scan with its echoes, the
-// polygon count, then the window, the message loop and the teardown.
+// The single-dash option scan, with its echoes on standard output.
 #include "app/command_line.h"
 
 #include <math.h>
@@ -8,21 +7,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <vector>
-
-#include "app/long_options.h"
-#include "app/program_state.h"
-#include "app/standard_streams.h"
-#include "info/info_block.h"
 #include "platform/platform.h"
-#include "results/run_results.h"
-#include "window/message_loop.h"
-#include "window/window.h"
+#include "state/program_state.h"
+#include "state/scene_constants.h"
+#include "state/standard_streams.h"
 
 namespace {
-
-// One centre sphere and three rings of twenty.
-constexpr int kSphereCount = 61;
 
 char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -82,16 +72,6 @@ bool readWindowSize(const char* text, int* width, int* height) {
     return true;
 }
 
-// a * b * c as 32-bit two's-complement arithmetic gives it, without signed
-// overflow: the unsigned product keeps the same low 32 bits.
-int32_t productInt32(int32_t a, int32_t b, int32_t c) {
-    uint32_t low = static_cast<uint32_t>(a) * static_cast<uint32_t>(b) * static_cast<uint32_t>(c);
-    if (low <= static_cast<uint32_t>(INT32_MAX)) {
-        return static_cast<int32_t>(low);
-    }
-    return static_cast<int32_t>(static_cast<int64_t>(low) - INT64_C(4294967296));
-}
-
 }  // namespace
 
 void setDefaultWindowRequest() {
@@ -106,7 +86,7 @@ void setDefaultWindowRequest() {
 // Each pass applies every test in order to the current argument; an option
 // that takes a value moves the index onto it, so the later tests of the same
 // pass see the value.
-void scanOptions(int argc, char** argv, char* takenAsValue) {
+bool scanOptions(int argc, char** argv, char* takenAsValue) {
     // Moves the index onto the current option's value.
     auto takeValue = [&](int* index) {
         ++*index;
@@ -116,10 +96,10 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
     };
     for (int i = 0; i < argc; ++i) {
         if (hasPrefix(argv[i], "-h")) {
-            printUsage(argv);
+            return true;
         }
         if (hasPrefix(argv[i], "-?")) {
-            printUsage(argv);
+            return true;
         }
         if (hasPrefix(argv[i], "-i")) {
             RunSettings.interactiveMode = 1;
@@ -177,48 +157,5 @@ void scanOptions(int argc, char** argv, char* takenAsValue) {
             RunSettings.stereoMode = 1;
         }
     }
-}
-
-void printUsage(char** argv) {
-    writeUsageText(argv);
-    exit(finishStandardOutput(0));
-}
-
-void writeUsageText(char** argv) {
-    printf("\nUSAGE: %s [options]\n\n", argv[0]);
-    printf("Options:\n");
-    printf("-fs = Full-screen mode\n");
-    printf("-i = Interactive mode.  Frames advance in response to mouse movement\n");
-    printf("-l = Use fewer than 24 colors (to force non-JPEG encoding in Vantrelle)\n");
-    printf("-m = Use immediate mode rendering (default is display list)\n");
-    printf("-p <p> = Use (approximately) <p> polygons to render scene\n");
-    printf("-s = Use stereographic rendering initially\n");
-    printf("     (this can be switched on and off in the application)\n");
-    printf("-f <n> = max frames to render\n");
-    // The default named is always 2.0, whatever -bt set before.
-    printf("-bt <t> = print benchmark results every <t> seconds (default=%.1f)\n", 2.0);
-    printf("-w <wxh> = specify window width and height\n");
-    printf("-ic = Use indirect rendering context\n");
-    printf("\n");
-}
-
-int programMain(int argc, char** argv) {
-    setDefaultWindowRequest();
-    std::vector<char> takenAsValue(static_cast<size_t>(argc), 0);
-    scanOptions(argc, argv, takenAsValue.data());
-    scanLongOptions(argc, argv, takenAsValue.data());
-    applyPlatformOptions();
-    startResults(argc, argv);
-    fprintf(stderr, "Polygons in scene: %d\n",
-            productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));
-    if (!openWindow()) {
-        tearDown();
-        return -1;
-    }
-    noteWindowOpened();
-    // One description serves the results file and the information block.
-    reportRendering(&RunResults.description);
-    int status = runMessageLoop();
-    tearDown();
-    return finishRun(status);
+    return false;
 }

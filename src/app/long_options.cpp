@@ -9,42 +9,95 @@
 
 #include <initializer_list>
 
-#include "app/command_line.h"
-#include "app/standard_streams.h"
-
-LongOptionsRecord LongOptions = {
-    0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-    -1, 0};
-
 namespace {
 
-enum class ValueKind { none, seconds, secondsOrZero, count, path, frameEnd, windowSystem };
+using Record = LongOptionsRecord;
 
-struct LongOption {
-    const char* name;
-    ValueKind kind;
-    const char* valueName;  // as --help shows it
-    const char* help;
-};
+constexpr LongOptionRow requestRow(const char* name, LongOptionsRequest request, const char* help) {
+    return {name,    LongOptionKind::request,
+            nullptr, help,
+            request, nullptr,
+            nullptr, nullptr,
+            nullptr, nullptr,
+            nullptr};
+}
 
-const LongOption kLongOptions[] = {
-    {"help", ValueKind::none, nullptr, "print this text and exit"},
-    {"version", ValueKind::none, nullptr, "print the program's version and exit"},
-    {"summary", ValueKind::none, nullptr, "print frame-time statistics when the run ends"},
-    {"results", ValueKind::path, "FILE", "write the run's results to FILE (JSON)"},
-    {"frame-log", ValueKind::path, "FILE", "write every timed frame to FILE (CSV)"},
-    {"warmup", ValueKind::secondsOrZero, "SECONDS",
-     "leave the first SECONDS out of the statistics"},
-    {"duration", ValueKind::seconds, "SECONDS", "end the run once SECONDS have been timed"},
-    {"info", ValueKind::none, nullptr, "describe the window system and OpenGL"},
-    {"swap-interval", ValueKind::count, "N", "wait for N vertical blanks per swap (default 0)"},
-    {"frame-end", ValueKind::frameEnd, "swap|finish|readpixels",
-     "how each timed frame ends (default swap)"},
-    {"window-system", ValueKind::windowSystem, "x11|wayland|offscreen",
-     "where to draw (default: from the environment)"},
-    {"device", ValueKind::count, "N", "the EGL device of an off-screen run"},
-    {"frame-marker", ValueKind::none, nullptr, "draw each frame's number in the top-left corner"},
-};
+constexpr LongOptionRow flagRow(const char* name, int Record::*field, const char* help) {
+    return {name,
+            LongOptionKind::flag,
+            nullptr,
+            help,
+            LongOptionsRequest::run,
+            field,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
+constexpr LongOptionRow secondsRow(const char* name, LongOptionKind kind, double Record::*field,
+                                   const char* help) {
+    return {name,    kind,    "SECONDS", help,   LongOptionsRequest::run, nullptr, field,
+            nullptr, nullptr, nullptr,   nullptr};
+}
+
+constexpr LongOptionRow countRow(const char* name, int Record::*field, const char* help) {
+    return {name,
+            LongOptionKind::count,
+            "N",
+            help,
+            LongOptionsRequest::run,
+            nullptr,
+            nullptr,
+            field,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
+constexpr LongOptionRow pathRow(const char* name, const char* Record::*field, const char* help) {
+    return {name,
+            LongOptionKind::path,
+            "FILE",
+            help,
+            LongOptionsRequest::run,
+            nullptr,
+            nullptr,
+            nullptr,
+            field,
+            nullptr,
+            nullptr};
+}
+
+constexpr LongOptionRow frameEndRow(const char* name, FrameEnd Record::*field, const char* help) {
+    return {name,
+            LongOptionKind::frameEnd,
+            "swap|finish|readpixels",
+            help,
+            LongOptionsRequest::run,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            field,
+            nullptr};
+}
+
+constexpr LongOptionRow windowSystemRow(const char* name, WindowSystemChoice Record::*field,
+                                        const char* help) {
+    return {name,
+            LongOptionKind::windowSystem,
+            "x11|wayland|offscreen",
+            help,
+            LongOptionsRequest::run,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            field};
+}
 
 [[noreturn]] void badOption(const char* format, ...) {
     char line[512];
@@ -82,117 +135,105 @@ bool readCount(const char* text, int* count) {
     return true;
 }
 
-void applyOption(const LongOption& option, const char* value, char** argv) {
-    const char* name = option.name;
-    if (option.kind == ValueKind::none) {
-        if (value) {
-            badOption("--%s takes no value, not '%s'", name, value);
-        }
-        if (strcmp(name, "help") == 0) {
-            writeUsageText(argv);
-            writeLongOptionsUsage();
-            exit(finishStandardOutput(0));
-        } else if (strcmp(name, "version") == 0) {
-            printf("orbitarium %s\n", ORBITARIUM_VERSION);
-            exit(finishStandardOutput(0));
-        } else if (strcmp(name, "summary") == 0) {
-            LongOptions.summary = 1;
-        } else if (strcmp(name, "info") == 0) {
-            LongOptions.info = 1;
-        } else if (strcmp(name, "frame-marker") == 0) {
-            LongOptions.frameMarker = 1;
-        }
-        return;
-    }
-    if (!value) {
-        badOption("--%s needs a value: --%s=%s", name, name, option.valueName);
-    }
+// Reads and checks value as the row's kind takes it and writes the row's
+// field; a bad value ends the process.
+void applyValue(const LongOptionRow& row, const char* value) {
+    const char* name = row.name;
     double number = 0.0;
     int count = 0;
-    switch (option.kind) {
-        case ValueKind::seconds:
+    switch (row.kind) {
+        case LongOptionKind::request:
+        case LongOptionKind::flag:
+            break;
+        case LongOptionKind::seconds:
             if (!readNumber(value, &number) || number <= 0.0) {
                 badOption("--%s needs a number of seconds above 0, not '%s'", name, value);
             }
-            LongOptions.durationSeconds = number;
+            LongOptions.*row.secondsField = number;
             break;
-        case ValueKind::secondsOrZero:
+        case LongOptionKind::secondsOrZero:
             if (!readNumber(value, &number) || number < 0.0) {
                 badOption("--%s needs a number of seconds, 0 or more, not '%s'", name, value);
             }
-            LongOptions.warmupSeconds = number;
+            LongOptions.*row.secondsField = number;
             break;
-        case ValueKind::count:
+        case LongOptionKind::count:
             if (!readCount(value, &count)) {
                 badOption("--%s needs a whole number from 0 to 1000000, not '%s'", name, value);
             }
-            if (strcmp(name, "device") == 0) {
-                LongOptions.device = count;
-            } else {
-                LongOptions.swapInterval = count;
-            }
+            LongOptions.*row.countField = count;
             break;
-        case ValueKind::path:
+        case LongOptionKind::path:
             if (value[0] == '\0') {
                 badOption("--%s needs a file name", name);
             }
-            if (strcmp(name, "results") == 0) {
-                LongOptions.resultsPath = value;
-            } else {
-                LongOptions.frameLogPath = value;
-            }
+            LongOptions.*row.pathField = value;
             break;
-        case ValueKind::frameEnd:
+        case LongOptionKind::frameEnd:
             for (FrameEnd end : {FrameEnd::swap, FrameEnd::finish, FrameEnd::readPixels}) {
                 if (strcmp(value, frameEndName(end)) == 0) {
-                    LongOptions.frameEnd = end;
+                    LongOptions.*row.frameEndField = end;
                     return;
                 }
             }
             badOption("--%s needs swap, finish or readpixels, not '%s'", name, value);
-        case ValueKind::windowSystem:
+        case LongOptionKind::windowSystem:
             for (WindowSystemChoice choice : {WindowSystemChoice::x11, WindowSystemChoice::wayland,
                                               WindowSystemChoice::offscreen}) {
                 if (strcmp(value, windowSystemChoiceName(choice)) == 0) {
-                    LongOptions.windowSystem = choice;
+                    LongOptions.*row.windowSystemField = choice;
                     return;
                 }
             }
             badOption("--%s needs x11, wayland or offscreen, not '%s'", name, value);
-        case ValueKind::none:
-            break;
     }
+}
+
+// Applies one option; gives what it asked for (run for a setting).
+LongOptionsRequest applyOption(const LongOptionRow& row, const char* value) {
+    const char* name = row.name;
+    if (!row.valueName) {
+        if (value) {
+            badOption("--%s takes no value, not '%s'", name, value);
+        }
+        if (row.kind == LongOptionKind::flag) {
+            LongOptions.*row.flagField = 1;
+        }
+        return row.requestAsked;
+    }
+    if (!value) {
+        badOption("--%s needs a value: --%s=%s", name, name, row.valueName);
+    }
+    applyValue(row, value);
+    return LongOptionsRequest::run;
 }
 
 }  // namespace
 
-const char* frameEndName(FrameEnd end) {
-    switch (end) {
-        case FrameEnd::swap:
-            return "swap";
-        case FrameEnd::finish:
-            return "finish";
-        case FrameEnd::readPixels:
-            return "readpixels";
-    }
-    return "";
-}
+const LongOptionRow kLongOptionRows[] = {
+    requestRow("help", LongOptionsRequest::help, "print this text and exit"),
+    requestRow("version", LongOptionsRequest::version, "print the program's version and exit"),
+    flagRow("summary", &Record::summary, "print frame-time statistics when the run ends"),
+    pathRow("results", &Record::resultsPath, "write the run's results to FILE (JSON)"),
+    pathRow("frame-log", &Record::frameLogPath, "write every timed frame to FILE (CSV)"),
+    secondsRow("warmup", LongOptionKind::secondsOrZero, &Record::warmupSeconds,
+               "leave the first SECONDS out of the statistics"),
+    secondsRow("duration", LongOptionKind::seconds, &Record::durationSeconds,
+               "end the run once SECONDS have been timed"),
+    flagRow("info", &Record::info, "describe the window system and OpenGL"),
+    countRow("swap-interval", &Record::swapInterval,
+             "wait for N vertical blanks per swap (default 0)"),
+    frameEndRow("frame-end", &Record::frameEnd, "how each timed frame ends (default swap)"),
+    windowSystemRow("window-system", &Record::windowSystem,
+                    "where to draw (default: from the environment)"),
+    countRow("device", &Record::device, "the EGL device of an off-screen run"),
+    flagRow("frame-marker", &Record::frameMarker,
+            "draw each frame's number in the top-left corner"),
+};
+const int kLongOptionRowCount =
+    static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);
 
-const char* windowSystemChoiceName(WindowSystemChoice choice) {
-    switch (choice) {
-        case WindowSystemChoice::fromEnvironment:
-            return "environment";
-        case WindowSystemChoice::x11:
-            return "x11";
-        case WindowSystemChoice::wayland:
-            return "wayland";
-        case WindowSystemChoice::offscreen:
-            return "offscreen";
-    }
-    return "";
-}
-
-void scanLongOptions(int argc, char** argv, const char* takenAsValue) {
+LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue) {
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         // A bare "--" was ignored before long options existed, and stays so.
@@ -202,47 +243,21 @@ void scanLongOptions(int argc, char** argv, const char* takenAsValue) {
         const char* equals = strchr(argument, '=');
         size_t nameLength =
             equals ? static_cast<size_t>(equals - argument - 2) : strlen(argument) - 2;
-        const LongOption* found = nullptr;
-        for (const LongOption& option : kLongOptions) {
-            if (strlen(option.name) == nameLength &&
-                strncmp(argument + 2, option.name, nameLength) == 0) {
-                found = &option;
+        const LongOptionRow* found = nullptr;
+        for (const LongOptionRow& row : kLongOptionRows) {
+            if (strlen(row.name) == nameLength &&
+                strncmp(argument + 2, row.name, nameLength) == 0) {
+                found = &row;
                 break;
             }
         }
         if (!found) {
             badOption("unknown option '%s'", argument);
         }
-        applyOption(*found, equals ? equals + 1 : nullptr, argv);
-    }
-}
-
-void applyPlatformOptions() {
-    if (!chooseWindowSystem(LongOptions.windowSystem)) {
-        fprintf(stderr,
-                "orbitarium: this build cannot draw on the window system of --window-system\n");
-        exit(kBadOptionStatus);
-    }
-    chooseOffscreenDevice(LongOptions.device);
-    requestSwapInterval(LongOptions.swapInterval);
-}
-
-void writeLongOptionsUsage() {
-    printf("Long options:\n");
-    for (const LongOption& option : kLongOptions) {
-        char left[64];
-        if (option.valueName) {
-            snprintf(left, sizeof left, "--%s=%s", option.name, option.valueName);
-        } else {
-            snprintf(left, sizeof left, "--%s", option.name);
+        const LongOptionsRequest request = applyOption(*found, equals ? equals + 1 : nullptr);
+        if (request != LongOptionsRequest::run) {
+            return request;
         }
-        printf("  %-38s %s\n", left, option.help);
     }
-    printf("\n");
-}
-
-void restoreLongOptionDefaults() {
-    LongOptions = {
-        0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-        -1, 0};
+    return LongOptionsRequest::run;
 }

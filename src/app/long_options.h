@@ -4,43 +4,48 @@
 // information, window system); the single-dash options keep their meaning.
 #pragma once
 
-#include "platform/platform_info.h"
+#include "state/long_options.h"
 
-enum class FrameEnd { swap, finish, readPixels };
+// What the scan found besides the settings: a run, or a text to print.
+enum class LongOptionsRequest { run, help, version };
 
-struct LongOptionsRecord {
-    int summary;                      // --summary
-    const char* resultsPath;          // --results=FILE; null when not asked for
-    const char* frameLogPath;         // --frame-log=FILE
-    double warmupSeconds;             // --warmup=SECONDS; 0: no warm-up
-    double durationSeconds;           // --duration=SECONDS; 0: no duration
-    int info;                         // --info
-    int swapInterval;                 // --swap-interval=N
-    FrameEnd frameEnd;                // --frame-end=swap|finish|readpixels
-    WindowSystemChoice windowSystem;  // --window-system=x11|wayland|offscreen
-    int device;                       // --device=N; -1: the layer's choice
-    int frameMarker;                  // --frame-marker
+// How an option's value is read and checked, and so which of the row's
+// fields it writes.
+enum class LongOptionKind {
+    request,        // no value; asks for requestAsked
+    flag,           // no value; sets flagField to 1
+    seconds,        // a finite number above 0, into secondsField
+    secondsOrZero,  // a finite number, 0 or more, into secondsField
+    count,          // a whole number from 0 to 1 000 000, into countField
+    path,           // a non-empty file name, into pathField
+    frameEnd,       // swap|finish|readpixels, into frameEndField
+    windowSystem    // x11|wayland|offscreen, into windowSystemField
 };
 
-extern LongOptionsRecord LongOptions;
+// One long option: its name, how its value is read, the one field of
+// LongOptions it writes (the one its kind names; the others stay null) and
+// its line of --help.
+struct LongOptionRow {
+    const char* name;
+    LongOptionKind kind;
+    const char* valueName;  // as --help shows it; null when it takes no value
+    const char* help;
+    LongOptionsRequest requestAsked;
+    int LongOptionsRecord::*flagField;
+    double LongOptionsRecord::*secondsField;
+    int LongOptionsRecord::*countField;
+    const char* LongOptionsRecord::*pathField;
+    FrameEnd LongOptionsRecord::*frameEndField;
+    WindowSystemChoice LongOptionsRecord::*windowSystemField;
+};
 
-constexpr int kBadOptionStatus = 2;
+// Every long option, in the order --help lists them.
+extern const LongOptionRow kLongOptionRows[];
+extern const int kLongOptionRowCount;
 
 // Reads every argument from element 1 on that begins with "--" and whose
-// takenAsValue entry is 0. An unknown option or a bad value prints one line
-// on standard error and ends the process with kBadOptionStatus; --help and
-// --version print their text and end it with status 0.
-void scanLongOptions(int argc, char** argv, const char* takenAsValue);
-
-// Hands the choices that the platform needs to it; before the first window.
-void applyPlatformOptions();
-
-// The value's name as --frame-end and --window-system take it, and as the
-// results file records it ("environment" for the default choice).
-const char* frameEndName(FrameEnd end);
-const char* windowSystemChoiceName(WindowSystemChoice choice);
-
-// One line per long option, for --help.
-void writeLongOptionsUsage();
-
-void restoreLongOptionDefaults();
+// takenAsValue entry is 0 into LongOptions, up to the first that asks for a
+// text (--help, --version), which it gives. An unknown option or a bad
+// value prints one line on standard error and ends the process with
+// kBadOptionStatus.
+LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue);

@@ -1,5 +1,5 @@
-#include "app/command_line.h"
-#include "app/standard_streams.h"
+#include "app/program.h"
+#include "state/standard_streams.h"
 
 int main(int argc, char** argv) {
     protectStandardStreams();

@@ -3,11 +3,20 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "app/program_state.h"
-#include "app/standard_streams.h"
 #include "platform/platform.h"
-#include "results/run_results.h"
-#include "scene/scene_setup.h"
+#include "results/frame_results.h"
+#include "state/gl_errors.h"
+#include "state/program_state.h"
+#include "state/standard_streams.h"
+
+namespace {
+
+// The frame limit of -f is passed: the frame just timed was one more than it.
+bool frameLimitPassed() {
+    return RunSettings.maxFrames != 0 && BenchmarkCounters.totalFrames > RunSettings.maxFrames;
+}
+
+}  // namespace
 
 double readClock() {
     // Asked on every reading; the frequency is not kept.
@@ -39,20 +48,21 @@ int accountFrame() {
             counters.totalFrames += 1;
         }
         // The client area once per frame, also when stereo draws it twice.
-        counters.periodMegapixels +=
+        const double megapixels =
             (double)ClientSize.clientHeight * (double)ClientSize.clientWidth / 1000000.0;
+        counters.periodMegapixels += megapixels;
         // Between the two clock readings, so it counts in no frame.
-        durationReached = recordTimedFrame(counters.lastFrameTime, interval);
+        durationReached = recordTimedFrame(counters.lastFrameTime, interval, megapixels);
 
-        if (counters.periodSeconds > RunSettings.reportInterval ||
-            (RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames) ||
+        if (counters.periodSeconds > RunSettings.reportInterval || frameLimitPassed() ||
             durationReached) {
             snprintf(StatusText, kStatusTextCapacity, "%f frames/sec - %f Mpixels/sec",
                      (double)counters.periodFrames / counters.periodSeconds,
                      counters.periodMegapixels / counters.periodSeconds);
             printf("%s\n", StatusText);
             flushStandardOutput();
-            recordReport();
+            recordReport(
+                {counters.periodSeconds, counters.periodMegapixels, counters.periodFrames});
             counters.periodMegapixels = 0.0;
             counters.periodSeconds = 0.0;
             counters.periodFrames = 0;
@@ -65,8 +75,12 @@ int accountFrame() {
         }
     }
 
-    if ((RunSettings.maxFrames != 0 && counters.totalFrames > RunSettings.maxFrames) ||
-        durationReached) {
+    if (frameLimitPassed()) {
+        noteRunEnd(RunEnd::frameLimit);
+        return -1;
+    }
+    if (durationReached) {
+        noteRunEnd(RunEnd::duration);
         return -1;
     }
     // Taken after the report, so formatting and printing count in no frame.

@@ -4,5 +4,3 @@
 // non-zero, the eye views, the overlay, the swap and the accounting.
 // 0 to go on, -1 to stop.
 int drawFrame(int advance);
-void advanceAnimation();
-void drawStatusOverlay();

@@ -1,7 +1,7 @@
 #include "frame/frame_end.h"
 
-#include "app/long_options.h"
 #include "platform/platform.h"
+#include "state/long_options.h"
 
 void endFrame() {
     switch (LongOptions.frameEnd) {

@@ -2,9 +2,9 @@
 
 #include <string.h>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "platform/platform.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "marker/frame_marker.h"
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "marker/marker_layout.h"
 #include "platform/platform.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 FrameMarkerRecord FrameMarker = {0};
 

@@ -6,11 +6,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/json_text.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
+#include "state/scene_constants.h"
 
 namespace {
 
@@ -150,7 +151,7 @@ void writeSettings(FILE* file) {
             ",\n    \"maxFrames\": %d,\n    \"sphereSlices\": %d,\n    \"sphereStacks\": %d,\n"
             "    \"polygons\": %lld,\n",
             RunSettings.maxFrames, RunSettings.sphereSlices, RunSettings.sphereStacks,
-            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * 61);
+            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * kSphereCount);
     fprintf(file,
             "    \"stereo\": %s,\n    \"immediateMode\": %s,\n    \"interactiveMode\": %s,\n"
             "    \"lowColorMode\": %s,\n    \"fullScreen\": %s,\n",

@@ -6,7 +6,7 @@
 #include <time.h>
 
 #include "platform/platform.h"
-#include "scene/scene_setup.h"
+#include "state/gl_errors.h"
 
 const char* const kDescribedVariables[kDescribedVariableCount] = {
     "LP_NUM_THREADS", "vblank_mode", "GALLIUM_DRIVER", "LIBGL_ALWAYS_SOFTWARE",

@@ -6,12 +6,12 @@
 #include <string.h>
 #include <time.h>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 RunResultsRecord RunResults;
 
@@ -66,15 +66,10 @@ void openFrameLogBesideResults(const char* path) {
     }
 }
 
+// A run that nothing stopped ended from outside or by a failed message loop.
 RunEnd endOf(int status) {
     if (RunResults.endNoted) {
         return RunResults.end;
-    }
-    if (RunSettings.maxFrames != 0 && BenchmarkCounters.totalFrames > RunSettings.maxFrames) {
-        return RunEnd::frameLimit;
-    }
-    if (RunResults.durationReached) {
-        return RunEnd::duration;
     }
     return status != -1 ? RunEnd::quit : RunEnd::messageLoopFailure;
 }
@@ -116,7 +111,7 @@ void noteWindowOpened() {
     }
 }
 
-int recordTimedFrame(double start, double interval) {
+int recordTimedFrame(double start, double interval, double megapixels) {
     RunResultsRecord& results = RunResults;
     if (results.timedFrames == 0) {
         results.timingOrigin = start;
@@ -142,15 +137,14 @@ int recordTimedFrame(double start, double interval) {
         results.periodWarmupFrames += 1;
     } else {
         addFrameTime(&results.runHistogram, interval);
-        results.runMegapixels +=
-            (double)ClientSize.clientHeight * (double)ClientSize.clientWidth / 1000000.0;
+        results.runMegapixels += megapixels;
     }
     addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval,
                      ClientSize.clientWidth, ClientSize.clientHeight, warmup);
     return results.durationReached;
 }
 
-void recordReport() {
+void recordReport(const PeriodTotals& totals) {
     RunResultsRecord& results = RunResults;
     if (!results.collecting) {
         return;
@@ -158,9 +152,9 @@ void recordReport() {
     if (results.periodCount < kPeriodCapacity) {
         PeriodResult& period = results.periods[results.periodCount++];
         period.start = results.periodStart;
-        period.seconds = BenchmarkCounters.periodSeconds;
-        period.megapixels = BenchmarkCounters.periodMegapixels;
-        period.frames = BenchmarkCounters.periodFrames;
+        period.seconds = totals.seconds;
+        period.megapixels = totals.megapixels;
+        period.frames = totals.frames;
         period.warmupFrames = results.periodWarmupFrames;
         computeFrameTimeFigures(&results.periodHistogram, &period.figures);
     } else {

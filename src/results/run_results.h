@@ -1,7 +1,6 @@
-// The results extension as the benchmark reaches it: a few calls at the
-// start, for every timed frame, at every report and at the end, and the one
-// record they fill. Per frame it only records into fixed memory; every
-// period's figures are taken at report time, and the summary block, the
+// The results extension: a few calls at the start and at the end, the
+// frame cycle's calls of frame_results.h, and the one record they fill. Per frame it only records
+// into fixed memory; every period's figures are taken at report time, and the summary block, the
 // results file and the last of the frame log are written when the run ends.
 #pragma once
 
@@ -9,6 +8,7 @@
 
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
+#include "results/frame_results.h"
 #include "results/run_description.h"
 
 // Periods kept for the results file and the spread across periods (at the
@@ -24,15 +24,6 @@ struct PeriodResult {
     uint32_t frames;
     uint32_t warmupFrames;
     FrameTimeFigures figures;
-};
-
-enum class RunEnd {
-    frameLimit,
-    duration,
-    quit,
-    messageLoopFailure,
-    sceneSetupFailure,
-    outOfMemory
 };
 
 struct RunResultsRecord {
@@ -52,7 +43,7 @@ struct RunResultsRecord {
     double timingOrigin;  // clock reading at the start of the first timed frame
     uint64_t timedFrames;
     double timedSeconds;
-    int durationReached;
+    int durationReached;  // timedSeconds reached --duration
     // The warm-up: every frame that starts before --warmup seconds were timed.
     uint64_t warmupFrames;
     double warmupSeconds;
@@ -85,16 +76,6 @@ extern RunResultsRecord RunResults;
 void startResults(int argc, char** argv);
 // Right after the window and its rendering context are up.
 void noteWindowOpened();
-// A timed frame that started at the clock reading start and lasted
-// interval seconds (the interval the benchmark adds up). 1 once the run's
-// timed seconds reach --duration: the benchmark then reports and stops.
-int recordTimedFrame(double start, double interval);
-// A period was reported; the benchmark's period counters still hold it.
-void recordReport();
-// Where the run stops for a reason its status cannot tell (the scene set-up
-// failed, OpenGL ran out of memory): the end the results name. The first
-// one noted stands.
-void noteRunEnd(RunEnd end);
 // The run is over with the message loop's status: writes the summary
 // block, the results file and the rest of the frame log, and returns the
 // exit status (0 for a run that reached --duration).

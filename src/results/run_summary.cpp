@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 
 namespace {
 

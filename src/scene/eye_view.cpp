@@ -1,8 +1,8 @@
 #include "scene/eye_view.h"
 
-#include "app/program_state.h"
 #include "platform/platform.h"
 #include "scene/sphere_field.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -2,12 +2,13 @@
 
 #include <stdio.h>
 
-#include "app/program_state.h"
 #include "platform/platform.h"
+#include "state/gl_errors.h"
+#include "state/program_state.h"
+#include "state/scene_constants.h"
 
 namespace {
 
-constexpr double kSphereRadius = 1.3;
 constexpr int kQuadricErrorLine = 204;
 constexpr DWORD kFontFirstCode = 0;
 constexpr DWORD kFontCodeCount = 256;
@@ -52,30 +53,6 @@ void buildFontLists() {
 }
 
 }  // namespace
-
-bool clearGlErrors() {
-    bool outOfMemory = false;
-    // Each call clears one flag; the bound keeps a context that keeps
-    // reporting (a lost one) from holding the run here.
-    for (int i = 0; i < 32; ++i) {
-        GLenum error = glGetError();
-        if (error == GL_NO_ERROR) {
-            break;
-        }
-        if (error == GL_OUT_OF_MEMORY) {
-            outOfMemory = true;
-        }
-    }
-    return outOfMemory;
-}
-
-bool reportOutOfMemory(const char* when) {
-    const bool outOfMemory = clearGlErrors();
-    if (outOfMemory) {
-        fprintf(stderr, "ERROR: OpenGL ran out of memory %s (GL_OUT_OF_MEMORY)\n", when);
-    }
-    return outOfMemory;
-}
 
 int setupScene() {
     SceneResources.sphereList = glGenLists(1);

@@ -2,13 +2,12 @@
 
 #include <math.h>
 
-#include "app/program_state.h"
 #include "platform/platform.h"
+#include "state/program_state.h"
+#include "state/scene_constants.h"
 
 namespace {
 
-constexpr GLdouble kSphereRadius = 1.3;
-constexpr int kSpheresPerRing = 20;
 constexpr GLfloat kRingRadius = 5.0f;
 // The 12-digit value, not full-precision 2 pi: the positions depend on it.
 constexpr double kFullTurn = 6.28318530718;

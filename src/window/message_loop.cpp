@@ -4,8 +4,8 @@
 // continuously without any timer or sleep.
 #include "window/message_loop.h"
 
-#include "app/program_state.h"
 #include "frame/frame_driver.h"
+#include "state/program_state.h"
 #include "window/window.h"
 
 namespace {

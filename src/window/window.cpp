@@ -4,8 +4,8 @@
 
 #include <stdio.h>
 
-#include "app/program_state.h"
 #include "platform/platform.h"
+#include "state/program_state.h"
 #include "window/message_loop.h"
 
 namespace {

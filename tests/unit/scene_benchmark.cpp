@@ -1,18 +1,17 @@
 // The benchmark clock and accounting, with the clock injected at the link
 // seam: untimed first frame, strict report test, report text, frame limit,
 // the tick-count fallback and counter edges.
+#include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "app/program_state.h"
 #include "frame/benchmark.h"
 #include "frame/frame_driver.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
+#include "state/program_state.h"
 
 using scene_test::GlTest;
 
@@ -34,7 +33,8 @@ protected:
         testing::internal::CaptureStdout();
         for (int i = 0; i < frames; ++i) {
             const int result = accountFrame();
-            if (results) results->push_back(result);
+            if (results)
+                results->push_back(result);
         }
         return testing::internal::GetCapturedStdout();
     }

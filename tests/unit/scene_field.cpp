@@ -1,16 +1,15 @@
 // The sphere field: hue colours, the colours a low-colour frame holds, ring
 // positions, the modelview stack, and both drawing modes.
+#include <gtest/gtest.h>
 #include <math.h>
 
-#include <gtest/gtest.h>
-
-#include "app/program_state.h"
 #include "frame/frame_driver.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 #include "scene/sphere_field.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
+#include "state/program_state.h"
 
 using scene_test::GlTest;
 using scene_test::hueColorBytes;
@@ -32,10 +31,8 @@ class HueColor : public GlTest {};
 TEST_F(HueColor, SetsCurrentColourAndFrontMaterialToTheTriangleWaves) {
     openWindow(16, 16);
     const HueCase cases[] = {
-        {0.0, k, k / 3, k / 3},
-        {0.25, k / 2, 5 * k / 6, k / 6},
-        {0.5, 0.0, 2 * k / 3, 2 * k / 3},
-        {0.95, 0.9 * k, 7 * k / 30, 13 * k / 30},
+        {0.0, k, k / 3, k / 3},           {0.25, k / 2, 5 * k / 6, k / 6},
+        {0.5, 0.0, 2 * k / 3, 2 * k / 3}, {0.95, 0.9 * k, 7 * k / 30, 13 * k / 30},
         {1.0, k, k / 3, k / 3},
     };
     for (const HueCase& c : cases) {
@@ -133,8 +130,8 @@ TEST_F(FlatFrame, NearRingSpheresStandWhereTheRingAngleTurnsThem) {
     // Sphere 0 on top and the indices clockwise; a growing angle turns the
     // ring counter-clockwise.
     const RingCase cases[] = {
-        {0.0f, 0.0f, 5.0f, 0},    {0.0f, 5.0f, 0.0f, 5},    {0.0f, 0.0f, -5.0f, 10},
-        {0.0f, -5.0f, 0.0f, 15},  {90.0f, -5.0f, 0.0f, 0},  {90.0f, 0.0f, 5.0f, 5},
+        {0.0f, 0.0f, 5.0f, 0},    {0.0f, 5.0f, 0.0f, 5},   {0.0f, 0.0f, -5.0f, 10},
+        {0.0f, -5.0f, 0.0f, 15},  {90.0f, -5.0f, 0.0f, 0}, {90.0f, 0.0f, 5.0f, 5},
         {90.0f, 0.0f, -5.0f, 15},
     };
     AnimationState.centerDepth = -20.0f;
@@ -193,7 +190,8 @@ TEST_F(FieldState, ImmediateModeDrawsTheSamePictureAsTheDisplayList) {
     drawEyeView(GL_BACK);
     const std::vector<uint8_t> immediate = scene_test::readBackBuffer();
     EXPECT_TRUE(fromList == immediate);
-    EXPECT_GT(Image({160, 120, fromList}).colors().size(), 100u) << "expected a lit, shaded picture";
+    EXPECT_GT(Image({160, 120, fromList}).colors().size(), 100u)
+        << "expected a lit, shaded picture";
 }
 
 }  // namespace

@@ -1,20 +1,21 @@
 // The frame driver: the animation step, the advance argument, the status
 // overlay, and the two failures of the one-time set-up.
+#include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "frame/frame_driver.h"
+#include "scene/animation.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "scene/status_overlay.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 using scene_test::closeGlWindow;
 using scene_test::GlTest;
@@ -45,10 +46,14 @@ TEST_F(Animation, FloatStepsWrapFirstOnSteps201_572And973) {
     for (int step = 1; step <= 4000; ++step) {
         advanceAnimation();
         const AnimationStateRecord& a = AnimationState;
-        if (!hueWrap && a.huePhase < previousHue) hueWrap = step;
-        if (!angle3Wrap && a.ringAngle3 < previousAngle3) angle3Wrap = step;
-        if (!angle2Wrap && a.ringAngle2 > previousAngle2) angle2Wrap = step;
-        if (!angle1Wrap && a.ringAngle1 < previousAngle1) angle1Wrap = step;
+        if (!hueWrap && a.huePhase < previousHue)
+            hueWrap = step;
+        if (!angle3Wrap && a.ringAngle3 < previousAngle3)
+            angle3Wrap = step;
+        if (!angle2Wrap && a.ringAngle2 > previousAngle2)
+            angle2Wrap = step;
+        if (!angle1Wrap && a.ringAngle1 < previousAngle1)
+            angle1Wrap = step;
         if (step == 201) {
             EXPECT_GT(a.huePhase, 0.0f);
             EXPECT_LT(a.huePhase, 0.005f);
@@ -208,7 +213,8 @@ TEST_F(Overlay, PutsTheFirstGlyphTwoAndAHalfPercentInFromTheLowerLeftCorner) {
         std::vector<std::pair<int, int>> white;
         for (int y = 0; y < image.height; ++y) {
             for (int x = 0; x < image.width; ++x) {
-                if (image.at(x, y) == kWhite) white.push_back({x, y});
+                if (image.at(x, y) == kWhite)
+                    white.push_back({x, y});
             }
         }
         ASSERT_EQ(white.size(), 1u) << "one white pixel";

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "app/long_options.h"
 #include "info/info_block.h"
+#include "state/long_options.h"
 
 namespace {
 

@@ -11,15 +11,16 @@
 #include <set>
 #include <vector>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "frame/frame_driver.h"
 #include "marker/frame_marker.h"
 #include "marker/marker_layout.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "scene/status_overlay.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 using scene_test::GlTest;
 using scene_test::Image;

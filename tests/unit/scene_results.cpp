@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "frame/benchmark.h"
 #include "results/frame_histogram.h"
 #include "results/period_spread.h"
@@ -21,6 +19,8 @@
 #include "results/run_summary.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 using scene_test::GlTest;
 

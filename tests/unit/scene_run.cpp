@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/program_state.h"
+#include "app/program.h"
 #include "results/run_results.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
+#include "state/program_state.h"
 
 using scene_test::GlTest;
 

@@ -1,10 +1,11 @@
 // The one-time set-up: what it leaves in the GL state in the normal and the
 // low-colour mode, and the lists it builds.
+#include "scene/scene_setup.h"
+
 #include <gtest/gtest.h>
 
-#include "app/program_state.h"
-#include "scene/scene_setup.h"
 #include "scene_support/gl_window.h"
+#include "state/program_state.h"
 
 using scene_test::GlTest;
 

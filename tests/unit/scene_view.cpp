@@ -1,14 +1,13 @@
 // The eye view: frustum, viewport and clear values for window shapes, the
 // stereo eye shift seen in the picture, and what a view leaves behind.
+#include <gtest/gtest.h>
 #include <math.h>
 
-#include <gtest/gtest.h>
-
-#include "app/program_state.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 #include "scene/sphere_field.h"
 #include "scene_support/gl_window.h"
+#include "state/program_state.h"
 
 using scene_test::closeGlWindow;
 using scene_test::GlTest;
@@ -22,8 +21,8 @@ namespace {
 void expectPlainFrustum(float fx, float fy) {
     GLfloat m[16];
     glGetFloatv(GL_PROJECTION_MATRIX, m);
-    const double expected[16] = {1.5 / fx, 0, 0, 0, 0, 1.5 / fy, 0, 0,
-                                 0, 0, -41.5 / 38.5, -1, 0, 0, -120.0 / 38.5, 0};
+    const double expected[16] = {
+        1.5 / fx, 0, 0, 0, 0, 1.5 / fy, 0, 0, 0, 0, -41.5 / 38.5, -1, 0, 0, -120.0 / 38.5, 0};
     for (int i = 0; i < 16; ++i) {
         EXPECT_NEAR(m[i], expected[i], 1e-6 * (1.0 + fabs(expected[i]))) << "element " << i;
     }

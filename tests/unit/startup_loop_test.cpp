@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "startup_support.h"
+#include "state/program_state.h"
 #include "window/message_loop.h"
 #include "window/window.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/long_options.h"
-#include "app/program_state.h"
+#include "app/program.h"
 #include "startup_support.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/command_line.h"
-#include "app/program_state.h"
+#include "app/program.h"
+#include "state/program_state.h"
 #include "window/message_loop.h"
 
 namespace startup_test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "startup_support.h"
+#include "state/program_state.h"
 
 namespace {
 

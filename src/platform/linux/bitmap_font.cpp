@@ -920,8 +920,18 @@ void bitmapGlyph(unsigned code, GlyphBitmap* glyph) {
     }
 }
 
+namespace {
+
+// As many as the program's own error check clears at most.
+constexpr int kMaxClearedGlErrors = 32;
+
+}  // namespace
+
 bool compileGlyphLists(unsigned first, unsigned count, unsigned listBase) {
-    while (glGetError() != GL_NO_ERROR) {
+    // Flags left by earlier calls are cleared, so that only the lists'
+    // own errors count below; the bound keeps a context that keeps
+    // reporting (a lost one) from holding the call here.
+    for (int i = 0; i < kMaxClearedGlErrors && glGetError() != GL_NO_ERROR; ++i) {
     }
     // The glyph rows are byte-aligned; the caller's pixel-store state is
     // put back afterwards.

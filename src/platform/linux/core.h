@@ -21,7 +21,7 @@ WindowRecord* findWindow(HWND window);
 WindowRecord* findWindowOfDc(HDC dc);
 HWND handleOf(const WindowRecord* record);
 HDC dcOf(const WindowRecord* record);
-NativeWindow* nativeOf(const WindowRecord* record);
+DriverWindow* nativeOf(const WindowRecord* record);
 int pixelFormatOf(const WindowRecord* record);
 void setPixelFormatOf(WindowRecord* record, int format);
 

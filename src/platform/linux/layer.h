@@ -6,13 +6,18 @@
 
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "platform/linux/win32.h"
 #include "platform/platform_info.h"
 
 namespace layer {
 
-struct NativeWindow;   // a driver's window, opaque to the Win32 logic
-struct NativeContext;  // a driver's OpenGL context
+// A driver's window and OpenGL context as the Win32 logic holds them. Each
+// driver keeps its own records, derived from these, under names in its own
+// file's unnamed namespace, so no two drivers define one type two ways.
+struct DriverWindow {};
+struct DriverContext {};
 
 enum class PumpMode { queued, read, wait };
 
@@ -28,29 +33,29 @@ struct Driver {
     // A native window with a client area of width x height (1..kMaxNativeSize each)
     // at x, y; popup windows have no decorations, and one that covers the
     // screen asks for the full-screen state. Null after fail().
-    NativeWindow* (*createWindow)(HWND window, const char* title, int x, int y, int width,
+    DriverWindow* (*createWindow)(HWND window, const char* title, int x, int y, int width,
                                   int height, bool popup);
-    void (*showWindow)(NativeWindow* native, bool show);
+    void (*showWindow)(DriverWindow* native, bool show);
     // Asks for a new client size; the driver reports it back with onResize
     // (at once, or when the window system confirms it).
-    void (*resizeWindow)(NativeWindow* native, int x, int y, int width, int height);
-    void (*destroyWindow)(NativeWindow* native);
+    void (*resizeWindow)(DriverWindow* native, int x, int y, int width, int height);
+    void (*destroyWindow)(DriverWindow* native);
 
     // Pixel formats, numbered 1..formatCount(); each described in Win32 terms.
     int (*formatCount)();
     void (*describeFormat)(int format, PIXELFORMATDESCRIPTOR* descriptor);
     // Makes the window's drawable use the format, even though the window
     // already exists. False after fail().
-    bool (*setFormat)(NativeWindow* native, int format);
+    bool (*setFormat)(DriverWindow* native, int format);
     // A compatibility-profile context for the window's format. Null after fail().
-    NativeContext* (*createContext)(NativeWindow* native, int format);
+    DriverContext* (*createContext)(DriverWindow* native, int format);
     // Binds the context to the window's drawable; both null releases.
-    bool (*makeCurrent)(NativeWindow* native, NativeContext* context);
-    void (*deleteContext)(NativeContext* context);
-    bool (*swapBuffers)(NativeWindow* native);
+    bool (*makeCurrent)(DriverWindow* native, DriverContext* context);
+    void (*deleteContext)(DriverContext* context);
+    bool (*swapBuffers)(DriverWindow* native);
     // Fills count display lists from listBase with the glyphs of codes
     // first.. of the driver's default font, in the current context.
-    bool (*useFontBitmaps)(NativeWindow* native, DWORD first, DWORD count, DWORD listBase);
+    bool (*useFontBitmaps)(DriverWindow* native, DWORD first, DWORD count, DWORD listBase);
 
     // Hands pending window-system events to the on* calls: with queued those
     // the driver's connection has read already, with read also what its
@@ -71,6 +76,35 @@ struct Driver {
     // ERROR_LAYER_CONNECTION_LOST, which names the X server.
     const char* connectionLostText;
 };
+
+namespace driver_entry {
+
+// T, with a pointer to a driver's own window or context record taken as a
+// pointer to its DriverWindow or DriverContext.
+template <typename T>
+using Outer = std::conditional_t<
+    std::is_pointer_v<T> && std::is_base_of_v<DriverWindow, std::remove_pointer_t<T>>,
+    DriverWindow*,
+    std::conditional_t<
+        std::is_pointer_v<T> && std::is_base_of_v<DriverContext, std::remove_pointer_t<T>>,
+        DriverContext*, T>>;
+
+template <typename F, F function>
+struct Entry;
+
+template <typename R, typename... A, R (*function)(A...)>
+struct Entry<R (*)(A...), function> {
+    static Outer<R> call(Outer<A>... arguments) {
+        return function(static_cast<A>(arguments)...);
+    }
+};
+
+}  // namespace driver_entry
+
+// A driver function written for the driver's own records, as the Driver
+// table takes it: the layer only ever hands a driver back what it made.
+template <auto function>
+constexpr auto driverEntry = &driver_entry::Entry<decltype(function), function>::call;
 
 extern const Driver x11Driver;
 extern const Driver waylandDriver;

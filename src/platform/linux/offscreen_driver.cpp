@@ -15,8 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/linux/bitmap_font.h"
 #include "platform/linux/egl_configs.h"
+#include "platform/linux/egl_context.h"
 #include "platform/linux/layer.h"
 
 namespace layer {
@@ -25,10 +25,11 @@ constexpr int kScreenWidth = 1920;
 constexpr int kScreenHeight = 1080;
 constexpr int kMaxFormats = 32;
 constexpr int kMaxWindows = 16;
-constexpr int kMaxContexts = 16;
 constexpr int kMaxDevices = 16;
 
-struct NativeWindow {
+namespace {
+
+struct NativeWindow : DriverWindow {
     bool used;
     HWND window;
     int width;
@@ -36,14 +37,6 @@ struct NativeWindow {
     int format;  // 0 until setFormat
     EGLSurface surface;
 };
-
-struct NativeContext {
-    bool used;
-    int format;
-    EGLContext context;
-};
-
-namespace {
 
 struct Device {
     EGLDeviceEXT device;
@@ -60,9 +53,8 @@ struct OffscreenState {
     int configCount = 0;
     bool noticePrinted = false;
     NativeWindow windows[kMaxWindows] = {};
-    NativeContext contexts[kMaxContexts] = {};
+    EglContexts contexts = {};
     NativeWindow* currentWindow = nullptr;
-    NativeContext* currentContext = nullptr;
     bool swapIntervalTried = false;
     bool swapIntervalSet = false;  // eglSwapInterval took the chosen interval
 };
@@ -203,10 +195,9 @@ bool offscreenConnect() {
 }
 
 void releaseCurrent() {
-    if (state.currentContext) {
-        eglMakeCurrent(state.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (state.contexts.current) {
+        releaseEglCurrent(state.display, &state.contexts);
         state.currentWindow = nullptr;
-        state.currentContext = nullptr;
     }
 }
 
@@ -214,11 +205,7 @@ void offscreenDisconnect() {
     if (state.display == EGL_NO_DISPLAY)
         return;
     releaseCurrent();
-    for (NativeContext& context : state.contexts) {
-        if (context.used)
-            eglDestroyContext(state.display, context.context);
-        context = NativeContext{};
-    }
+    deleteEglContexts(state.display, &state.contexts);
     for (NativeWindow& window : state.windows) {
         if (window.used && window.surface != EGL_NO_SURFACE) {
             eglDestroySurface(state.display, window.surface);
@@ -277,7 +264,7 @@ NativeWindow* offscreenCreateWindow(HWND window, const char*, int, int, int widt
         printNotice();
         state.noticePrinted = true;
     }
-    *native = NativeWindow{true, window, width, height, 0, EGL_NO_SURFACE};
+    *native = NativeWindow{{}, true, window, width, height, 0, EGL_NO_SURFACE};
     return native;
 }
 
@@ -318,8 +305,7 @@ void offscreenResizeWindow(NativeWindow* native, int, int, int width, int height
         // On failure the old pbuffer stays; the last error says why.
         if (surface != EGL_NO_SURFACE) {
             if (state.currentWindow == native &&
-                !eglMakeCurrent(state.display, surface, surface, state.currentContext->context)) {
-                failEgl("eglMakeCurrent");
+                !makeEglCurrent(state.display, &state.contexts, surface, state.contexts.current)) {
                 eglDestroySurface(state.display, surface);
             } else {
                 eglDestroySurface(state.display, native->surface);
@@ -370,74 +356,36 @@ bool offscreenSetFormat(NativeWindow* native, int format) {
     return true;
 }
 
-NativeContext* offscreenCreateContext(NativeWindow*, int format) {
-    if (format < 1 || format > state.configCount) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return nullptr;
-    }
-    NativeContext* native = nullptr;
-    for (NativeContext& slot : state.contexts) {
-        if (!slot.used) {
-            native = &slot;
-            break;
-        }
-    }
-    if (!native) {
-        fail(ERROR_NO_SYSTEM_RESOURCES, "The off-screen driver holds at most %d contexts.",
-             kMaxContexts);
-        return nullptr;
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext context =
-        eglCreateContext(state.display, state.configs[format - 1], EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) {
-        failEgl("eglCreateContext");
-        return nullptr;
-    }
-    *native = NativeContext{true, format, context};
-    return native;
+// The window's format is the one the layer checked: SetPixelFormat took it.
+EglContext* offscreenCreateContext(NativeWindow*, int format) {
+    return createEglContext(state.display, &state.contexts, state.configs[format - 1]);
 }
 
-bool offscreenMakeCurrent(NativeWindow* native, NativeContext* context) {
-    if (!native || !context) {
-        if (!eglMakeCurrent(state.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT)) {
-            failEgl("eglMakeCurrent");
+// Both or neither: the layer releases with two nulls.
+bool offscreenMakeCurrent(NativeWindow* native, EglContext* context) {
+    if (!native) {
+        if (!releaseEglCurrent(state.display, &state.contexts))
             return false;
-        }
         state.currentWindow = nullptr;
-        state.currentContext = nullptr;
         return true;
     }
-    if (native->surface == EGL_NO_SURFACE) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
+    if (!makeEglCurrent(state.display, &state.contexts, native->surface, context))
         return false;
-    }
-    if (!eglMakeCurrent(state.display, native->surface, native->surface, context->context)) {
-        failEgl("eglMakeCurrent");
-        return false;
-    }
     state.currentWindow = native;
-    state.currentContext = context;
     applySwapInterval();
     return true;
 }
 
-void offscreenDeleteContext(NativeContext* context) {
-    if (state.currentContext == context)
-        releaseCurrent();
-    eglDestroyContext(state.display, context->context);
-    *context = NativeContext{};
+void offscreenDeleteContext(EglContext* context) {
+    if (state.contexts.current == context)
+        state.currentWindow = nullptr;
+    deleteEglContext(state.display, &state.contexts, context);
 }
 
 // A pbuffer is never presented; finishing the frame is what presenting it
 // would cost, so a benchmark measures its drawing and not a queue of
 // unfinished work.
 bool offscreenSwapBuffers(NativeWindow* native) {
-    if (native->surface == EGL_NO_SURFACE) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
-        return false;
-    }
     if (state.currentWindow != native)
         return true;
     if (!eglSwapBuffers(state.display, native->surface)) {
@@ -446,14 +394,6 @@ bool offscreenSwapBuffers(NativeWindow* native) {
     }
     glFinish();
     return true;
-}
-
-bool offscreenUseFontBitmaps(NativeWindow*, DWORD first, DWORD count, DWORD listBase) {
-    if (!state.currentContext) {
-        fail(ERROR_INVALID_HANDLE, "No OpenGL context is current.");
-        return false;
-    }
-    return compileGlyphLists(first, count, listBase);
 }
 
 // No events ever come; waiting means sleeping until a signal is pending.
@@ -468,17 +408,12 @@ bool offscreenPumpEvents(PumpMode mode) {
 void offscreenDescribe(PlatformDescription* description) {
     if (state.display == EGL_NO_DISPLAY)
         return;
-    const char* version = eglQueryString(state.display, EGL_VERSION);
-    const char* vendor = eglQueryString(state.display, EGL_VENDOR);
     if (state.deviceUsed >= 0)
-        snprintf(description->connection, sizeof description->connection,
-                 "EGL device %d: %s, EGL %s (%s)", state.deviceUsed,
-                 state.devices[state.deviceUsed].name, version ? version : "?",
-                 vendor ? vendor : "unknown vendor");
+        snprintf(description->connection, sizeof description->connection, "EGL device %d: %s, ",
+                 state.deviceUsed, state.devices[state.deviceUsed].name);
     else
-        snprintf(description->connection, sizeof description->connection,
-                 "surfaceless platform, EGL %s (%s)", version ? version : "?",
-                 vendor ? vendor : "unknown vendor");
+        snprintf(description->connection, sizeof description->connection, "surfaceless platform, ");
+    appendEglDescription(state.display, description->connection, sizeof description->connection);
     if (state.swapIntervalTried)
         snprintf(description->swapControl, sizeof description->swapControl,
                  "eglSwapInterval on a pbuffer, whose swaps never wait");
@@ -499,18 +434,18 @@ const Driver offscreenDriver = {
     offscreenConnect,
     offscreenDisconnect,
     offscreenScreenSize,
-    offscreenCreateWindow,
-    offscreenShowWindow,
-    offscreenResizeWindow,
-    offscreenDestroyWindow,
+    driverEntry<offscreenCreateWindow>,
+    driverEntry<offscreenShowWindow>,
+    driverEntry<offscreenResizeWindow>,
+    driverEntry<offscreenDestroyWindow>,
     offscreenFormatCount,
     offscreenDescribeFormat,
-    offscreenSetFormat,
-    offscreenCreateContext,
-    offscreenMakeCurrent,
-    offscreenDeleteContext,
-    offscreenSwapBuffers,
-    offscreenUseFontBitmaps,
+    driverEntry<offscreenSetFormat>,
+    driverEntry<offscreenCreateContext>,
+    driverEntry<offscreenMakeCurrent>,
+    driverEntry<offscreenDeleteContext>,
+    driverEntry<offscreenSwapBuffers>,
+    useEglFontBitmaps,
     offscreenPumpEvents,
     offscreenDescribe,
     nullptr,

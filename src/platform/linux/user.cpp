@@ -38,7 +38,7 @@ struct WindowRecord {
     bool minimized;
     bool invalid;   // the update region is not empty
     bool sizeSent;  // the first WM_SIZE and WM_MOVE have been sent
-    NativeWindow* native;
+    DriverWindow* native;
     int pixelFormat;
 };
 
@@ -498,7 +498,7 @@ HWND handleOf(const WindowRecord* record) {
     return reinterpret_cast<HWND>(encode(kWindowTag, slot, record->generation));
 }
 
-NativeWindow* nativeOf(const WindowRecord* record) {
+DriverWindow* nativeOf(const WindowRecord* record) {
     return record->native;
 }
 int pixelFormatOf(const WindowRecord* record) {

@@ -27,16 +27,17 @@
 #include <wayland-egl.h>
 #include <xkbcommon/xkbcommon.h>
 
-#include "platform/linux/bitmap_font.h"
 #include "platform/linux/egl_configs.h"
+#include "platform/linux/egl_context.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace layer {
+namespace {
 
-struct NativeWindow {
+struct NativeWindow : DriverWindow {
     bool inUse;
     HWND hwnd;
     wl_surface* surface;
@@ -57,16 +58,7 @@ struct NativeWindow {
     bool shown;
 };
 
-struct NativeContext {
-    bool inUse;
-    EGLContext context;
-    int format;
-};
-
-namespace {
-
 constexpr int kMaxWindows = 16;
-constexpr int kMaxContexts = 16;
 constexpr int kMaxFormats = 64;
 
 struct WaylandState {
@@ -100,12 +92,11 @@ struct WaylandState {
     EGLConfig configs[kMaxFormats];
     int configCount;
     NativeWindow* currentWindow;
-    NativeContext* currentContext;
+    EglContexts contexts;
     bool swapIntervalTried;
     bool swapIntervalSet;  // eglSwapInterval took the chosen interval
 
     NativeWindow windows[kMaxWindows];
-    NativeContext contexts[kMaxContexts];
 };
 
 WaylandState wl;
@@ -580,10 +571,7 @@ void disconnectWayland() {
         return;
     if (!wl.lost) {
         if (wl.eglDisplay != EGL_NO_DISPLAY) {
-            eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            for (NativeContext& context : wl.contexts)
-                if (context.inUse)
-                    eglDestroyContext(wl.eglDisplay, context.context);
+            deleteEglContexts(wl.eglDisplay, &wl.contexts);
             for (NativeWindow& native : wl.windows)
                 if (native.inUse && native.eglSurface != EGL_NO_SURFACE)
                     eglDestroySurface(wl.eglDisplay, native.eglSurface);
@@ -764,7 +752,7 @@ void destroyWindowWayland(NativeWindow* native) {
         if (wl.currentWindow == native) {
             eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             wl.currentWindow = nullptr;
-            wl.currentContext = nullptr;
+            wl.contexts.current = nullptr;
         }
         if (native->eglSurface != EGL_NO_SURFACE)
             eglDestroySurface(wl.eglDisplay, native->eglSurface);
@@ -827,58 +815,25 @@ bool setFormatWayland(NativeWindow* native, int format) {
     return true;
 }
 
-NativeContext* createContextWayland(NativeWindow*, int format) {
+// The window's format is the one the layer checked: SetPixelFormat took it.
+EglContext* createContextWayland(NativeWindow*, int format) {
     if (failIfGone("Creating the OpenGL context"))
         return nullptr;
-    if (format < 1 || format > wl.configCount) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return nullptr;
-    }
-    NativeContext* slot = nullptr;
-    for (NativeContext& context : wl.contexts)
-        if (!context.inUse) {
-            slot = &context;
-            break;
-        }
-    if (!slot) {
-        fail(ERROR_NOT_ENOUGH_QUOTA, nullptr);
-        return nullptr;
-    }
-    const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext context =
-        eglCreateContext(wl.eglDisplay, wl.configs[format - 1], EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) {
-        failEgl("eglCreateContext");
-        return nullptr;
-    }
-    *slot = NativeContext{true, context, format};
-    return slot;
+    return createEglContext(wl.eglDisplay, &wl.contexts, wl.configs[format - 1]);
 }
 
-bool makeCurrentWayland(NativeWindow* native, NativeContext* context) {
+// Both or neither: the layer releases with two nulls.
+bool makeCurrentWayland(NativeWindow* native, EglContext* context) {
     if (failIfGone("Making the OpenGL context current"))
         return false;
-    if (!native && !context) {
-        eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (!native) {
+        releaseEglCurrent(wl.eglDisplay, &wl.contexts);
         wl.currentWindow = nullptr;
-        wl.currentContext = nullptr;
         return true;
     }
-    if (!native || !native->inUse || !context || !context->inUse) {
-        fail(ERROR_INVALID_HANDLE, nullptr);
+    if (!makeEglCurrent(wl.eglDisplay, &wl.contexts, native->eglSurface, context))
         return false;
-    }
-    if (native->eglSurface == EGL_NO_SURFACE) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
-        return false;
-    }
-    if (!eglMakeCurrent(wl.eglDisplay, native->eglSurface, native->eglSurface, context->context)) {
-        failEgl("eglMakeCurrent");
-        return false;
-    }
     wl.currentWindow = native;
-    wl.currentContext = context;
     // The benchmark measures drawing: a swap never waits for the
     // compositor's frame callback (unless the program asked otherwise).
     wl.swapIntervalTried = true;
@@ -887,27 +842,16 @@ bool makeCurrentWayland(NativeWindow* native, NativeContext* context) {
     return true;
 }
 
-void deleteContextWayland(NativeContext* context) {
-    if (!context || !context->inUse)
-        return;
-    if (!wl.lost) {
-        if (wl.currentContext == context) {
-            eglMakeCurrent(wl.eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            wl.currentWindow = nullptr;
-            wl.currentContext = nullptr;
-        }
-        eglDestroyContext(wl.eglDisplay, context->context);
-    }
-    memset(context, 0, sizeof *context);
+// A lost compositor's EGL is not touched again: the record is only freed.
+void deleteContextWayland(EglContext* context) {
+    if (wl.contexts.current == context)
+        wl.currentWindow = nullptr;
+    deleteEglContext(wl.lost ? EGL_NO_DISPLAY : wl.eglDisplay, &wl.contexts, context);
 }
 
 bool swapBuffersWayland(NativeWindow* native) {
     if (failIfGone("Swapping the buffers"))
         return false;
-    if (!native || !native->inUse || native->eglSurface == EGL_NO_SURFACE) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "The window has no pixel format yet.");
-        return false;
-    }
     // A surface without its configure must not take a buffer; nothing of a
     // hidden window is seen anyway.
     if (wl.currentWindow != native || !native->shown || !native->configured)
@@ -919,14 +863,6 @@ bool swapBuffersWayland(NativeWindow* native) {
         return false;
     }
     return true;
-}
-
-bool useFontBitmapsWayland(NativeWindow*, DWORD first, DWORD count, DWORD listBase) {
-    if (!wl.currentContext) {
-        fail(ERROR_INVALID_HANDLE, "No OpenGL context is current.");
-        return false;
-    }
-    return compileGlyphLists(first, count, listBase);
 }
 
 // ---- Events ------------------------------------------------------------------
@@ -994,13 +930,11 @@ void describeWayland(PlatformDescription* description) {
         return;
     }
     const char* socket = getenv("WAYLAND_DISPLAY");
-    const char* version = eglQueryString(wl.eglDisplay, EGL_VERSION);
-    const char* vendor = eglQueryString(wl.eglDisplay, EGL_VENDOR);
-    snprintf(description->connection, sizeof description->connection, "display %s, %s, EGL %s (%s)",
+    snprintf(description->connection, sizeof description->connection, "display %s, %s, ",
              socket && socket[0] ? socket : "wayland-0",
              wl.decorationManager ? "server-side decorations (xdg-decoration)"
-                                  : "client-side decorations (libdecor)",
-             version ? version : "?", vendor ? vendor : "unknown vendor");
+                                  : "client-side decorations (libdecor)");
+    appendEglDescription(wl.eglDisplay, description->connection, sizeof description->connection);
     if (wl.swapIntervalTried)
         snprintf(description->swapControl, sizeof description->swapControl, "eglSwapInterval");
     description->swapIntervalSet = wl.swapIntervalSet ? 1 : 0;
@@ -1013,18 +947,18 @@ const Driver waylandDriver = {
     connectWayland,
     disconnectWayland,
     screenSizeWayland,
-    createWindowWayland,
-    showWindowWayland,
-    resizeWindowWayland,
-    destroyWindowWayland,
+    driverEntry<createWindowWayland>,
+    driverEntry<showWindowWayland>,
+    driverEntry<resizeWindowWayland>,
+    driverEntry<destroyWindowWayland>,
     formatCountWayland,
     describeFormatWayland,
-    setFormatWayland,
-    createContextWayland,
-    makeCurrentWayland,
-    deleteContextWayland,
-    swapBuffersWayland,
-    useFontBitmapsWayland,
+    driverEntry<setFormatWayland>,
+    driverEntry<createContextWayland>,
+    driverEntry<makeCurrentWayland>,
+    driverEntry<deleteContextWayland>,
+    driverEntry<swapBuffersWayland>,
+    useEglFontBitmaps,
     pumpEventsWayland,
     describeWayland,
     "The connection to the Wayland compositor was lost.",

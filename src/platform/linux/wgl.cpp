@@ -11,7 +11,7 @@ constexpr uintptr_t kContextTag = 0x47000000;
 struct ContextRecord {
     bool used;
     unsigned generation;
-    NativeContext* native;
+    DriverContext* native;
     int pixelFormat;
 };
 
@@ -54,7 +54,7 @@ HGLRC WINAPI wglCreateContext(HDC hdc) {
         ContextRecord& record = contexts[slot];
         if (record.used)
             continue;
-        NativeContext* native = d->createContext(nativeOf(window), pixelFormatOf(window));
+        DriverContext* native = d->createContext(nativeOf(window), pixelFormatOf(window));
         if (!native)
             return nullptr;
         record.used = true;

@@ -31,8 +31,9 @@
 #include "platform/linux/layer.h"
 
 namespace layer {
+namespace {
 
-struct NativeWindow {
+struct NativeWindow : DriverWindow {
     bool inUse;
     HWND hwnd;
     Window window;      // the top-level window
@@ -47,13 +48,11 @@ struct NativeWindow {
     bool swapControlDone;
 };
 
-struct NativeContext {
+struct NativeContext : DriverContext {
     bool inUse;
     GLXContext context;
     int format;
 };
-
-namespace {
 
 constexpr int kMaxWindows = 16;
 constexpr int kMaxContexts = 16;
@@ -1097,9 +1096,9 @@ void describeX11(PlatformDescription* description) {
 
 const Driver x11Driver = {
     "x11",           connectX11,        disconnectX11,   screenSizeX11,
-    createWindowX11, showWindowX11,     resizeWindowX11, destroyWindowX11,
-    formatCountX11,  describeFormatX11, setFormatX11,    createContextX11,
-    makeCurrentX11,  deleteContextX11,  swapBuffersX11,  useFontBitmapsX11,
+    driverEntry<createWindowX11>, driverEntry<showWindowX11>,     driverEntry<resizeWindowX11>, driverEntry<destroyWindowX11>,
+    formatCountX11,  describeFormatX11, driverEntry<setFormatX11>,    driverEntry<createContextX11>,
+    driverEntry<makeCurrentX11>,  driverEntry<deleteContextX11>,  driverEntry<swapBuffersX11>,  driverEntry<useFontBitmapsX11>,
     pumpEventsX11,   describeX11,       nullptr,
 };
 

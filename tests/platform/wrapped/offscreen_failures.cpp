@@ -1,6 +1,7 @@
 // EGL failures that cannot be caused for real, injected at the link seam
 // (ld --wrap): each one reaches the caller as a failed Win32 call whose
-// last error says which EGL step failed and with which EGL error.
+// last error says which EGL step failed and with which EGL error. Also a
+// GL context whose error flag never clears (as a lost one may report).
 #include <EGL/egl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,6 +14,8 @@
 // The EGL call to fail (by name), and the error EGL then reports.
 static const char* failingCall = "";
 static EGLint injectedError = EGL_SUCCESS;
+// glGetError reports GL_INVALID_OPERATION on every call.
+static bool glErrorStuck = false;
 
 static bool shouldFail(const char* call) {
     if (strcmp(failingCall, call) != 0)
@@ -27,6 +30,7 @@ EGLSurface __real_eglCreatePbufferSurface(EGLDisplay, EGLConfig, const EGLint*);
 EGLContext __real_eglCreateContext(EGLDisplay, EGLConfig, EGLContext, const EGLint*);
 EGLBoolean __real_eglMakeCurrent(EGLDisplay, EGLSurface, EGLSurface, EGLContext);
 EGLint __real_eglGetError(void);
+GLenum __real_glGetError(void);
 
 EGLBoolean __wrap_eglInitialize(EGLDisplay display, EGLint* major, EGLint* minor) {
     if (shouldFail("eglInitialize"))
@@ -60,6 +64,11 @@ EGLint __wrap_eglGetError(void) {
     }
     return __real_eglGetError();
 }
+GLenum __wrap_glGetError(void) {
+    if (glErrorStuck)
+        return GL_INVALID_OPERATION;
+    return __real_glGetError();
+}
 }
 
 namespace {
@@ -87,7 +96,10 @@ protected:
         windowClass.lpszClassName = "FailureClass";
         ASSERT_NE(RegisterClassExA(&windowClass), 0);
     }
-    void TearDown() override { failingCall = ""; }
+    void TearDown() override {
+        failingCall = "";
+        glErrorStuck = false;
+    }
 
     HWND createWindow() {
         return CreateWindowExA(0, "FailureClass", "failures", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0,
@@ -168,6 +180,25 @@ TEST_F(OffscreenFailures, BindFailureFailsWglMakeCurrent) {
     EXPECT_EQ(GetLastError(), (DWORD)ERROR_LAYER_WINDOW_SYSTEM);
     EXPECT_EQ(lastErrorText(), "eglMakeCurrent failed: EGL error 0x3003\n");
     EXPECT_EQ(wglGetCurrentContext(), nullptr);
+    EXPECT_TRUE(wglDeleteContext(context));
+}
+
+// The font lists clear the flags left before them a bounded number of
+// times: an error that never clears fails the call instead of holding it.
+TEST_F(OffscreenFailures, AnErrorFlagThatNeverClearsFailsTheFontLists) {
+    bool formatSet = false;
+    HDC dc = windowWithFormat(&formatSet);
+    ASSERT_TRUE(formatSet);
+    HGLRC context = wglCreateContext(dc);
+    ASSERT_NE(context, nullptr) << lastErrorText();
+    ASSERT_TRUE(wglMakeCurrent(dc, context)) << lastErrorText();
+    GLuint base = glGenLists(257);
+    glErrorStuck = true;
+    EXPECT_FALSE(wglUseFontBitmapsA(dc, 0, 256, base));
+    glErrorStuck = false;
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_LAYER_GL);
+    EXPECT_EQ(lastErrorText(), "glNewList failed: GL error 0x502\n");
+    wglMakeCurrent(nullptr, nullptr);
     EXPECT_TRUE(wglDeleteContext(context));
 }
 

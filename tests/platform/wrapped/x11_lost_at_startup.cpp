@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "app/command_line.h"
+#include "app/program.h"
 #include "layer_fixture.h"
 // Xlib's macros (None, Bool) after gtest, which uses those names.
 #include <GL/glx.h>

@@ -5,11 +5,11 @@
 
 #include <ostream>
 
-#include "app/long_options.h"
-#include "app/program_state.h"
 #include "results/run_results.h"
 #include "scene/sphere_field.h"
 #include "scene_support/seams.h"
+#include "state/long_options.h"
+#include "state/program_state.h"
 
 namespace scene_test {
 
@@ -156,6 +156,8 @@ void GlTest::openWindow(int width, int height) {
     ASSERT_TRUE(openGlWindow(width, height));
 }
 
-void GlTest::TearDown() { closeGlWindow(); }
+void GlTest::TearDown() {
+    closeGlWindow();
+}
 
 }  // namespace scene_test

@@ -1,6 +1,6 @@
 #include "scene_support/seams.h"
 
-#include "app/program_state.h"
+#include "state/program_state.h"
 
 extern "C" {
 GLUquadric* __real_gluNewQuadric();

@@ -1,4 +1,4 @@
-#include "app/standard_streams.h"
+#include "state/standard_streams.h"
 
 #include <errno.h>
 #include <stdio.h>

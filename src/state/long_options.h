@@ -1,0 +1,34 @@
+// The long options' record: what "--name" and "--name=value" chose, read by
+// every part that an option changes. The scan that fills it is app/'s.
+#pragma once
+
+#include "platform/platform_info.h"
+
+enum class FrameEnd { swap, finish, readPixels };
+
+struct LongOptionsRecord {
+    int summary;                      // --summary
+    const char* resultsPath;          // --results=FILE; null when not asked for
+    const char* frameLogPath;         // --frame-log=FILE
+    double warmupSeconds;             // --warmup=SECONDS; 0: no warm-up
+    double durationSeconds;           // --duration=SECONDS; 0: no duration
+    int info;                         // --info
+    int swapInterval;                 // --swap-interval=N
+    FrameEnd frameEnd;                // --frame-end=swap|finish|readpixels
+    WindowSystemChoice windowSystem;  // --window-system=x11|wayland|offscreen
+    int device;                       // --device=N; -1: the layer's choice
+    int frameMarker;                  // --frame-marker
+};
+
+extern LongOptionsRecord LongOptions;
+
+// The exit status of an unknown long option, a bad value or an output file
+// that cannot be written, before any window opens.
+constexpr int kBadOptionStatus = 2;
+
+// The value's name as --frame-end and --window-system take it, and as the
+// results file records it ("environment" for the default choice).
+const char* frameEndName(FrameEnd end);
+const char* windowSystemChoiceName(WindowSystemChoice choice);
+
+void restoreLongOptionDefaults();
