@@ -9,6 +9,8 @@
 
 #include <initializer_list>
 
+#include "app/diagnostic.h"
+
 namespace {
 
 using Record = LongOptionsRecord;
@@ -105,7 +107,7 @@ constexpr LongOptionRow windowSystemRow(const char* name, WindowSystemChoice Rec
     va_start(arguments, format);
     vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    fprintf(stderr, "orbitarium: %s\n", line);
+    printDiagnostic("%s", line);
     exit(kBadOptionStatus);
 }
 

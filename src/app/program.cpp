@@ -48,7 +48,8 @@ void applyPlatformOptions() {
 int programMain(int argc, char** argv) {
     setDefaultWindowRequest();
     std::vector<char> takenAsValue(static_cast<size_t>(argc), 0);
-    if (scanOptions(argc, argv, takenAsValue.data())) {
+    std::vector<IgnoredArgument> ignored;
+    if (scanOptions(argc, argv, takenAsValue.data(), &ignored)) {
         printUsage(argv);
     }
     switch (scanLongOptions(argc, argv, takenAsValue.data())) {
@@ -59,6 +60,8 @@ int programMain(int argc, char** argv) {
         case LongOptionsRequest::run:
             break;
     }
+    // Ahead of every start-up line, once the run is sure to start.
+    warnIgnoredArguments(argv, ignored);
     applyPlatformOptions();
     startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",
