@@ -1,5 +1,5 @@
 # bash completion for orbitarium: its options, window sizes for -w, the
-# values of --frame-end, --window-system and --swap-interval, and file names
+# values of --frame-end, --window-system, --swap-interval and --info, and file names
 # for --results and --frame-log.
 
 _orbitarium() {
@@ -10,7 +10,8 @@ _orbitarium() {
     # -? is left out: unquoted, a shell takes it for a pattern.
     local single="-h -fs -i -ic -l -m -p -s -f -bt -w"
     local long="--help --version --summary --results= --frame-log= --warmup= --duration=
-                --info --swap-interval= --frame-end= --window-system= --device= --frame-marker"
+                --info --list-devices --swap-interval= --frame-end= --window-system= --device=
+                --frame-marker"
 
     # A long option's value: "--name=value" in one word, or, where
     # COMP_WORDBREAKS splits at "=", the words "--name" "=" "value".
@@ -28,6 +29,7 @@ _orbitarium() {
             --frame-end) COMPREPLY=($(compgen -P "$prefix" -W $'swap\nfinish\nreadpixels' -- "$value")) ;;
             --window-system) COMPREPLY=($(compgen -P "$prefix" -W $'x11\nwayland\noffscreen' -- "$value")) ;;
             --swap-interval) COMPREPLY=($(compgen -P "$prefix" -W $'0\n1\n2' -- "$value")) ;;
+            --info) COMPREPLY=($(compgen -P "$prefix" -W brief -- "$value")) ;;
             --results | --frame-log)
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -P "$prefix" -f -- "$value"))

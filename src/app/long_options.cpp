@@ -38,6 +38,20 @@ constexpr LongOptionRow flagRow(const char* name, int Record::*field, const char
             nullptr};
 }
 
+constexpr LongOptionRow detailRow(const char* name, int Record::*field, const char* help) {
+    return {name,
+            LongOptionKind::detail,
+            nullptr,
+            help,
+            LongOptionsRequest::run,
+            field,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr};
+}
+
 constexpr LongOptionRow secondsRow(const char* name, LongOptionKind kind, double Record::*field,
                                    const char* help) {
     return {name,    kind,    "SECONDS", help,   LongOptionsRequest::run, nullptr, field,
@@ -146,6 +160,7 @@ void applyValue(const LongOptionRow& row, const char* value) {
     switch (row.kind) {
         case LongOptionKind::request:
         case LongOptionKind::flag:
+        case LongOptionKind::detail:
             break;
         case LongOptionKind::seconds:
             if (!readNumber(value, &number) || number <= 0.0) {
@@ -194,6 +209,16 @@ void applyValue(const LongOptionRow& row, const char* value) {
 // Applies one option; gives what it asked for (run for a setting).
 LongOptionsRequest applyOption(const LongOptionRow& row, const char* value) {
     const char* name = row.name;
+    if (row.kind == LongOptionKind::detail) {
+        if (!value) {
+            LongOptions.*row.flagField = kInfoFull;
+        } else if (strcmp(value, "brief") == 0) {
+            LongOptions.*row.flagField = kInfoBrief;
+        } else {
+            badOption("--%s takes no value or brief, not '%s'", name, value);
+        }
+        return LongOptionsRequest::run;
+    }
     if (!row.valueName) {
         if (value) {
             badOption("--%s takes no value, not '%s'", name, value);
@@ -222,7 +247,10 @@ const LongOptionRow kLongOptionRows[] = {
                "leave the first SECONDS out of the statistics"),
     secondsRow("duration", LongOptionKind::seconds, &Record::durationSeconds,
                "end the run once SECONDS have been timed"),
-    flagRow("info", &Record::info, "describe the window system and OpenGL"),
+    detailRow("info", &Record::info,
+              "describe the window system and OpenGL (brief: count the extensions)"),
+    requestRow("list-devices", LongOptionsRequest::listDevices,
+               "list the displays and EGL devices a run can draw on, and exit"),
     countRow("swap-interval", &Record::swapInterval,
              "wait for N vertical blanks per swap (default 0)"),
     frameEndRow("frame-end", &Record::frameEnd, "how each timed frame ends (default swap)"),
@@ -236,6 +264,7 @@ const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);
 
 LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue) {
+    LongOptionsRequest pending = LongOptionsRequest::run;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         // A bare "--" was ignored before long options existed, and stays so.
@@ -257,9 +286,11 @@ LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsVal
             badOption("unknown option '%s'", argument);
         }
         const LongOptionsRequest request = applyOption(*found, equals ? equals + 1 : nullptr);
-        if (request != LongOptionsRequest::run) {
+        if (request == LongOptionsRequest::listDevices) {
+            pending = request;
+        } else if (request != LongOptionsRequest::run) {
             return request;
         }
     }
-    return LongOptionsRequest::run;
+    return pending;
 }

@@ -56,6 +56,17 @@ constexpr int kMaxDeviceProbes = 24;
 // window.
 int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds);
 
+// Where a run with the choices made so far draws and what chose it, as a
+// phrase: "x11, as DISPLAY=\":1\" chooses", "offscreen, by --window-system",
+// "Win32, the only one".
+void explainWindowSystemChoice(char* text, int size);
+
+// What the error code of a failed window-system step says the user can do
+// about it: a display that cannot be opened (an X display or a Wayland
+// compositor that is not there), or nothing in particular.
+enum class DisplayProblem { none, x11Unavailable, waylandUnavailable };
+DisplayProblem displayProblem(unsigned long code);
+
 // The width of the terminal on standard error, in columns; 80 when it is
 // not a terminal.
 int standardErrorColumns();

@@ -184,6 +184,8 @@ class Completion(unittest.TestCase):
             (["--window-system", "=", "o"], {"offscreen"}),
             (["--swap-interval="], {"--swap-interval=0", "--swap-interval=1",
                                     "--swap-interval=2"}),
+            (["--info="], {"--info=brief"}),
+            (["--li"], {"--list-devices"}),
             (["-w", "19"], {"1920x1080", "1920x1200"}),
             (["-W", ""], SIZES),
             (["-f", ""], set()),
@@ -201,7 +203,8 @@ class Completion(unittest.TestCase):
         offered = {reply.rstrip("=") for reply in self.bash_replies("")}
         self.assertEqual(offered, expected)
         with open(os.path.join(SOURCE, "completions", "_orbitarium")) as zsh:
-            specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(), re.M)
+            specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)(?:=-?)?\[", zsh.read(),
+                               re.M)
         self.assertEqual(set(specs), expected)
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{SOURCE}/completions/orbitarium.bash"; complete -p orbitarium'])
@@ -241,7 +244,8 @@ class Completion(unittest.TestCase):
         wait_for("READY-42")
         for line, token in [("orbitarium --frame-end=", "readpixels"),
                             ("orbitarium -w 1920x", "1920x1200"),
-                            ("orbitarium --window-sys", "--window-system=")]:
+                            ("orbitarium --window-sys", "--window-system="),
+                            ("orbitarium --info=", "brief")]:
             with self.subTest(line=line):
                 seen[0] = b""
                 send(line + "\t\t")

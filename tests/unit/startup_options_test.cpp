@@ -327,6 +327,7 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "",
          "orbitarium: --frame-end needs swap, finish or readpixels, not 'flush'"},
+        {{"--info=full"}, 2, "", "orbitarium: --info takes no value or brief, not 'full'"},
         {{"--window-system=X11"},
          2,
          "",
@@ -408,8 +409,15 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     for (const char* name :
          {"--help", "--version", "--summary", "--results=FILE", "--frame-log=FILE",
           "--warmup=SECONDS", "--duration=SECONDS", "--info", "--swap-interval=N",
-          "--frame-end=", "--window-system=", "--device=N", "--frame-marker"}) {
+          "--frame-end=", "--window-system=", "--device=N", "--frame-marker", "--info[=brief]",
+          "--list-devices"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
+    }
+    // The footer: how runs end, and where to look next.
+    for (const char* name : {"status 0 at --duration", "255 at the frame limit of -f",
+                             "orbitarium-plot", "orbitarium-compare", "orbitarium-observe",
+                             "man orbitarium"}) {
+        EXPECT_NE(rest.find(name), std::string::npos) << name;
     }
     EXPECT_EQ(run.err, "");
 }

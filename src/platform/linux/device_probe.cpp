@@ -248,3 +248,34 @@ int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds) {
     }
     return count;
 }
+
+void explainWindowSystemChoice(char* text, int size) {
+    const layer::Driver* chosen = layer::chosenDriver();
+    if (layer::windowSystemChoice != WindowSystemChoice::fromEnvironment) {
+        snprintf(text, static_cast<size_t>(size), "%s, by --window-system", chosen->name);
+    } else if (chosen == &layer::x11Driver) {
+        snprintf(text, static_cast<size_t>(size), "x11, as DISPLAY=\"%s\" chooses",
+                 getenv("DISPLAY"));
+    } else if (chosen == &layer::waylandDriver) {
+        snprintf(text, static_cast<size_t>(size),
+                 "wayland, as WAYLAND_DISPLAY=\"%s\" chooses (DISPLAY is %s)",
+                 getenv("WAYLAND_DISPLAY"), unsetOrEmpty("DISPLAY"));
+    } else {
+        snprintf(text, static_cast<size_t>(size),
+                 "offscreen, as neither DISPLAY nor WAYLAND_DISPLAY names a display");
+    }
+}
+
+DisplayProblem displayProblem(unsigned long code) {
+    if (code != ERROR_LAYER_DISPLAY_UNAVAILABLE) {
+        return DisplayProblem::none;
+    }
+    const layer::Driver* chosen = layer::chosenDriver();
+    if (chosen == &layer::x11Driver) {
+        return DisplayProblem::x11Unavailable;
+    }
+    if (chosen == &layer::waylandDriver) {
+        return DisplayProblem::waylandUnavailable;
+    }
+    return DisplayProblem::none;  // off-screen: EGL itself is missing
+}

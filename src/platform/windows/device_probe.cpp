@@ -4,6 +4,8 @@
 #include "platform/context_probe.h"
 #include "platform/platform_info.h"
 
+#include <stdio.h>
+
 int probeDevices(DeviceProbe* probes, int capacity, double) {
     if (capacity < 1) {
         return 0;
@@ -16,4 +18,12 @@ int probeDevices(DeviceProbe* probes, int capacity, double) {
     platform_probe::probeContext(&probe);
     probes[0] = probe;
     return 1;
+}
+
+void explainWindowSystemChoice(char* text, int size) {
+    snprintf(text, static_cast<size_t>(size), "Win32, the only one");
+}
+
+DisplayProblem displayProblem(unsigned long) {
+    return DisplayProblem::none;
 }
