@@ -24,13 +24,19 @@ foreach(program orbitarium orbitarium-observe)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
   endif()
 endforeach()
-# The plot and compare scripts, once they are part of the tree.
+# The plot and compare scripts, once they are part of the tree, and the
+# module they share (a private one: they look for it beside themselves,
+# then in share/orbitarium).
 foreach(script orbitarium-plot orbitarium-compare)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT orbitarium)
   endif()
 endforeach()
+if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py)
+  install(FILES ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium COMPONENT orbitarium)
+endif()
 
 if(UNIX)
   set(ORBITARIUM_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

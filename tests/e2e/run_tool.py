@@ -210,6 +210,42 @@ class Completion(unittest.TestCase):
                           f'source "{SOURCE}/completions/orbitarium.bash"; complete -p orbitarium'])
         self.assertIn("-F _orbitarium", registered.stdout)
 
+    def test_companion_scripts_offer_their_help_options_and_files(self):
+        """orbitarium-plot and orbitarium-compare: the options of their
+        --help in bash and zsh, and the files each takes."""
+        f = self.files
+        files = {"orbitarium-plot": ({"abc.json", "abd.csv"}, ["-o"], set()),
+                 "orbitarium-compare": ({"abc.json"}, None, None)}
+        for name, command in companions():
+            if name not in files:
+                continue
+            with self.subTest(script=name):
+                function = "_" + name.replace("-", "_")
+                source = os.path.join(SOURCE, "completions", f"{name}.bash")
+
+                def replies(*words):
+                    script = (f'source "{source}"\n'
+                              'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+                              f'{function}\n'
+                              'printf "%s\\n" "${COMPREPLY[@]}"\n')
+                    done = run(["bash", "--norc", "--noprofile", "-c", script, "bash", name]
+                               + list(words), cwd=f)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    return set(line for line in done.stdout.splitlines() if line)
+                expected = help_option_names(command)
+                self.assertEqual({r.rstrip("=") for r in replies("-")}, expected)
+                with open(os.path.join(SOURCE, "completions", f"_{name}")) as zsh:
+                    specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(),
+                                       re.M)
+                self.assertEqual(set(specs), expected)
+                inputs, option, pictures = files[name]
+                self.assertEqual(replies("ab"), inputs)
+                if option:
+                    self.assertEqual(replies(*option, "ab"), pictures)
+                registered = run(["bash", "--norc", "--noprofile", "-c",
+                                  f'source "{source}"; complete -p {name}'])
+                self.assertIn(f"-F {function}", registered.stdout)
+
     def test_zsh_completes_in_an_interactive_shell(self):
         """zsh's completion system, in a zsh on a pseudo-terminal, lists what
         the completion offers after a tab."""
@@ -265,6 +301,7 @@ def installed_files(prefix):
 # Installed only once the parts that bring them are in the tree.
 OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe)|"
                       r"share/man/man1/orbitarium-(plot|compare|observe)\.1(\.gz)?|"
+                      r"share/orbitarium/orbitarium_runs\.py|"
                       r"share/bash-completion/completions/orbitarium-(plot|compare|observe)|"
                       r"share/zsh/(site-functions|vendor-completions)/_orbitarium-"
                       r"(plot|compare|observe)|"
@@ -291,6 +328,10 @@ class Install(unittest.TestCase):
             self.assertIn("share/doc/orbitarium/results.schema.json", files)
         for name, _ in companions():
             self.assertLessEqual({f"bin/{name}", f"share/man/man1/{name}.1"}, files)
+            if name != "orbitarium-observe":
+                # The scripts find the module they share under the prefix.
+                done = run([sys.executable, os.path.join(prefix, "bin", name), "--help"])
+                self.assertEqual(done.returncode, 0, done.stderr)
         version = run([os.path.join(prefix, "bin", "orbitarium"), "--version"])
         self.assertEqual(version.stdout, run([BINARY, "--version"]).stdout)
 

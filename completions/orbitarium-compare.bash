@@ -1,0 +1,16 @@
+# bash completion for orbitarium-compare: its options, and results files
+# (.json) as its inputs.
+
+_orbitarium_compare() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local IFS=$'\n'
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W $'-h\n--help\n--fail-if-slower=\n--json' -- "$cur"))
+        [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+        return 0
+    fi
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -f -X '!*.@(json|JSON)' -- "$cur") $(compgen -d -- "$cur"))
+}
+shopt -s extglob 2>/dev/null
+complete -F _orbitarium_compare orbitarium-compare

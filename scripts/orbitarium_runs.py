@@ -1,0 +1,499 @@
+"""Runs of orbitarium as orbitarium-plot and orbitarium-compare read them:
+results documents (orbitarium --results, orbitarium-observe --results, or
+any document with the same "periods" fields) and frame logs (orbitarium
+--frame-log), each checked against what docs/results.schema.json and
+docs/observe.schema.json say before any of it is used; the figures of a run;
+and files written whole.
+
+Everything read comes from outside: a problem is a BadInput with one line
+that names the file and the problem, never a traceback.
+"""
+
+import array
+import csv
+import io
+import json
+import math
+import os
+import stat
+import tempfile
+from collections import namedtuple
+
+# Far above any real run: a results document lists at most 16 384 periods
+# (about 7 MB); a frame log line is about 40 bytes, so this is some 13 million
+# frames, an hour at 3 600 frames/sec.
+DOCUMENT_LIMIT = 64 * 1024 * 1024
+FRAME_LOG_LIMIT = 512 * 1024 * 1024
+
+# The schemas read, with the versions known of each.
+KNOWN_SCHEMAS = {"orbitarium-results": (1,), "orbitarium-observe-results": (1,)}
+RESULTS = "orbitarium-results"
+
+FRAME_LOG_HEADER = ["frame", "start_s", "interval_s", "warmup"]
+
+
+class BadInput(Exception):
+    pass
+
+
+def escaped(text, limit=200):
+    """text as it may reach a terminal: control characters as \\xNN, and
+    cut to limit characters."""
+    text = str(text)
+    cut = len(text) > limit
+    text = text[:limit]
+    shown = "".join(c if c.isprintable() or c == " " else
+                    (f"\\x{ord(c):02x}" if ord(c) < 0x100 else f"\\u{ord(c):04x}") for c in text)
+    return shown + ("…" if cut else "")
+
+
+Period = namedtuple("Period", "start seconds rate warmup")
+Period.__doc__ = """A reported period: its start and seconds (None where the
+document does not give them), its frames/sec (math.inf for an infinite
+rate, which results documents write as null) and whether it is warm-up."""
+
+
+class FrameLog:
+    """The timed frames of a frame log, in compact arrays: start (s),
+    interval (ms) and warm-up (0 or 1) of each."""
+
+    def __init__(self, path):
+        self.path = path
+        self.start = array.array("d")
+        self.interval_ms = array.array("d")
+        self.warmup = bytearray()
+
+    def __len__(self):
+        return len(self.start)
+
+
+class Run:
+    """One run: what a results document says of it, and its frame log."""
+
+    def __init__(self, path, label):
+        self.path = path
+        self.label = label
+        self.schema = None                 # the document's "schema", None when it names none
+        self.periods = []                  # [Period]
+        self.short_last_left_out = False
+        self.summary = None                # dict of the whole-run figures (orbitarium's documents)
+        self.frame_log_named = None        # settings.frameLogFile
+        self.frames = None                 # FrameLog
+        # What the run ran on and with, where the document says it (None
+        # where it does not): compared between runs, shown in plot titles.
+        self.setup = {}
+        self.arguments = []
+
+
+# Each kind: a check of a JSON value against what the schemas say; the
+# value as the reader uses it; or a ValueError saying what is wrong.
+def _number(value, minimum=None, nullable=False, integer=False):
+    if value is None and nullable:
+        return math.inf
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise ValueError(f"is {_kind_of(value)}, not a number")
+    if integer and not isinstance(value, int):
+        raise ValueError(f"{value!r} is not a whole number")
+    try:
+        number = float(value)
+    except OverflowError:
+        raise ValueError("is a number out of range")
+    if not math.isfinite(number):
+        raise ValueError("is a number out of range")
+    if minimum is not None and number < minimum:
+        raise ValueError(f"{value!r} is below {minimum}")
+    return int(value) if integer else number
+
+
+def _kind_of(value):
+    names = {dict: "an object", list: "a list", str: "a string", bool: "true or false",
+             type(None): "null"}
+    return names.get(type(value), "a number")
+
+
+def SECONDS(value):
+    return _number(value, minimum=0)
+
+
+def RATE(value):
+    """frames/sec: a number of at least 0, or null for an infinite rate."""
+    return _number(value, minimum=0, nullable=True)
+
+
+def COUNT(value):
+    return _number(value, minimum=0, integer=True)
+
+
+def BOOL(value):
+    if not isinstance(value, bool):
+        raise ValueError(f"is {_kind_of(value)}, not true or false")
+    return value
+
+
+def TEXT(value):
+    if not isinstance(value, str):
+        raise ValueError(f"is {_kind_of(value)}, not a string")
+    return value
+
+
+def TEXT_OR_NULL(value):
+    return None if value is None else TEXT(value)
+
+
+def TEXT_LIST(value):
+    if any(not isinstance(item, str) for item in LIST(value)):
+        raise ValueError("holds a value that is not a string")
+    return value
+
+
+def OBJECT(value):
+    if not isinstance(value, dict):
+        raise ValueError(f"is {_kind_of(value)}, not an object")
+    return value
+
+
+def OBJECT_OR_NULL(value):
+    return None if value is None else OBJECT(value)
+
+
+def LIST(value):
+    if not isinstance(value, list):
+        raise ValueError(f"is {_kind_of(value)}, not a list")
+    return value
+
+
+def SIZE(value):
+    OBJECT(value)
+    sizes = []
+    for side in ("width", "height"):
+        if side not in value:
+            raise ValueError(f"has no \"{side}\"")
+        sizes.append(_number(value[side], minimum=0, integer=True))
+    return tuple(sizes)
+
+
+class _Fields:
+    """Reads the fields of a document at dotted places ("gl.renderer"),
+    each checked by its kind; a missing field is None unless required."""
+
+    def __init__(self, path, document):
+        self.path = path
+        self.document = document
+
+    def get(self, place, kind, required=False, within=None, prefix=""):
+        value = self.document if within is None else within
+        for key in place.split("."):
+            if not isinstance(value, dict):
+                return None       # an absent or null object above: checked where it is read
+            if key not in value:
+                if required:
+                    self.fail(prefix + place, "is missing")
+                return None
+            value = value[key]
+        try:
+            return kind(value)
+        except ValueError as error:
+            self.fail(prefix + place, str(error))
+
+    def fail(self, place, problem):
+        raise BadInput(f"{escaped(self.path)}: {escaped(place)} {problem}")
+
+
+def open_input(path, limit):
+    """A binary file object of a regular file of at most limit bytes.
+    FIFOs, devices and directories are refused without waiting on them."""
+    try:
+        # O_NONBLOCK: opening a FIFO for reading does not wait for a writer.
+        descriptor = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    except OSError as error:
+        raise BadInput(f"{escaped(path)}: {error.strerror}")
+    try:
+        status = os.fstat(descriptor)
+        if stat.S_ISDIR(status.st_mode):
+            raise BadInput(f"{escaped(path)}: is a directory")
+        if not stat.S_ISREG(status.st_mode):
+            raise BadInput(f"{escaped(path)}: not a regular file (a FIFO, socket or device is "
+                           f"not read)")
+        if status.st_size > limit:
+            raise BadInput(f"{escaped(path)}: {status.st_size} bytes, more than the "
+                           f"{limit // (1024 * 1024)} MiB a run's file can have")
+        os.set_blocking(descriptor, True)
+        return os.fdopen(descriptor, "rb")
+    except BaseException:
+        os.close(descriptor)
+        raise
+
+
+def read_document(path):
+    """The JSON object in path."""
+    with open_input(path, DOCUMENT_LIMIT) as file:
+        try:
+            data = file.read(DOCUMENT_LIMIT + 1)
+        except OSError as error:
+            raise BadInput(f"{escaped(path)}: {error.strerror}")
+    if len(data) > DOCUMENT_LIMIT:
+        raise BadInput(f"{escaped(path)}: more than the {DOCUMENT_LIMIT // (1024 * 1024)} MiB "
+                       f"a results document can have")
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        raise BadInput(f"{escaped(path)}: not UTF-8 text (byte {error.start})")
+
+    def refuse_constant(name):
+        raise ValueError(f"{name} is not JSON")
+    try:
+        document = json.loads(text, parse_constant=refuse_constant)
+    except RecursionError:
+        raise BadInput(f"{escaped(path)}: not a results document (nested too deeply)")
+    except ValueError as error:
+        raise BadInput(f"{escaped(path)}: not a JSON document ({escaped(error)})")
+    if not isinstance(document, dict):
+        raise BadInput(f"{escaped(path)}: not a results document ({_kind_of(document)} where an "
+                       f"object belongs)")
+    return document
+
+
+def check_schema(path, document):
+    """The document's schema name, or None for a document that names none
+    (read by the fields it shares with ours). A foreign schema or a version
+    not known is refused: its fields may mean something else."""
+    if "schema" not in document:
+        return None
+    name = document["schema"]
+    if not isinstance(name, str) or name not in KNOWN_SCHEMAS:
+        known = " or ".join(f"\"{known}\"" for known in KNOWN_SCHEMAS)
+        raise BadInput(f"{escaped(path)}: a document of schema {escaped(json.dumps(name))}, "
+                       f"not {known}")
+    version = document.get("schemaVersion")
+    versions = KNOWN_SCHEMAS[name]
+    if isinstance(version, bool) or version not in versions:
+        raise BadInput(f"{escaped(path)}: schemaVersion {escaped(json.dumps(version))} of "
+                       f"\"{name}\" is not known (known: "
+                       f"{', '.join(str(v) for v in versions)})")
+    return name
+
+
+def load_run(path):
+    """The run of a results document, every field used checked first."""
+    document = read_document(path)
+    run = Run(path, os.path.splitext(os.path.basename(path))[0])
+    run.schema = check_schema(path, document)
+    fields = _Fields(path, document)
+    declared = run.schema is not None
+    results = run.schema == RESULTS
+    rate = RATE if run.schema != "orbitarium-observe-results" else SECONDS
+
+    for index, period in enumerate(fields.get("periods", LIST, required=True)):
+        at = f"periods[{index}]."
+        if not isinstance(period, dict):
+            fields.fail(at[:-1], f"is {_kind_of(period)}, not an object")
+        run.periods.append(Period(
+            start=fields.get("start", SECONDS, declared, period, at),
+            seconds=fields.get("seconds", SECONDS, declared, period, at),
+            rate=fields.get("framesPerSecond", rate, True, period, at),
+            warmup=bool(fields.get("warmup", BOOL, results, period, at))))
+
+    fields.get("summary", OBJECT, declared)
+    spread = fields.get("summary.periodFramesPerSecond", OBJECT, results)
+    if spread is not None:
+        run.short_last_left_out = bool(fields.get("summary.periodFramesPerSecond."
+                                                  "shortLastPeriodLeftOut", BOOL, results))
+    if results:
+        run.summary = read_summary(fields)
+        fields.get("settings", OBJECT, True)
+        run.frame_log_named = fields.get("settings.frameLogFile", TEXT_OR_NULL)
+        run.arguments = fields.get("arguments", TEXT_LIST, True)
+    read_setup(run, fields, results)
+    return run
+
+
+def read_summary(fields):
+    """The whole-run figures of orbitarium's summary: measured frames and
+    their frames/sec, p99 and p99.9 frame times (ms), and the lows from
+    those percentiles (None where there is no measured frame)."""
+    summary = {"frames": fields.get("summary.frames", COUNT, True),
+               "framesPerSecond": fields.get("summary.framesPerSecond", RATE, True)}
+    times = fields.get("summary.frameTimeMs", OBJECT_OR_NULL, True)
+    for name in ("p99", "p99.9"):
+        summary[name] = None if times is None else \
+            fields.get(name, SECONDS, True, times, "summary.frameTimeMs.")
+    for name in ("onePercentLow", "pointOnePercentLow"):
+        low = fields.get(f"summary.{name}", OBJECT_OR_NULL, True)
+        summary[name] = None if low is None else \
+            fields.get("fromPercentile", RATE, True, low, f"summary.{name}.")
+    if summary["frames"] == 0:
+        summary["framesPerSecond"] = None
+    return summary
+
+
+# What a run ran on and with: (key, place in the document, kind, what
+# orbitarium-compare calls it when runs differ). Fields that orbitarium's
+# schema requires are required in its documents.
+SETUP_FIELDS = [
+    ("renderer", "gl.renderer", TEXT, "renderer"),
+    ("glVersion", "gl.version", TEXT, "GL version"),
+    ("clientSize", "settings.clientSize", SIZE, "client size"),
+    ("polygons", "settings.polygons", COUNT, "polygons"),
+    ("frameEnd", "settings.frameEnd", TEXT, "frame end"),
+    ("swapInterval", "swapInterval.requested", COUNT, "swap interval"),
+    ("host", "host.name", TEXT, "host"),
+]
+SETUP_REQUIRED = {"renderer", "glVersion", "clientSize", "polygons", "swapInterval", "host"}
+
+
+def read_setup(run, fields, results):
+    for key, place, kind, _ in SETUP_FIELDS:
+        top = place.split(".")[0]
+        if results and top not in fields.document:
+            fields.fail(top, "is missing")
+        fields.get(top, OBJECT, False)
+        run.setup[key] = fields.get(place, kind, results and key in SETUP_REQUIRED)
+
+
+def read_frame_log(path):
+    """The timed frames of an orbitarium frame log (frame,start_s,interval_s,
+    warmup,...): every value a finite number of seconds of at least 0."""
+    log = FrameLog(path)
+    with open_input(path, FRAME_LOG_LIMIT) as raw:
+        text = io.TextIOWrapper(raw, encoding="utf-8", newline="")
+        line = 1
+        try:
+            reader = csv.reader(text)
+            header = next(reader, None)
+            if header is None or header[:4] != FRAME_LOG_HEADER:
+                raise BadInput(f"{escaped(path)}: not an orbitarium frame log (its first line is "
+                               f"not {','.join(FRAME_LOG_HEADER)},...)")
+            for row in reader:
+                line = reader.line_num
+                if not row:
+                    continue
+                if len(row) < 4:
+                    raise BadInput(f"{escaped(path)}: line {line}: {len(row)} fields, not at "
+                                   f"least 4")
+                log.start.append(_log_seconds(path, line, "start_s", row[1]))
+                log.interval_ms.append(_log_seconds(path, line, "interval_s", row[2]) * 1000.0)
+                if row[3] not in ("0", "1"):
+                    raise BadInput(f"{escaped(path)}: line {line}: warmup "
+                                   f"'{escaped(row[3], 40)}' is not 0 or 1")
+                log.warmup.append(row[3] == "1")
+        except UnicodeDecodeError as error:
+            raise BadInput(f"{escaped(path)}: not UTF-8 text (near line {line + 1}, "
+                           f"{escaped(error.reason)})")
+        except csv.Error as error:
+            raise BadInput(f"{escaped(path)}: line {line + 1}: not CSV ({escaped(error)})")
+        except OSError as error:
+            raise BadInput(f"{escaped(path)}: {error.strerror}")
+    return log
+
+
+def _log_seconds(path, line, column, text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not math.isfinite(value) or value < 0:
+        raise BadInput(f"{escaped(path)}: line {line}: {column} '{escaped(text, 40)}' is not a "
+                       f"finite number of seconds of at least 0")
+    return value
+
+
+def nearest_rank(sorted_values, fraction):
+    """The nearest-rank percentile: the value of rank ceil(n * fraction), at least 1."""
+    rank = max(1, math.ceil(len(sorted_values) * fraction))
+    return sorted_values[min(rank, len(sorted_values)) - 1]
+
+
+Figures = namedtuple("Figures", "frames fps low1 low01 p99 source")
+Figures.__doc__ = """A run's whole-run figures over its measured frames:
+their number, mean frames/sec, 1 % and 0.1 % lows (frames/sec of the p99 and
+p99.9 frame times) and p99 (ms); None where they cannot be told; and where
+they come from ("results" or "frame log")."""
+
+
+def run_figures(run):
+    """The figures of a run: the program's own (its results summary) where
+    the document has them, else computed from its frame log with the same
+    definitions (docs/results.md), else only the mean of the periods."""
+    if run.summary is not None:
+        s = run.summary
+        return Figures(s["frames"], s["framesPerSecond"], s["onePercentLow"],
+                       s["pointOnePercentLow"], s["p99"], "results")
+    if run.frames is not None and len(run.frames):
+        measured = sorted(t for t, w in zip(run.frames.interval_ms, run.frames.warmup) if not w)
+        if measured:
+            total = sum(measured)
+            p99, p999 = nearest_rank(measured, 0.99), nearest_rank(measured, 0.999)
+            return Figures(len(measured), _rate(len(measured), total), _rate(1, p99),
+                           _rate(1, p999), p99, "frame log")
+    rates = [p.rate for p in run.periods if not p.warmup and math.isfinite(p.rate)]
+    return Figures(None, sum(rates) / len(rates) if rates else None, None, None, None, "periods")
+
+
+def _rate(frames, milliseconds):
+    return math.inf if milliseconds == 0 else frames * 1000.0 / milliseconds
+
+
+class Output:
+    """A file written whole: a uniquely named temporary file in the
+    target's folder (O_CREAT | O_EXCL, never through a link), renamed over
+    the target once complete and flushed, so that a failure leaves the old
+    file as it was. A link as the target is followed, and the file it
+    names replaced. Directories, FIFOs, devices and this process's own
+    standard output and error are refused."""
+
+    def __init__(self, path):
+        self.path = path
+        self.target = os.path.realpath(path)
+        self.mode = None
+        try:
+            status = os.stat(self.target)
+        except FileNotFoundError:
+            status = None
+        except OSError as error:
+            raise BadInput(f"cannot write '{escaped(path)}': {error.strerror}")
+        if status is not None:
+            if stat.S_ISDIR(status.st_mode):
+                raise BadInput(f"cannot write '{escaped(path)}': Is a directory")
+            if not stat.S_ISREG(status.st_mode):
+                raise BadInput(f"cannot write '{escaped(path)}': not a regular file")
+            for stream in (1, 2):
+                try:
+                    if os.path.samestat(status, os.fstat(stream)):
+                        raise BadInput(f"cannot write '{escaped(path)}': it is this program's "
+                                       f"standard {'output' if stream == 1 else 'error'}")
+                except OSError:
+                    pass
+            self.mode = stat.S_IMODE(status.st_mode)
+        folder, name = os.path.split(self.target)
+        try:
+            descriptor, self.temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=".partial",
+                                                          dir=folder)
+        except OSError as error:
+            raise BadInput(f"cannot write '{escaped(path)}': {error.strerror}")
+        self.file = os.fdopen(descriptor, "wb")
+
+    def commit(self):
+        """Puts the file in place; an OSError if it could not be written."""
+        try:
+            self.file.flush()
+            os.fsync(self.file.fileno())
+            if self.mode is None:
+                umask = os.umask(0)
+                os.umask(umask)
+                self.mode = 0o666 & ~umask
+            os.fchmod(self.file.fileno(), self.mode)
+            self.file.close()
+            os.replace(self.temporary, self.target)
+        except BaseException:
+            self.discard()
+            raise
+
+    def discard(self):
+        try:
+            self.file.close()
+        except OSError:
+            pass
+        try:
+            os.unlink(self.temporary)
+        except OSError:
+            pass

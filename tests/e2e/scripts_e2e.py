@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""orbitarium-plot and orbitarium-compare as users (and hostile files) run
+them: every bad input one line and status 2, pictures written whole, the
+frame log found from the results file, compare's verdicts, exit status and
+JSON. The runs compared are real off-screen runs, altered where a case
+needs it. Needs python3-matplotlib and python3-jsonschema.
+
+    scripts_e2e.py --binary build/orbitarium --source . [unittest arguments]
+"""
+
+import argparse
+import copy
+import json
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True   # keep the source tree clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import offscreen_env, run_to_end  # noqa: E402
+
+import jsonschema  # noqa: E402
+
+SOURCE = None
+BASE = {}        # name: the results document of a real run, read once
+FOLDER = None    # where the real runs' files are
+
+
+def script(name):
+    return [sys.executable, os.path.join(SOURCE, "scripts", name)]
+
+
+def run(command, **options):
+    options.setdefault("timeout", 60)
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+def setUpModule():
+    global FOLDER
+    FOLDER = tempfile.mkdtemp(prefix="orbitarium-scripts-")
+    for name, extra in [("lists", []), ("immediate", ["-m"])]:
+        results, log = os.path.join(FOLDER, f"{name}.json"), os.path.join(FOLDER, f"{name}.csv")
+        done, status = run_to_end(["-w", "96x64", "-p", "400", "-bt", "0.1", "--warmup=0.15",
+                                   "--duration=1", f"--results={results}", f"--frame-log={log}"]
+                                  + extra, offscreen_env(), timeout=60)
+        assert status == 0, done.stderr_text
+        with open(results, encoding="utf-8") as file:
+            BASE[name] = json.load(file)
+
+
+def tearDownModule():
+    shutil.rmtree(FOLDER, ignore_errors=True)
+
+
+def observed(rates):
+    """An orbitarium-observe document with periods of these frames/sec."""
+    periods = [{"index": i + 1, "start": i * 0.2, "seconds": 0.2, "updates": 10, "delivered": 0,
+                "skipped": 0, "unreadable": 10, "framesPerSecond": rate}
+               for i, rate in enumerate(rates)]
+    return {"schema": "orbitarium-observe-results", "schemaVersion": 1,
+            "program": {"name": "orbitarium-observe", "version": "1"},
+            "startedUtc": "2026-12-25T00:00:00Z", "endedUtc": "2026-12-25T00:00:01Z",
+            "settings": {"source": "vnc", "capture": "RFB framebuffer updates", "rate": 0,
+                         "periodSeconds": 0.2, "durationSeconds": None, "idleSeconds": 5},
+            "periods": periods,
+            "summary": {"seconds": 0.2 * len(rates), "updates": 10 * len(rates), "delivered": 0,
+                        "skipped": 0, "unreadable": 10 * len(rates), "framesPerSecond": 0,
+                        "firstNumber": None, "lastNumber": None, "backwards": 0,
+                        "gaps": {"counts": [], "larger": 0, "largest": 0, "mean": None},
+                        "latency": None},
+            "end": {"how": "duration", "exitStatus": 0}}
+
+
+def altered(change):
+    """The real run's document, changed by change(document)."""
+    document = copy.deepcopy(BASE["lists"])
+    change(document)
+    return json.dumps(document).encode()
+
+
+def setter(place, value):
+    """A change that sets the field at place ("periods.0.start") to value."""
+    def change(document):
+        *path, last = place.split(".")
+        target = document
+        for key in path:
+            target = target[int(key) if isinstance(target, list) else key]
+        target[int(last) if isinstance(target, list) else last] = value
+    return change
+
+
+def with_raw(place, text):
+    """The document with the JSON text at place written as given (numbers
+    Python's json cannot write)."""
+    return altered(setter(place, "@@RAW@@")).replace(b'"@@RAW@@"', text.encode())
+
+
+class ScriptCase(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="orbitarium-scripts-case-")
+        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def write(self, name, content):
+        path = self.path(name)
+        with open(path, "wb") as file:
+            file.write(content)
+        return path
+
+    def document(self, name, change=None):
+        document = copy.deepcopy(BASE["lists"])
+        if change:
+            change(document)
+        return self.write(name, json.dumps(document).encode())
+
+    def assertOneLine(self, done, program, status, *parts):
+        self.assertEqual(done.returncode, status, done.stderr)
+        lines = done.stderr.splitlines()
+        self.assertEqual(len(lines), 1, done.stderr)
+        self.assertTrue(lines[0].startswith(f"{program}: "), lines)
+        for part in parts:
+            self.assertIn(part, lines[0])
+        return lines[0]
+
+
+class HostileInput(ScriptCase):
+    """Each file a fixture of its own; both scripts answer with one line
+    naming the file and the problem, and status 2."""
+
+    def fixtures(self):
+        """(name, how to make it, what the line says)."""
+        digits = "9" * 400
+        nested = b"[" * 100_000 + b"]" * 100_000
+        return [
+            ("big-number.json", with_raw("periods.1.framesPerSecond", digits),
+             "periods[1].framesPerSecond is a number out of range"),
+            ("huge-float.json", with_raw("periods.1.seconds", "1e400"),
+             "periods[1].seconds is a number out of range"),
+            ("infinity.json", with_raw("periods.0.framesPerSecond", "Infinity"),
+             "not a JSON document (Infinity is not JSON"),
+            ("summary-list.json", altered(setter("summary", [1, 2])),
+             "summary is a list, not an object"),
+            ("periods-numbers.json", altered(setter("periods", [1, 2])),
+             "periods[0] is a number, not an object"),
+            ("settings-text.json", altered(setter("settings", "x")),
+             "settings is a string, not an object"),
+            ("start-word.json", altered(setter("periods.0.start", "zero")),
+             "periods[0].start is a string, not a number"),
+            ("negative-rate.json", altered(setter("periods.2.framesPerSecond", -5)),
+             "periods[2].framesPerSecond -5 is below 0"),
+            ("no-periods.json", altered(lambda d: d.pop("periods")), "periods is missing"),
+            ("version-99.json", altered(setter("schemaVersion", 99)),
+             "schemaVersion 99 of \"orbitarium-results\""),
+            ("version-true.json", altered(setter("schemaVersion", True)), "schemaVersion true"),
+            ("foreign.json", altered(setter("schema", "vkmark-results")),
+             "a document of schema \"vkmark-results\""),
+            ("renderer-number.json", altered(setter("gl.renderer", 7)),
+             "gl.renderer is a number, not a string"),
+            ("size-text.json", altered(setter("settings.clientSize", "640x480")),
+             "settings.clientSize is a string, not an object"),
+            ("nested.json", nested, "nested too deeply"),
+            ("latin1.json", b'{"periods": [], "name": "caf\xe9"}', "not UTF-8 text (byte 28)"),
+            ("list.json", b"[1, 2]", "not a results document (a list where an object belongs)"),
+            ("truncated.json", altered(lambda d: None)[:500], "not a JSON document"),
+            ("empty.json", b"", "not a JSON document"),
+        ]
+
+    def test_hostile_results_documents(self):
+        good = self.document("good.json")
+        for name, content, problem in self.fixtures():
+            bad = self.write(name, content)
+            with self.subTest(name=name):
+                done = run(script("orbitarium-compare") + [good, bad])
+                self.assertOneLine(done, "orbitarium-compare", 2, bad, problem)
+                done = run(script("orbitarium-plot") + [bad, "-o", self.path("out.png")])
+                self.assertOneLine(done, "orbitarium-plot", 2, bad, problem)
+                self.assertFalse(os.path.exists(self.path("out.png")))
+
+    def test_hostile_frame_logs(self):
+        header = b"frame,start_s,interval_s,warmup,client_width,client_height\n"
+        good = b"1,0.000000000,0.010000000,0,96,64\n"
+        cases = [
+            ("nan.csv", header + good + b"2,0.010000000,nan,0,,\n",
+             "line 3: interval_s 'nan' is not a finite number"),
+            ("inf.csv", header + b"1,inf,0.01,0,,\n", "line 2: start_s 'inf' is not a finite"),
+            ("negative.csv", header + b"1,0,-0.01,0,,\n", "interval_s '-0.01'"),
+            ("warmup-word.csv", header + b"1,0,0.01,yes,,\n", "warmup 'yes' is not 0 or 1"),
+            ("short-row.csv", header + b"1,0\n", "line 2: 2 fields"),
+            ("binary.csv", header + b"1,0,0.01,0,\xff\xfe\x00\n", "not UTF-8 text"),
+            ("nul.csv", header + b"1,0,0.01\x00,0,,\n", "interval_s '0.01\\x00'"),
+            ("other-tool.csv", b"fps,frametime,cpu_load\n60,16.6,3\n",
+             "not an orbitarium frame log"),
+            ("escape.csv", header + b"1,0,\x1b[2J,0,,\n", "interval_s '\\x1b[2J'"),
+        ]
+        for name, content, problem in cases:
+            bad = self.write(name, content)
+            with self.subTest(name=name):
+                done = run(script("orbitarium-plot") + [bad, "-o", self.path("out.png")])
+                line = self.assertOneLine(done, "orbitarium-plot", 2, bad, problem)
+                self.assertNotIn("\x1b", line)
+
+    def test_files_that_are_not_regular_or_too_big(self):
+        fifo = self.path("fifo.json")
+        os.mkfifo(fifo)
+        big_document = self.path("big.json")
+        big_log = self.path("big.csv")
+        for path, size in ((big_document, 64 * 1024 * 1024 + 1), (big_log, 512 * 1024 * 1024 + 1)):
+            with open(path, "wb") as file:
+                file.truncate(size)    # sparse: costs no disk
+        cases = [
+            (fifo, "not a regular file"),
+            ("/dev/zero", "not a regular file"),
+            (self.directory, "is a directory"),
+            (self.path("missing.json"), "No such file or directory"),
+            (big_document, "more than the 64 MiB"),
+            (big_log, "more than the 512 MiB"),
+        ]
+        for path, problem in cases:
+            with self.subTest(path=path):
+                done = run(script("orbitarium-plot") + [path, "-o", self.path("out.png")],
+                           timeout=20)
+                self.assertOneLine(done, "orbitarium-plot", 2, path, problem)
+                if path.endswith(".csv"):
+                    continue
+                done = run(script("orbitarium-compare") + [path, path], timeout=20)
+                self.assertOneLine(done, "orbitarium-compare", 2, path, problem)
+
+
+class Picture(ScriptCase):
+    """What orbitarium-plot draws and where it writes it."""
+
+    def assertShows(self, svg, *parts, shows=True):
+        for part in parts:
+            self.assertEqual(part in svg, shows, f"{part!r} in the picture: {not shows}")
+
+    def svg_text(self, *arguments, env=None):
+        """The picture as SVG with its text kept as text, and stderr."""
+        rc = self.write("matplotlibrc", b"svg.fonttype: none\n")
+        env = dict(env or os.environ, MATPLOTLIBRC=rc)
+        out = self.path("picture.svg")
+        done = run(script("orbitarium-plot") + list(arguments) + ["-o", out], env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out, encoding="utf-8") as file:
+            return file.read(), done.stderr
+
+    def test_results_file_brings_its_frame_log_and_figures(self):
+        lists = os.path.join(FOLDER, "lists.json")
+        summary = BASE["lists"]["summary"]
+        svg, stderr = self.svg_text(lists)
+        self.assertEqual(stderr, "")
+        # The log was found: the frames/sec panel has its windows, the
+        # distribution panels have frames.
+        self.assertShows(svg, "over windows of")
+        self.assertShows(svg, "no frame log", shows=False)
+        for figure in (f"{summary['framesPerSecond']:.1f}",
+                       f"{summary['onePercentLow']['fromPercentile']:.1f}",
+                       f"{summary['pointOnePercentLow']['fromPercentile']:.1f}",
+                       f"{summary['frameTimeMs']['p99']:.2f} ms"):
+            self.assertShows(svg, figure)
+        self.assertShows(svg, BASE["lists"]["gl"]["renderer"].split(" ")[0])
+        size = BASE["lists"]["settings"]["clientSize"]
+        self.assertShows(svg, f"client {size['width']} × {size['height']}")
+        self.assertShows(svg, "orbitarium -w 96x64 -p 400 -bt 0.1 --warmup=0.15 --duration=1")
+        svg, _ = self.svg_text(lists, "--title", "Before $x$")
+        self.assertShows(svg, "Before $x$")
+
+    def test_a_named_log_that_is_gone_leaves_the_periods(self):
+        moved = self.document("moved.json", setter("settings.frameLogFile",
+                                                    self.path("gone.csv")))
+        svg, stderr = self.svg_text(moved)
+        self.assertEqual(stderr.splitlines(), [
+            f"orbitarium-plot: {moved} names the frame log '{self.path('gone.csv')}', which is "
+            f"not there: its periods only"])
+        self.assertShows(svg, "no frame log")
+        # Beside the results file under its own name, it is found.
+        shutil.copy(os.path.join(FOLDER, "lists.csv"), self.path("gone.csv"))
+        os.rename(self.path("gone.csv"), self.path("beside.csv"))
+        beside = self.document("beside.json", setter("settings.frameLogFile",
+                                                      "/elsewhere/beside.csv"))
+        svg, stderr = self.svg_text(beside)
+        self.assertEqual(stderr, "")
+        self.assertShows(svg, "no frame log", shows=False)
+
+    def test_outputs_refused_or_written_whole(self):
+        lists = os.path.join(FOLDER, "lists.json")
+        old = self.write("old.png", b"OLD PICTURE")
+        fifo = self.path("fifo.png")
+        os.mkfifo(fifo)
+        os.mkdir(self.path("folder.png"))
+        cases = [
+            (self.path("folder.png"), 2, "Is a directory"),
+            (self.path("missing/out.png"), 2, "No such file or directory"),
+            (fifo, 2, "not a regular file"),
+        ]
+        for output, status, problem in cases:
+            with self.subTest(output=output):
+                done = run(script("orbitarium-plot") + [lists, "-o", output], timeout=20)
+                self.assertOneLine(done, "orbitarium-plot", status, output, problem)
+        # Its own standard output, through a link with a picture's name.
+        os.symlink("/dev/stdout", self.path("stdout.png"))
+        with open(self.path("stdout.txt"), "w") as stdout:
+            done = subprocess.run(script("orbitarium-plot") + [lists, "-o",
+                                                               self.path("stdout.png")],
+                                  stdout=stdout, stderr=subprocess.PIPE, text=True, timeout=60)
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("it is this program's standard output", done.stderr)
+
+        # A full disk (a file size limit): the old picture stays whole, no
+        # temporary file is left.
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+        done = subprocess.run(script("orbitarium-plot") + [lists, "-o", old],
+                              capture_output=True, text=True, timeout=60, preexec_fn=limit)
+        self.assertOneLine(done, "orbitarium-plot", 1, old, "File too large")
+        with open(old, "rb") as file:
+            self.assertEqual(file.read(), b"OLD PICTURE")
+        # Written: a PNG in place of the old file, through a link to it.
+        os.symlink(old, self.path("link.png"))
+        done = run(script("orbitarium-plot") + [lists, "-o", self.path("link.png")])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.islink(self.path("link.png")))
+        with open(old, "rb") as file:
+            self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertEqual(sorted(os.listdir(self.directory)),
+                         ["fifo.png", "folder.png", "link.png", "old.png", "stdout.png",
+                          "stdout.txt"])
+
+    def test_without_matplotlib_names_the_debian_package(self):
+        os.mkdir(self.path("hidden"))
+        self.write("hidden/matplotlib.py", b"raise ImportError('hidden by the test')\n")
+        env = dict(os.environ, PYTHONPATH=self.path("hidden"))
+        done = run(script("orbitarium-plot") + [os.path.join(FOLDER, "lists.json"), "-o",
+                                                self.path("out.png")], env=env)
+        self.assertOneLine(done, "orbitarium-plot", 2, "python3-matplotlib")
+        self.assertNotIn("scripts/", done.stderr)
+
+
+class Compare(ScriptCase):
+    def compare(self, *arguments):
+        return run(script("orbitarium-compare") + list(arguments), timeout=120)
+
+    def scaled(self, name, factor, change=None):
+        """The real run with every period's frames/sec times factor."""
+        def scale(document):
+            for period in document["periods"]:
+                period["framesPerSecond"] *= factor
+            if change:
+                change(document)
+        return self.document(name, scale)
+
+    def test_fail_if_slower_and_json(self):
+        before = self.document("before.json")
+        slower = self.scaled("slower.json", 0.5)
+        same = self.scaled("same.json", 1.0)
+        # (options, runs, status): slower by 50 %, beyond the noise.
+        cases = [
+            ([], [before, slower], 0),
+            (["--fail-if-slower=10"], [before, slower], 1),
+            (["--fail-if-slower=60"], [before, slower], 0),
+            (["--fail-if-slower=0"], [before, same], 0),
+            (["--fail-if-slower=0"], [before, same, slower], 1),
+        ]
+        for options, runs, status in cases:
+            with self.subTest(options=options, runs=runs):
+                done = self.compare(*options, *runs)
+                self.assertEqual(done.returncode, status, done.stderr)
+                if status == 1:
+                    self.assertIn("orbitarium-compare: slower.json is 50.00 % slower than "
+                                  "before.json, beyond the runs' noise and more than",
+                                  done.stderr)
+        for bad in ("-5", "nan", "x"):
+            done = self.compare(f"--fail-if-slower={bad}", before, slower)
+            self.assertEqual(done.returncode, 2)
+            self.assertIn("is not a percentage", done.stderr)
+
+        table = self.compare(before, same, slower).stdout.splitlines()
+        done = self.compare("--json", "--fail-if-slower=10", before, same, slower)
+        self.assertEqual(done.returncode, 1)
+        document = json.loads(done.stdout)
+        self.assertEqual(document["exitStatus"], 1)
+        self.assertEqual(document["failIfSlowerPercent"], 10)
+        first, *later = document["runs"]
+        spread = BASE["lists"]["summary"]["periodFramesPerSecond"]
+        self.assertEqual(first["periods"], spread["periods"])
+        self.assertAlmostEqual(first["mean"], spread["mean"], delta=1e-9 * spread["mean"])
+        self.assertIsNone(first["difference"])
+        self.assertEqual([(r["file"], r["difference"]["verdict"], r["difference"]["failed"])
+                          for r in later],
+                         [(same, "within-noise", False), (slower, "slower", True)])
+        self.assertAlmostEqual(later[1]["difference"]["relativePercent"], -50.0)
+        # The table shows the same figures.
+        low, high = later[1]["difference"]["interval95Percent"]
+        self.assertEqual(table[-1], f"slower.json  -50.00 %  [{low:+.2f} % .. {high:+.2f} %]  "
+                                    f"slower")
+
+    def test_each_pair_is_judged_alone(self):
+        lists, immediate = (os.path.join(FOLDER, f"{n}.json") for n in ("lists", "immediate"))
+        other = self.scaled("other.json", 0.9)
+        alone = self.compare(lists, immediate).stdout.splitlines()
+        together = self.compare(lists, other, immediate).stdout.splitlines()
+        self.assertEqual(alone[-1], together[-1])
+        self.assertTrue(alone[-1].startswith("immediate.json"), alone)
+
+    def test_a_warning_when_runs_ran_differently(self):
+        before = self.document("before.json")
+        def change(document):
+            document["gl"]["renderer"] = "softpipe \x1b[2J"
+            document["settings"]["clientSize"] = {"width": 640, "height": 480}
+            document["host"]["name"] = "other-host"
+        after = self.scaled("after.json", 1.0, change)
+        done = self.compare(before, after)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        renderer = BASE["lists"]["gl"]["renderer"]
+        host = BASE["lists"]["host"]["name"]
+        size = BASE["lists"]["settings"]["clientSize"]
+        self.assertEqual(done.stderr.splitlines(), [
+            f"orbitarium-compare: warning: after.json differs from before.json: renderer "
+            f"'softpipe \\x1b[2J' (before.json: '{renderer}'), client size 640x480 "
+            f"(before.json: {size['width']}x{size['height']}), host 'other-host' "
+            f"(before.json: '{host}')"])
+        done = self.compare(before, os.path.join(FOLDER, "immediate.json"))
+        self.assertEqual(done.stderr, "")
+
+    def test_zero_and_infinite_rates(self):
+        def rates(values):
+            def change(document):
+                document["periods"] = [dict(document["periods"][-1], index=i + 1, warmup=False,
+                                            framesPerSecond=v) for i, v in enumerate(values)]
+                document["summary"]["periodFramesPerSecond"]["shortLastPeriodLeftOut"] = False
+            return change
+        zero = self.document("zero.json", rates([0.0, 0.0, 0.0]))
+        some = self.document("some.json", rates([0.0, 0.0, 50.0, None]))
+        good = self.document("good.json")
+        # What orbitarium-observe writes of a run without --frame-marker:
+        # nothing delivered.
+        with open(os.path.join(SOURCE, "docs", "observe.schema.json"), encoding="utf-8") as file:
+            jsonschema.validate(observed([0, 0, 0]), json.load(file),
+                                cls=jsonschema.Draft202012Validator)
+        delivered = self.write("delivered.json", json.dumps(observed([0, 0, 0])).encode())
+        for first in (zero, delivered):
+            done = self.compare(first, good)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertRegex(done.stdout.splitlines()[-1],
+                             r"^good\.json +\(cannot tell: the first run's mean is 0\)$")
+        # An observer's rates are numbers: null is not an infinite rate there.
+        null = self.write("null.json", json.dumps(observed([0, None])).encode())
+        done = self.compare(good, null)
+        self.assertOneLine(done, "orbitarium-compare", 2,
+                           "null.json: periods[1].framesPerSecond is null, not a number")
+        # null (an infinite rate) is left out; resamples of zeros only give no NaN.
+        done = self.compare("--json", some, good)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        document = json.loads(done.stdout)
+        self.assertEqual(document["runs"][0]["periods"], 3)
+        self.assertNotIn("NaN", done.stdout)
+        self.assertEqual(document["runs"][1]["difference"]["verdict"], "faster")
+
+
+def main():
+    global SOURCE
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    harness.BINARY = os.path.abspath(options.binary)
+    SOURCE = os.path.abspath(options.source)
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
