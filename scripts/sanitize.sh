@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds with AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/
 # (or $SANITIZE_BUILD_DIR) and runs the unit tests, the off-screen cases and
-# the Wayland cases under them. Leaks and errors inside Mesa, Xlib and LLVM
+# the Wayland cases under them; then builds with link-time optimisation. Leaks and errors inside Mesa, Xlib and LLVM
 # are suppressed by tests/sanitizer.supp; nothing of the project's own is.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,4 +36,13 @@ if [ -z "$selection" ]; then
     echo "sanitize.sh: no unit, off-screen or Wayland tests found" >&2
     exit 1
 fi
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -I "0,0,0,$selection"
+status=0
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -I "0,0,0,$selection" || status=1
+
+# The same stage builds the program with link-time optimisation in
+# build-lto/ (or $LTO_BUILD_DIR), whose link fails on a type that two files
+# define two ways (-Wodr): undefined behaviour that no single file shows.
+lto_dir="${LTO_BUILD_DIR:-$root/build-lto}"
+BUILD_DIR="$lto_dir" BUILD_TARGET=orbitarium "$root/scripts/build.sh" -DORBITARIUM_LTO=ON \
+    -DORBITARIUM_TESTS=OFF -DORBITARIUM_BENCH=OFF || status=1
+exit "$status"

@@ -130,6 +130,25 @@ const ErrorCase kErrorCases[] = {
          HGLRC context = wglCreateContext(first);
          return context && !wglMakeCurrent(second, context);
      }},
+    // Handles the layer made once and no longer holds: the drivers see
+    // only what the Win32 calls have checked.
+    {"wglMakeCurrent of a deleted context", ERROR_INVALID_HANDLE,
+     [](HWND, HDC) {
+         HDC dc = GetDC(freshWindow());
+         if (!SetPixelFormat(dc, chooseFormat(dc), nullptr))
+             return false;
+         HGLRC context = wglCreateContext(dc);
+         return context && wglDeleteContext(context) && !wglMakeCurrent(dc, context);
+     }},
+    {"SwapBuffers of a destroyed window's device context", ERROR_INVALID_HANDLE,
+     [](HWND, HDC) {
+         HWND gone = freshWindow();
+         HDC dc = GetDC(gone);
+         if (!SetPixelFormat(dc, chooseFormat(dc), nullptr))
+             return false;
+         DestroyWindow(gone);
+         return !SwapBuffers(dc);
+     }},
     {"wglUseFontBitmapsA without a current context", kAnyCode,
      [](HWND, HDC dc) { return !wglUseFontBitmapsA(dc, 0, 256, 1000); }},
 };

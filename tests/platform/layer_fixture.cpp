@@ -15,12 +15,15 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "platform/linux/layer_reset.h"
+
 namespace platform_test {
 
 namespace {
 
-// Cases that ran in this process; the layer's state does not reset between them.
-int casesInProcess = 0;
+// The logging class is registered in the layer as it is now; a reset
+// forgets it.
+bool loggingClassRegistered = false;
 
 long long monotonicMs() {
     timespec now;
@@ -30,10 +33,6 @@ long long monotonicMs() {
 
 void beginCase(DriverKind kind, XvfbServer* xvfb, WaylandServer* wayland,
                CompositorKind compositor = CompositorKind::Sway) {
-    if (++casesInProcess > 1) {
-        GTEST_SKIP() << "the layer's state is process-wide: run one case per process "
-                        "(ctest, or --gtest_filter)";
-    }
     std::string error;
     switch (kind) {
         case DriverKind::Offscreen:
@@ -202,7 +201,6 @@ void stopCompositor(WaylandServer* server) {
     }
 }
 
-
 bool startXvfb(XvfbServer* server, std::string* error) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -285,7 +283,25 @@ void LayerTest::SetUp() {
     beginCase(GetParam(), &xvfb, &wayland);
 }
 
+namespace {
+
+// Each case ends with the layer torn down while its server still runs, so
+// the next case in the same process starts as in a fresh one.
+void endCase() {
+    layer::resetLayer();
+    loggingClassRegistered = false;
+    clearMessageLog();
+    logBehaviour = LogBehaviour{};
+}
+
+}  // namespace
+
+void BareLayerTest::TearDown() {
+    endCase();
+}
+
 void LayerTest::TearDown() {
+    endCase();
     stopXvfb(&xvfb);
     stopCompositor(&wayland);
 }
@@ -295,6 +311,7 @@ void X11LayerTest::SetUp() {
 }
 
 void X11LayerTest::TearDown() {
+    endCase();
     stopXvfb(&xvfb);
 }
 
@@ -303,6 +320,7 @@ void WaylandLayerTest::SetUp() {
 }
 
 void WaylandLayerTest::TearDown() {
+    endCase();
     stopCompositor(&wayland);
 }
 
@@ -311,6 +329,7 @@ void WestonLayerTest::SetUp() {
 }
 
 void WestonLayerTest::TearDown() {
+    endCase();
     stopCompositor(&wayland);
 }
 
@@ -565,8 +584,7 @@ void checkSequence(const ExpectedMessage* expected, size_t count, const char* co
 // ---- Windows ---------------------------------------------------------------
 
 void registerLoggingClass() {
-    static bool registered = false;
-    if (registered)
+    if (loggingClassRegistered)
         return;
     WNDCLASSEXA windowClass = {};
     windowClass.cbSize = sizeof windowClass;
@@ -575,7 +593,7 @@ void registerLoggingClass() {
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = kLoggingClass;
     ASSERT_NE(RegisterClassExA(&windowClass), 0) << lastErrorText();
-    registered = true;
+    loggingClassRegistered = true;
 }
 
 HWND createLoggingWindow(DWORD style, int width, int height) {

@@ -1,9 +1,8 @@
-// The layer's tests run each case in its own process (ctest), against a
-// driver: off-screen (no DISPLAY), X11 on an Xvfb server of their own, or
-// Wayland on a headless compositor of their own.
-// Message sequences are checked as in Wine's message tests: one logging
-// window procedure records what it receives, and tables of expected messages
-// are compared with that log by checkSequence().
+// The layer's tests run each case in its own process under ctest (and all
+// in one when run by hand), against a driver: off-screen (no DISPLAY), X11 on an Xvfb server of
+// their own, or Wayland on a headless compositor of their own. Message sequences are checked as in
+// Wine's message tests: one logging window procedure records what it receives, and tables of
+// expected messages are compared with that log by checkSequence().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,9 +55,9 @@ void stopCompositor(WaylandServer* server);
 
 // Chooses the driver before any layer call: DISPLAY and WAYLAND_DISPLAY
 // unset for Offscreen, a fresh Xvfb and DISPLAY pointing at it for X11, a
-// fresh headless sway for Wayland. The layer's state is
-// process-wide, so a second case in the same process is skipped (run the
-// cases under ctest, or one at a time with --gtest_filter).
+// fresh headless sway for Wayland. Each case ends with the layer torn
+// down (layer::resetLayer) before its server stops, so the cases also run
+// one after another in one process, as platform_tests run by hand does.
 class LayerTest : public ::testing::TestWithParam<DriverKind> {
 protected:
     void SetUp() override;
@@ -70,6 +69,12 @@ protected:
 
     XvfbServer xvfb;
     WaylandServer wayland;
+};
+
+// For cases that start no server: only the layer's teardown at the end.
+class BareLayerTest : public ::testing::Test {
+protected:
+    void TearDown() override;
 };
 
 // For cases that only the X11 driver has.

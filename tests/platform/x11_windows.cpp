@@ -34,7 +34,9 @@ std::string formatted(DWORD code) {
     return std::string(text, length);
 }
 
-TEST(X11Display, MissingDisplayFailsCreateWindowWithItsNameInTheText) {
+using X11Display = platform_test::BareLayerTest;
+
+TEST_F(X11Display, MissingDisplayFailsCreateWindowWithItsNameInTheText) {
     // A display number with neither a socket nor a lock file.
     int number = 170;
     for (; number < 400; ++number) {

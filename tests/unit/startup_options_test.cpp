@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/long_options.h"
 #include "app/program.h"
 #include "startup_support.h"
 #include "state/long_options.h"
@@ -397,6 +400,107 @@ TEST(LongOptionScan, ValuesReachTheirSettings) {
                      "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
         std::string::npos)
         << run.log;
+}
+
+// The fields of LongOptions that differ from their defaults, by name.
+std::vector<std::string> changedLongOptionFields() {
+    const LongOptionsRecord& o = LongOptions;
+    std::vector<std::string> changed;
+    auto note = [&](bool differs, const char* name) {
+        if (differs)
+            changed.push_back(name);
+    };
+    note(o.summary != 0, "summary");
+    note(o.resultsPath != nullptr, "resultsPath");
+    note(o.frameLogPath != nullptr, "frameLogPath");
+    note(o.warmupSeconds != 0.0, "warmupSeconds");
+    note(o.durationSeconds != 0.0, "durationSeconds");
+    note(o.info != 0, "info");
+    note(o.swapInterval != 0, "swapInterval");
+    note(o.frameEnd != FrameEnd::swap, "frameEnd");
+    note(o.windowSystem != WindowSystemChoice::fromEnvironment, "windowSystem");
+    note(o.device != -1, "device");
+    note(o.frameMarker != 0, "frameMarker");
+    return changed;
+}
+
+// Every row of the long-option table writes its own field and no other;
+// a row added without a case here fails the last check.
+TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
+    struct FieldCase {
+        const char* argument;
+        const char* field;
+    };
+    const FieldCase cases[] = {
+        {"--summary", "summary"},
+        {"--results=r.json", "resultsPath"},
+        {"--frame-log=f.csv", "frameLogPath"},
+        {"--warmup=0.5", "warmupSeconds"},
+        {"--duration=3", "durationSeconds"},
+        {"--info", "info"},
+        {"--info=brief", "info"},
+        {"--swap-interval=2", "swapInterval"},
+        {"--frame-end=finish", "frameEnd"},
+        {"--window-system=offscreen", "windowSystem"},
+        {"--device=1", "device"},
+        {"--frame-marker", "frameMarker"},
+    };
+    std::vector<std::string> covered;
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.argument);
+        restoreLongOptionDefaults();
+        char* argv[] = {const_cast<char*>("orbitarium"), const_cast<char*>(c.argument)};
+        const char taken[2] = {0, 0};
+        EXPECT_EQ(scanLongOptions(2, argv, taken), LongOptionsRequest::run);
+        EXPECT_EQ(changedLongOptionFields(), std::vector<std::string>{c.field});
+        const char* equals = strchr(c.argument, '=');
+        covered.emplace_back(c.argument + 2,
+                             equals ? equals - c.argument - 2 : strlen(c.argument) - 2);
+    }
+    restoreLongOptionDefaults();
+    for (int i = 0; i < kLongOptionRowCount; ++i) {
+        const LongOptionRow& row = kLongOptionRows[i];
+        if (row.kind == LongOptionKind::request)
+            continue;
+        EXPECT_NE(std::find(covered.begin(), covered.end(), row.name), covered.end())
+            << "--" << row.name << " has no case here";
+    }
+}
+
+// --list-devices waits for the options after it (they choose what is
+// marked); a text asked for later still wins.
+TEST(LongOptionScan, ListDevicesReadsTheOptionsAfterIt) {
+    struct RequestCase {
+        std::vector<const char*> args;
+        LongOptionsRequest request;
+        WindowSystemChoice windowSystem;
+        int info;
+    };
+    const RequestCase cases[] = {
+        {{"--list-devices", "--window-system=offscreen"},
+         LongOptionsRequest::listDevices,
+         WindowSystemChoice::offscreen,
+         0},
+        {{"--info=brief", "--list-devices"},
+         LongOptionsRequest::listDevices,
+         WindowSystemChoice::fromEnvironment,
+         kInfoBrief},
+        {{"--list-devices", "--version", "--window-system=x11"},
+         LongOptionsRequest::version,
+         WindowSystemChoice::fromEnvironment,
+         0},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        restoreLongOptionDefaults();
+        std::vector<char*> argv = {const_cast<char*>("orbitarium")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        std::vector<char> taken(argv.size(), 0);
+        EXPECT_EQ(scanLongOptions(int(argv.size()), argv.data(), taken.data()), c.request);
+        EXPECT_EQ(LongOptions.windowSystem, c.windowSystem);
+        EXPECT_EQ(LongOptions.info, c.info);
+    }
+    restoreLongOptionDefaults();
 }
 
 TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {

@@ -201,21 +201,21 @@ void releaseCurrent() {
     }
 }
 
+// Everything back to its start, the notice included: a later connect
+// begins as the first one did.
 void offscreenDisconnect() {
-    if (state.display == EGL_NO_DISPLAY)
-        return;
-    releaseCurrent();
-    deleteEglContexts(state.display, &state.contexts);
-    for (NativeWindow& window : state.windows) {
-        if (window.used && window.surface != EGL_NO_SURFACE) {
-            eglDestroySurface(state.display, window.surface);
+    if (state.display != EGL_NO_DISPLAY) {
+        releaseCurrent();
+        deleteEglContexts(state.display, &state.contexts);
+        for (NativeWindow& window : state.windows) {
+            if (window.used && window.surface != EGL_NO_SURFACE) {
+                eglDestroySurface(state.display, window.surface);
+            }
         }
-        window = NativeWindow{};
+        eglTerminate(state.display);
+        eglReleaseThread();
     }
-    eglTerminate(state.display);
-    eglReleaseThread();
-    state.display = EGL_NO_DISPLAY;
-    state.configCount = 0;
+    state = OffscreenState{};
 }
 
 void offscreenScreenSize(int* width, int* height) {
@@ -331,18 +331,10 @@ int offscreenFormatCount() {
 }
 
 void offscreenDescribeFormat(int format, PIXELFORMATDESCRIPTOR* descriptor) {
-    if (format < 1 || format > state.configCount) {
-        *descriptor = PIXELFORMATDESCRIPTOR{};
-        return;
-    }
     describeEglConfig(state.display, state.configs[format - 1], descriptor);
 }
 
 bool offscreenSetFormat(NativeWindow* native, int format) {
-    if (format < 1 || format > state.configCount) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return false;
-    }
     EGLSurface surface = createPbuffer(format, native->width, native->height);
     if (surface == EGL_NO_SURFACE)
         return false;

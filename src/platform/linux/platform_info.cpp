@@ -14,6 +14,12 @@ WindowSystemChoice windowSystemChoice = WindowSystemChoice::fromEnvironment;
 int offscreenDeviceChoice = -1;
 int swapIntervalChoice = 0;
 
+void forgetChoices() {
+    windowSystemChoice = WindowSystemChoice::fromEnvironment;
+    offscreenDeviceChoice = -1;
+    swapIntervalChoice = 0;
+}
+
 }  // namespace layer
 
 bool chooseWindowSystem(WindowSystemChoice choice) {

@@ -1,16 +1,11 @@
 // user32: window classes, windows, the message queue and its order, paint
-// state, the default window procedure, metrics and the ends from outside
-// (signals). Everything lives in fixed tables: nothing is allocated per
-// message or per frame.
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
+// state, the default window procedure and metrics; a close signal reaches
+// the windows from here (signals.cpp catches it). Everything lives in fixed
+// tables: nothing is allocated per message or per frame.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <unistd.h>
 
 #include "platform/linux/core.h"
 
@@ -65,16 +60,6 @@ int quitCode = 0;
 // The key press GetMessageA returned last, with the character it types.
 MSG lastKeyMessage;
 char lastKeyCharacter = 0;
-
-enum class DriverState { untried, connected, failed };
-DriverState driverState = DriverState::untried;
-const Driver* driver = nullptr;
-DWORD driverErrorCode = ERROR_SUCCESS;
-char driverErrorText[512] = "";
-bool lost = false;
-
-int signalPipe[2] = {-1, -1};
-volatile sig_atomic_t closeSignalled = 0;
 
 constexpr uintptr_t kWindowTag = 0x57000000;
 constexpr uintptr_t kDcTag = 0x44000000;
@@ -263,52 +248,11 @@ bool takePaint(MSG* out, HWND window, UINT low, UINT high) {
     return false;
 }
 
-// A second signal while the first still waits to become WM_CLOSE (the
-// program is stuck, or the user insists) ends the process at once.
-void onCloseSignal(int number) {
-    if (closeSignalled) {
-        signal(number, SIG_DFL);
-        raise(number);
-        return;
-    }
-    closeSignalled = 1;
-    if (signalPipe[1] >= 0) {
-        int saved = errno;
-        char byte = 1;
-        ssize_t ignored = write(signalPipe[1], &byte, 1);
-        (void)ignored;
-        errno = saved;
-    }
-}
-
-void installSignalHandlers() {
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    if (pipe2(signalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        signalPipe[0] = signalPipe[1] = -1;
-    }
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = onCloseSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
-
 // A signal asked to end the run: every window gets WM_CLOSE, as from its
 // close box.
 void deliverCloseSignal() {
-    if (!closeSignalled) {
+    if (!takeCloseSignal()) {
         return;
-    }
-    closeSignalled = 0;
-    char buffer[64];
-    while (signalPipe[0] >= 0 && read(signalPipe[0], buffer, sizeof buffer) > 0) {
     }
     for (WindowRecord& record : windows) {
         if (record.used) {
@@ -327,15 +271,11 @@ bool anyWindowExists() {
 
 // Waits for something to happen: the driver's events, or a signal.
 bool waitForEvents() {
-    if (driver && driverState == DriverState::connected && anyWindowExists()) {
+    const Driver* driver = connectedDriver();
+    if (driver && anyWindowExists()) {
         return driver->pumpEvents(PumpMode::wait);
     }
-    pollfd wake = {signalPipe[0], POLLIN, 0};
-    if (signalPipe[0] >= 0) {
-        poll(&wake, 1, -1);
-    } else {
-        pause();
-    }
+    waitForSignal();
     return true;
 }
 
@@ -378,7 +318,8 @@ int64_t lastSocketRead = 0;  // CLOCK_MONOTONIC, ns
 // messages reach window procedures during this call.
 bool pumpPending() {
     deliverCloseSignal();
-    if (driver && driverState == DriverState::connected && !lost) {
+    const Driver* driver = connectedDriver();
+    if (driver && !connectionLost()) {
         const int64_t now = monotonicNanoseconds();
         const bool read = now - lastSocketRead >= kSocketReadInterval;
         if (read)
@@ -387,7 +328,7 @@ bool pumpPending() {
             return false;
         }
     }
-    return !lost;
+    return !connectionLost();
 }
 
 char characterOfKey(UINT virtualKey) {
@@ -411,72 +352,18 @@ char characterOfKey(UINT virtualKey) {
     }
 }
 
-void failLost() {
-    if (driver->connectionLostText)
-        fail(ERROR_LAYER_CONNECTION_LOST, "%s", driver->connectionLostText);
-    else
-        fail(ERROR_LAYER_CONNECTION_LOST, nullptr);
-}
-
-bool named(const char* variable) {
-    const char* value = getenv(variable);
-    return value && value[0];
-}
-
 }  // namespace
 
-// X11 when DISPLAY names a display, Wayland when only WAYLAND_DISPLAY does,
-// off-screen when neither, unless the program chose a window system.
-const Driver* chosenDriver() {
-    switch (windowSystemChoice) {
-        case WindowSystemChoice::x11:
-            return &x11Driver;
-        case WindowSystemChoice::wayland:
-            return &waylandDriver;
-        case WindowSystemChoice::offscreen:
-            return &offscreenDriver;
-        case WindowSystemChoice::fromEnvironment:
-            break;
-    }
-    if (named("DISPLAY"))
-        return &x11Driver;
-    if (named("WAYLAND_DISPLAY"))
-        return &waylandDriver;
-    return &offscreenDriver;
-}
-
-const Driver* activeDriver() {
-    if (lost) {
-        failLost();
-        return nullptr;
-    }
-    if (driverState == DriverState::untried) {
-        driver = chosenDriver();
-        if (driver->connect()) {
-            driverState = DriverState::connected;
-        } else {
-            driverState = DriverState::failed;
-            driverErrorCode = GetLastError();
-            snprintf(driverErrorText, sizeof driverErrorText, "%s", lastErrorDetail());
-        }
-    }
-    if (driverState == DriverState::failed) {
-        if (driverErrorText[0]) {
-            fail(driverErrorCode, "%s", driverErrorText);
-        } else {
-            fail(driverErrorCode, nullptr);
-        }
-        return nullptr;
-    }
-    return driver;
-}
-
-bool connectionLost() {
-    return lost;
-}
-
-void onConnectionLost() {
-    lost = true;
+void forgetWindows() {
+    memset(classes, 0, sizeof classes);
+    memset(windows, 0, sizeof windows);
+    memset(&postedMessages, 0, sizeof postedMessages);
+    memset(&inputMessages, 0, sizeof inputMessages);
+    quitPending = false;
+    quitCode = 0;
+    memset(&lastKeyMessage, 0, sizeof lastKeyMessage);
+    lastKeyCharacter = 0;
+    lastSocketRead = 0;
 }
 
 WindowRecord* findWindow(HWND window) {
@@ -511,10 +398,6 @@ void setPixelFormatOf(WindowRecord* record, int format) {
 HDC dcOf(const WindowRecord* record) {
     int slot = int(record - windows);
     return reinterpret_cast<HDC>(encode(kDcTag, slot, record->generation));
-}
-
-int wakeFd() {
-    return signalPipe[0];
 }
 
 // What drivers report.
@@ -781,6 +664,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     sendToWindow(record, WM_NCDESTROY, 0, 0);
     if (!stillAlive(record, generation))
         return TRUE;
+    const Driver* driver = connectedDriver();
     if (record->native && driver) {
         driver->destroyWindow(record->native);
     }
@@ -811,7 +695,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         } else {
             record->style &= ~DWORD(WS_VISIBLE);
         }
-        if (driver && !lost)
+        const Driver* driver = connectedDriver();
+        if (driver && !connectionLost())
             driver->showWindow(record->native, show);
         if (show)
             record->invalid = true;
@@ -832,10 +717,9 @@ BOOL WINAPI MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bR
     WindowRecord* record = findWindow(hWnd);
     if (!record)
         return FALSE;
-    if (lost) {
-        failLost();
+    const Driver* driver = activeDriver();
+    if (!driver)
         return FALSE;
-    }
     record->x = X;
     record->y = Y;
     record->outerWidth = nWidth;
@@ -909,7 +793,7 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         if (nextMessage(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
             return lpMsg->message == WM_QUIT ? FALSE : TRUE;
         }
-        if (!waitForEvents() || lost) {
+        if (!waitForEvents() || connectionLost()) {
             failLost();
             return -1;
         }

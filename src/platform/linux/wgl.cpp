@@ -1,4 +1,6 @@
 // opengl32's WGL part: rendering contexts and bitmap-font display lists.
+#include <string.h>
+
 #include "platform/linux/core.h"
 
 using namespace layer;
@@ -36,6 +38,16 @@ ContextRecord* findContext(HGLRC context) {
 }
 
 }  // namespace
+
+namespace layer {
+
+void forgetContexts() {
+    memset(contexts, 0, sizeof contexts);
+    currentContext = nullptr;
+    currentDc = nullptr;
+}
+
+}  // namespace layer
 
 extern "C" {
 

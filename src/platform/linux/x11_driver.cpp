@@ -206,24 +206,18 @@ int clampPosition(int value) {
     return value < -32768 ? -32768 : value > 32767 ? 32767 : value;
 }
 
+// The layer hands the driver only windows it made and has not destroyed,
+// with a pixel format wherever one is needed; only the X side can have
+// gone since.
 bool usable(const NativeWindow* native) {
-    return native && native->inUse && !native->dead && !x11.lost;
+    return !native->dead && !x11.lost;
 }
 
-// Fails the call for a window that cannot take requests; with drawable set,
-// also for one without an OpenGL drawable yet.
-bool failIfUnusable(const NativeWindow* native, const char* step, bool drawable) {
-    if (!native || !native->inUse) {
-        fail(ERROR_INVALID_WINDOW_HANDLE, nullptr);
-        return true;
-    }
+// Fails the call for a window that another client destroyed.
+bool failIfDestroyed(const NativeWindow* native, const char* step) {
     if (native->dead) {
         fail(ERROR_INVALID_WINDOW_HANDLE, "%s: the X window was destroyed by another client.",
              step);
-        return true;
-    }
-    if (drawable && !native->glWindow) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "%s: the window has no pixel format yet.", step);
         return true;
     }
     return false;
@@ -586,8 +580,6 @@ void resizeWindowX11(NativeWindow* native, int x, int y, int width, int height) 
 }
 
 void destroyWindowX11(NativeWindow* native) {
-    if (!native || !native->inUse)
-        return;
     if (!x11.lost) {
         if (native->glWindow && glXGetCurrentDrawable() == native->glWindow)
             glXMakeContextCurrent(x11.display, None, None, nullptr);
@@ -608,24 +600,14 @@ int formatCountX11() {
 }
 
 void describeFormatX11(int format, PIXELFORMATDESCRIPTOR* descriptor) {
-    if (format < 1 || format > x11.formatCount) {
-        memset(descriptor, 0, sizeof *descriptor);
-        return;
-    }
     *descriptor = x11.formats[format - 1].descriptor;
 }
 
 bool setFormatX11(NativeWindow* native, int format) {
     if (failIfGone("Setting the pixel format"))
         return false;
-    if (failIfUnusable(native, "Setting the pixel format", false))
+    if (failIfDestroyed(native, "Setting the pixel format"))
         return false;
-    if (format < 1 || format > x11.formatCount || (native->format && native->format != format)) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return false;
-    }
-    if (native->format == format)
-        return true;
 
     XVisualInfo* visual = glXGetVisualFromFBConfig(x11.display, x11.formats[format - 1].config);
     if (!visual) {
@@ -670,10 +652,6 @@ NativeContext* createContextX11(NativeWindow* native, int format) {
     if (failIfGone("Creating the OpenGL context"))
         return nullptr;
     (void)native;
-    if (format < 1 || format > x11.formatCount) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, nullptr);
-        return nullptr;
-    }
     NativeContext* slot = nullptr;
     for (NativeContext& context : x11.contexts)
         if (!context.inUse) {
@@ -765,19 +743,8 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
         glXMakeContextCurrent(x11.display, None, None, nullptr);
         return true;
     }
-    if (failIfUnusable(native, "Making the OpenGL context current", true))
+    if (failIfDestroyed(native, "Making the OpenGL context current"))
         return false;
-    if (!context || !context->inUse) {
-        fail(ERROR_INVALID_HANDLE, nullptr);
-        return false;
-    }
-    if (context->format != native->format) {
-        fail(ERROR_INVALID_PIXEL_FORMAT,
-             "Making the OpenGL context current: the context is for pixel format %d, the window "
-             "has %d.",
-             context->format, native->format);
-        return false;
-    }
     if (!beginTrap("Making the OpenGL context current"))
         return false;
     Bool done =
@@ -794,8 +761,6 @@ bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
 }
 
 void deleteContextX11(NativeContext* context) {
-    if (!context || !context->inUse)
-        return;
     if (!x11.lost) {
         if (glXGetCurrentContext() == context->context)
             glXMakeContextCurrent(x11.display, None, None, nullptr);
@@ -809,7 +774,7 @@ void deleteContextX11(NativeContext* context) {
 bool swapBuffersX11(NativeWindow* native) {
     if (failIfGone("Swapping the buffers"))
         return false;
-    if (failIfUnusable(native, "Swapping the buffers", true))
+    if (failIfDestroyed(native, "Swapping the buffers"))
         return false;
     glXSwapBuffers(x11.display, native->glWindow);
     return !failIfGone("Swapping the buffers");
@@ -1095,11 +1060,25 @@ void describeX11(PlatformDescription* description) {
 }  // namespace
 
 const Driver x11Driver = {
-    "x11",           connectX11,        disconnectX11,   screenSizeX11,
-    driverEntry<createWindowX11>, driverEntry<showWindowX11>,     driverEntry<resizeWindowX11>, driverEntry<destroyWindowX11>,
-    formatCountX11,  describeFormatX11, driverEntry<setFormatX11>,    driverEntry<createContextX11>,
-    driverEntry<makeCurrentX11>,  driverEntry<deleteContextX11>,  driverEntry<swapBuffersX11>,  driverEntry<useFontBitmapsX11>,
-    pumpEventsX11,   describeX11,       nullptr,
+    "x11",
+    connectX11,
+    disconnectX11,
+    screenSizeX11,
+    driverEntry<createWindowX11>,
+    driverEntry<showWindowX11>,
+    driverEntry<resizeWindowX11>,
+    driverEntry<destroyWindowX11>,
+    formatCountX11,
+    describeFormatX11,
+    driverEntry<setFormatX11>,
+    driverEntry<createContextX11>,
+    driverEntry<makeCurrentX11>,
+    driverEntry<deleteContextX11>,
+    driverEntry<swapBuffersX11>,
+    driverEntry<useFontBitmapsX11>,
+    pumpEventsX11,
+    describeX11,
+    nullptr,
 };
 
 }  // namespace layer

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/linux/layer_reset.h"
 #include "platform/platform.h"
 
 // The EGL call to fail (by name), and the error EGL then reports.
@@ -96,9 +97,12 @@ protected:
         windowClass.lpszClassName = "FailureClass";
         ASSERT_NE(RegisterClassExA(&windowClass), 0);
     }
+    // The layer back to its start, so the cases also run one after another
+    // in one process.
     void TearDown() override {
         failingCall = "";
         glErrorStuck = false;
+        layer::resetLayer();
     }
 
     HWND createWindow() {

@@ -1,0 +1,3 @@
+// A system test outside platform/.
+#ifdef _WIN32
+#endif

@@ -1,0 +1,2 @@
+// An include beside its own layer.
+#include "scene/eye_view.h"

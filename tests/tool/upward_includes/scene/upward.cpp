@@ -1,0 +1,2 @@
+// An include above its own layer.
+#include "frame/frame_driver.h"

@@ -1,0 +1,2 @@
+// A driver header outside platform/.
+#include "platform/linux/layer.h"
