@@ -246,16 +246,19 @@ class Completion(unittest.TestCase):
                                   f'source "{source}"; complete -p {name}'])
                 self.assertIn(f"-F {function}", registered.stdout)
 
-    def test_zsh_completes_in_an_interactive_shell(self):
-        """zsh's completion system, in a zsh on a pseudo-terminal, lists what
-        the completion offers after a tab."""
+    def zsh_tabs(self, function, cases, path=None):
+        """zsh's completion system, in a zsh on a pseudo-terminal, with the
+        completion function given: each line followed by two tabs must show
+        its token."""
         if shutil.which("zsh") is None:
             self.skipTest("zsh is not installed (scripts/setup.sh package)")
         functions = os.path.join(self.files, "functions")
-        os.mkdir(functions)
-        shutil.copy(os.path.join(SOURCE, "completions", "_orbitarium"), functions)
+        os.makedirs(functions, exist_ok=True)
+        shutil.copy(os.path.join(SOURCE, "completions", function), functions)
         main, child = pty.openpty()
         env = dict(os.environ, HOME=self.files, TERM="dumb", COLUMNS="200", LINES="50")
+        if path:
+            env["PATH"] = path + os.pathsep + env.get("PATH", "")
         shell = subprocess.Popen(["zsh", "-f", "-i"], stdin=child, stdout=child, stderr=child,
                                  env=env, cwd=self.files, start_new_session=True)
         os.close(child)
@@ -278,16 +281,55 @@ class Completion(unittest.TestCase):
         send(f"fpath=({functions} $fpath); autoload -Uz compinit; compinit -u -D; "
              "echo READY-$((6 * 7))\n")
         wait_for("READY-42")
-        for line, token in [("orbitarium --frame-end=", "readpixels"),
-                            ("orbitarium -w 1920x", "1920x1200"),
-                            ("orbitarium --window-sys", "--window-system="),
-                            ("orbitarium --info=", "brief")]:
+        for line, token in cases:
             with self.subTest(line=line):
                 seen[0] = b""
                 send(line + "\t\t")
                 wait_for(token)
                 send("\x15")   # clear the line
         send("exit\n")
+
+    def test_zsh_completes_in_an_interactive_shell(self):
+        self.zsh_tabs("_orbitarium", [("orbitarium --frame-end=", "readpixels"),
+                                      ("orbitarium -w 1920x", "1920x1200"),
+                                      ("orbitarium --window-sys", "--window-system="),
+                                      ("orbitarium --info=", "brief")])
+
+    def test_observer_completion_follows_its_help(self):
+        """orbitarium-observe's completions read the options from its
+        --help: bash offers exactly those, file names for a FILE, the X
+        displays for --x11; zsh offers them after a tab."""
+        if not os.path.exists(observer()):
+            self.skipTest("orbitarium-observe is not built")
+        f = self.files
+        source = os.path.join(SOURCE, "completions", "orbitarium-observe.bash")
+
+        def replies(*words):
+            script = (f'source "{source}"\n'
+                      'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+                      '_orbitarium_observe\n'
+                      'printf "%s\\n" "${COMPREPLY[@]}"\n')
+            done = run(["bash", "--norc", "--noprofile", "-c", script, "bash", observer()]
+                       + list(words), cwd=f)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return set(line for line in done.stdout.splitlines() if line)
+
+        expected = help_option_names([observer()])
+        self.assertEqual({r.rstrip("=") for r in replies("--")}, expected)
+        self.assertEqual(replies(f"--results={f}/ab"),
+                         {f"--results={f}/abc.json", f"--results={f}/abd.csv"})
+        self.assertEqual(replies("--passwd", "=", f"{f}/abc"), {f"{f}/abc.json"})
+        self.assertEqual(replies("--rate="), set())
+        displays = {f"--x11=:{name[1:]}" for name in os.listdir("/tmp/.X11-unix")
+                    if name.startswith("X")} if os.path.isdir("/tmp/.X11-unix") else set()
+        self.assertLessEqual(replies("--x11="), displays)
+        registered = run(["bash", "--norc", "--noprofile", "-c",
+                          f'source "{source}"; complete -p orbitarium-observe'])
+        self.assertIn("-F _orbitarium_observe", registered.stdout)
+        self.zsh_tabs("_orbitarium-observe", [("orbitarium-observe --pass", "--passwd="),
+                                              ("orbitarium-observe --results=ab", "abc.json"),
+                                              ("orbitarium-observe --id", "--idle=")],
+                      path=os.path.dirname(observer()))
 
 
 def installed_files(prefix):
