@@ -133,9 +133,9 @@ bool probeInChild(WindowSystemChoice windowSystem, int device, double timeoutSec
     }
     close(fds[0]);
     bool complete = got == sizeof *answer;
-    if (!complete) {
-        kill(child, SIGKILL);
-    }
+    // Whatever the child still does after its answer (or instead of one)
+    // is not waited for.
+    kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -157,7 +157,7 @@ bool probeInChild(WindowSystemChoice windowSystem, int device, double timeoutSec
     answer->deviceInUse = -1;
     if (!ended) {
         snprintf(problem, problemSize, "No answer within %g s", timeoutSeconds);
-    } else if (WIFSIGNALED(status)) {
+    } else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {
         snprintf(problem, problemSize, "The probe ended by signal %d (%s)", WTERMSIG(status),
                  strsignal(WTERMSIG(status)));
     } else {
