@@ -18,8 +18,8 @@
 #include "state/program_state.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The echoes are not what is looked at; the screen
-    // size that -fs reads comes from the off-screen driver.
+    // The echoes are not what is looked at; the screen size that -fs reads
+    // comes from the off-screen driver.
     if (!freopen("/dev/null", "w", stdout))
         abort();
     unsetenv("DISPLAY");

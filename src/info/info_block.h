@@ -10,8 +10,7 @@
 // Right after the window and its rendering context are up. With --info
 // fills the rendering half of description unless it is filled already (one
 // description serves the results file too), without it only the platform
-// part; then writes what is asked for. On Windows the platform part is what
-// sets the swap interval, so this runs in every run.
+// part; then writes what is asked for.
 void reportRendering(RunDescription* description);
 
 // The --info block for description, with the extension list (space

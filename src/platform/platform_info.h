@@ -15,11 +15,13 @@ bool chooseWindowSystem(WindowSystemChoice choice);
 void chooseOffscreenDevice(int index);
 
 // The swap interval set on every context made current (0, the default: a
-// swap never waits for vertical blank). The Linux layer sets it as the
-// context is first made current on a window; on Windows the first
-// describePlatform with a current context sets it, so the program calls
-// describePlatform once right after its context is current.
+// swap never waits for vertical blank).
 void requestSwapInterval(int interval);
+
+// Sets the requested swap interval on the context just made current. On
+// Windows the program does it so, by this call; the Linux layer has set it
+// already as the context was made current, and the call does nothing.
+void applySwapInterval();
 
 struct PlatformDescription {
     char windowSystem[32];  // the driver: "x11", "wayland", "offscreen" (as --window-system names

@@ -152,6 +152,7 @@ bool openWindow() {
         reportWin32Error(kStepMakeCurrent, "Cannot make OpenGL context current");
         return false;
     }
+    applySwapInterval();
 
     const GLubyte* renderer = glGetString(GL_RENDERER);
     fprintf(stderr, "OpenGL Renderer: %s\n",

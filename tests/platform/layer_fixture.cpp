@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "pinned_libraries.h"
 #include "platform/linux/layer_reset.h"
 
 namespace platform_test {
@@ -288,6 +289,7 @@ namespace {
 // Each case ends with the layer torn down while its server still runs, so
 // the next case in the same process starts as in a fresh one.
 void endCase() {
+    pinLoadedLibraries();
     layer::resetLayer();
     loggingClassRegistered = false;
     clearMessageLog();

@@ -142,15 +142,18 @@ TEST_F(Animation, StereoFrameDrawsBothEyesAndSwapsOnce) {
 
 // --frame-end: the choice runs right after the swap and before the
 // accounting's first clock reading, so it lies inside the timed frame.
+// Whatever the choice, the off-screen driver's swap finishes the frame
+// itself, as presenting it would: one glFinish inside each SwapBuffers.
 TEST_F(Animation, FrameEndRunsBetweenTheSwapAndTheFramesClockReading) {
     struct FrameEndCase {
         FrameEnd end;
         std::vector<std::string> trace;
+        int finishesInsideSwap;
     };
     const FrameEndCase cases[] = {
-        {FrameEnd::swap, {"swap", "clock", "clock"}},
-        {FrameEnd::finish, {"swap", "finish", "clock", "clock"}},
-        {FrameEnd::readPixels, {"swap", "readpixels", "clock", "clock"}},
+        {FrameEnd::swap, {"swap", "clock", "clock"}, 1},
+        {FrameEnd::finish, {"swap", "finish", "clock", "clock"}, 1},
+        {FrameEnd::readPixels, {"swap", "readpixels", "clock", "clock"}, 1},
     };
     RunSettings.sphereSlices = RunSettings.sphereStacks = 4;
     openWindow(32, 32);
@@ -160,10 +163,12 @@ TEST_F(Animation, FrameEndRunsBetweenTheSwapAndTheFramesClockReading) {
         SCOPED_TRACE(int(c.end));
         LongOptions.frameEnd = c.end;
         seams::record.frameTrace.clear();
+        seams::record.finishesInsideSwap = 0;
         ASSERT_EQ(drawFrame(1), 0);
         std::vector<std::string> trace(seams::record.frameTrace.begin(),
                                        seams::record.frameTrace.end());
         EXPECT_EQ(trace, c.trace);
+        EXPECT_EQ(seams::record.finishesInsideSwap, c.finishesInsideSwap);
     }
 }
 

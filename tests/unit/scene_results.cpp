@@ -13,6 +13,7 @@
 
 #include "frame/benchmark.h"
 #include "results/frame_histogram.h"
+#include "results/frame_log.h"
 #include "results/period_spread.h"
 #include "results/run_description.h"
 #include "results/run_results.h"
@@ -324,6 +325,40 @@ TEST_F(RunResultsTest, PeriodsKeepTheReportedFiguresAndTheSpreadAcrossThem) {
         << err;
 }
 
+// The last period, cut short by the frame limit, leaves the spread only
+// when other periods are there to make it; alone, it is the spread.
+TEST_F(RunResultsTest, AShortLastPeriodLeavesTheSpreadOnlyBesideOthers) {
+    struct ShortCase {
+        int maxFrames;
+        int periods;  // reported
+        int spreadPeriods;
+        int shortLastLeftOut;
+    };
+    const ShortCase cases[] = {
+        {25, 3, 2, 1},  // 10 + 10 frames of 0.1 s, then 6 in a short last period
+        {5, 1, 1, 0},   // the 6 frames of the one period there is
+    };
+    for (const ShortCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "-f " << c.maxFrames);
+        restoreResultsDefaults();
+        restoreProgramDefaults();
+        ClientSize = {100, 100};
+        RunSettings.reportInterval = 0.99;
+        RunSettings.maxFrames = c.maxFrames;
+        LongOptions.summary = 1;
+        seams::controls.counterScript.clear();
+        seams::record = seams::Record();
+        scriptFrames(std::vector<double>(c.maxFrames + 1, 0.1));
+        start();
+        EXPECT_EQ(account(c.maxFrames + 2), -1);
+        EXPECT_EQ(RunResults.periodCount, c.periods);
+        RunSummary summary;
+        computeRunSummary(&summary);
+        EXPECT_EQ(summary.spread.periods, c.spreadPeriods);
+        EXPECT_EQ(summary.shortLastPeriodLeftOut, c.shortLastLeftOut);
+    }
+}
+
 TEST_F(RunResultsTest, WarmupLeavesItsFramesOutOfTheFiguresButNotOutOfTheReports) {
     RunSettings.reportInterval = 0.99;
     LongOptions.summary = 1;
@@ -510,6 +545,44 @@ TEST_F(RunResultsTest, FrameLogHoldsEveryFrameBeyondItsBufferInOrder) {
             ++sized;
     }
     EXPECT_EQ(sized, 2) << "the size on the first line and where it changed";
+}
+
+// The frame log names the client size on its first line and wherever
+// either side changed since the line that last named it.
+TEST(FrameLogTest, TheSizeIsWrittenWhereEitherSideChanged) {
+    const std::string path = testing::TempDir() + "frame_log_sizes.csv";
+    static FrameLog log;
+    ASSERT_TRUE(openFrameLog(&log, path.c_str()));
+    struct SizeRow {
+        int width;
+        int height;
+        const char* sizeColumns;  // as the line ends
+    };
+    const SizeRow rows[] = {
+        {100, 100, ",100,100"},                        // the first line
+        {100, 100, ",,"},       {100, 80, ",100,80"},  // the height alone
+        {100, 80, ",,"},        {90, 80, ",90,80"},    // the width alone
+        {70, 60, ",70,60"},                            // both
+        {70, 60, ",,"},
+    };
+    for (const SizeRow& row : rows) addFrameLogEntry(&log, 0.0, 0.001, row.width, row.height, 0);
+    ASSERT_EQ(closeFrameLog(&log), 0);
+    FILE* file = fopen(path.c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    char line[256];
+    ASSERT_NE(fgets(line, sizeof line, file), nullptr);  // the header
+    for (const SizeRow& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.width << " x " << row.height);
+        ASSERT_NE(fgets(line, sizeof line, file), nullptr);
+        std::string text(line);
+        ASSERT_FALSE(text.empty());
+        text.pop_back();  // the line break
+        const std::string end = row.sizeColumns;
+        ASSERT_GE(text.size(), end.size());
+        EXPECT_EQ(text.substr(text.size() - end.size()), end) << text;
+    }
+    fclose(file);
+    remove(path.c_str());
 }
 
 }  // namespace

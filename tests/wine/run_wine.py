@@ -501,6 +501,10 @@ def case_results(session):
         check(document["host"]["operatingSystem"].startswith("Windows")
               and "Wine" in document["host"]["kernel"], f"{document['host']!r}")
         check(document["pixelFormat"]["doubleBuffer"], f"{document['pixelFormat']!r}")
+        # Set by the program right after making its context current.
+        check(document["swapInterval"] == {"requested": 0, "set": True,
+                                           "how": "WGL_EXT_swap_control"},
+              f"{document['swapInterval']!r}")
         check(any(line.startswith("Run summary: 31 timed frames") for line in err), f"{err!r}")
         with open(log, newline="") as file:
             rows = list(csv.DictReader(file))

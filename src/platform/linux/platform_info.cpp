@@ -35,6 +35,8 @@ void requestSwapInterval(int interval) {
     layer::swapIntervalChoice = interval;
 }
 
+void applySwapInterval() {}
+
 void describePlatform(PlatformDescription* description) {
     memset(description, 0, sizeof *description);
     const layer::Driver* driver = layer::activeDriver();

@@ -14,7 +14,6 @@ typedef int(WINAPI* GetSwapIntervalProc)(void);
 typedef const char*(WINAPI* GetExtensionsStringProc)(void);
 
 int swapIntervalChoice = 0;
-bool swapIntervalTried = false;
 bool swapControlFound = false;
 bool swapIntervalSet = false;
 
@@ -31,9 +30,20 @@ bool hasExtension(const char* extensions, const char* name) {
     return false;
 }
 
+}  // namespace
+
+bool chooseWindowSystem(WindowSystemChoice choice) {
+    return choice == WindowSystemChoice::fromEnvironment;
+}
+
+void chooseOffscreenDevice(int) {}
+
+void requestSwapInterval(int interval) {
+    swapIntervalChoice = interval;
+}
+
 // Windows leaves the swap interval to the program, on the current context.
 void applySwapInterval() {
-    swapIntervalTried = true;
     auto getExtensions = reinterpret_cast<GetExtensionsStringProc>(
         reinterpret_cast<void*>(wglGetProcAddress("wglGetExtensionsStringEXT")));
     const char* glExtensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
@@ -51,25 +61,10 @@ void applySwapInterval() {
                       (!getSwapInterval || getSwapInterval() == swapIntervalChoice);
 }
 
-}  // namespace
-
-bool chooseWindowSystem(WindowSystemChoice choice) {
-    return choice == WindowSystemChoice::fromEnvironment;
-}
-
-void chooseOffscreenDevice(int) {}
-
-void requestSwapInterval(int interval) {
-    swapIntervalChoice = interval;
-}
-
 void describePlatform(PlatformDescription* description) {
     memset(description, 0, sizeof *description);
     snprintf(description->windowSystem, sizeof description->windowSystem, "Win32");
     description->swapIntervalRequested = swapIntervalChoice;
-    if (!swapIntervalTried && wglGetCurrentContext() != nullptr) {
-        applySwapInterval();
-    }
     DISPLAY_DEVICEA device;
     for (DWORD i = 0;; ++i) {
         memset(&device, 0, sizeof device);

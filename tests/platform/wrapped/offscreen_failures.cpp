@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "../pinned_libraries.h"
 #include "platform/linux/layer_reset.h"
 #include "platform/platform.h"
 
@@ -102,6 +103,7 @@ protected:
     void TearDown() override {
         failingCall = "";
         glErrorStuck = false;
+        platform_test::pinLoadedLibraries();
         layer::resetLayer();
     }
 

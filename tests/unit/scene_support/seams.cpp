@@ -132,6 +132,8 @@ BOOL WINAPI __wrap_SwapBuffers(HDC hdc) {
 }
 
 void __wrap_glFinish(void) {
+    if (seams::insideSwap)
+        ++seams::record.finishesInsideSwap;
     seams::trace("finish");
     __real_glFinish();
 }

@@ -50,6 +50,7 @@ struct Record {
     int counterCalls = 0;
     int tickCalls = 0;
     int swapCalls = 0;
+    int finishesInsideSwap = 0;           // glFinish calls the layer makes within SwapBuffers
     std::vector<uint8_t> lastShownFrame;  // rows bottom-up, 3 bytes a pixel
     std::vector<const char*> frameTrace;
 };
