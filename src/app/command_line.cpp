@@ -115,8 +115,7 @@ void setDefaultWindowRequest() {
 // Each pass applies every test in order to the current argument; an option
 // that takes a value moves the index onto it, so the later tests of the same
 // pass see the value.
-bool scanOptions(int argc, char** argv, char* takenAsValue,
-                 std::vector<IgnoredArgument>* ignored) {
+bool scanOptions(int argc, char** argv, char* takenAsValue, std::vector<IgnoredArgument>* ignored) {
     int passStart = 0;  // the argument the current pass began with
     // Moves the index onto the current option's value.
     auto takeValue = [&](int* index) {

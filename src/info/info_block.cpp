@@ -54,9 +54,9 @@ void writeExtensionCounts(FILE* out, const char* extensions, int columns) {
             break;
         }
         const char* first = static_cast<const char*>(memchr(at, '_', length));
-        const char* second = first ? static_cast<const char*>(
-                                         memchr(first + 1, '_', length - (first + 1 - at)))
-                                   : nullptr;
+        const char* second =
+            first ? static_cast<const char*>(memchr(first + 1, '_', length - (first + 1 - at)))
+                  : nullptr;
         size_t prefixLength = second ? static_cast<size_t>(second - at) : length;
         if (prefixLength >= sizeof prefixes[0].name) {
             prefixLength = sizeof prefixes[0].name - 1;

@@ -16,9 +16,9 @@ namespace platform_probe {
 inline void lastErrorText(const char* step, char* text, size_t size) {
     DWORD code = GetLastError();
     char reason[512] = "";
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
-                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reason,
-                                  sizeof reason, nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, code,
+                       MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reason, sizeof reason, nullptr);
     while (length > 0 && (reason[length - 1] == '\n' || reason[length - 1] == '\r')) {
         reason[--length] = '\0';
     }

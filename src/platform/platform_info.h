@@ -39,11 +39,11 @@ void describePlatform(PlatformDescription* description);
 // system's display, or an off-screen EGL device.
 struct DeviceProbe {
     WindowSystemChoice windowSystem;  // x11, wayland, offscreen; fromEnvironment for Windows' own
-    int device;        // the number --device takes; -1 for a display or EGL's default display
-    int chosen;        // 1: where a run with the same choices draws
-    int reachable;     // 1: a context was made on it
-    char where[256];   // the display or device and its server or implementation
-    char problem[512]; // why it cannot be drawn on; empty when it can
+    int device;         // the number --device takes; -1 for a display or EGL's default display
+    int chosen;         // 1: where a run with the same choices draws
+    int reachable;      // 1: a context was made on it
+    char where[256];    // the display or device and its server or implementation
+    char problem[512];  // why it cannot be drawn on; empty when it can
     char renderer[256];
     char version[256];
 };

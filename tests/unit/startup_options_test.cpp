@@ -98,14 +98,16 @@ void slices(Settings& s, int n) {
 const std::vector<OptionCase> kOptionCases = {
     {{}, "", [](Settings&) {}},
     // A consumed value is still seen by the later tests of its pass.
-    {{"-w", "-p", "100"}, "", [](Settings& s) { slices(s, 1); },
+    {{"-w", "-p", "100"},
+     "",
+     [](Settings& s) { slices(s, 1); },
      "orbitarium: ignored -w value '-p' (not WIDTHxHEIGHT)\n"},
-    {{"-w", "-m"}, "", [](Settings&) {},
-     "orbitarium: ignored -w value '-m' (not WIDTHxHEIGHT)\n"},
-    {{"-f", "-s"}, "", [](Settings& s) { s.stereo = 1; },
+    {{"-w", "-m"}, "", [](Settings&) {}, "orbitarium: ignored -w value '-m' (not WIDTHxHEIGHT)\n"},
+    {{"-f", "-s"},
+     "",
+     [](Settings& s) { s.stereo = 1; },
      "orbitarium: ignored -f value '-s' (not a number)\n"},
-    {{"-f", "-h"}, "", [](Settings&) {},
-     "orbitarium: ignored -f value '-h' (not a number)\n"},
+    {{"-f", "-h"}, "", [](Settings&) {}, "orbitarium: ignored -f value '-h' (not a number)\n"},
     {{"-L", "-M", "-I", "-S"},
      "",
      [](Settings& s) { s.lowColor = s.immediate = s.interactive = s.stereo = 1; }},
@@ -146,49 +148,50 @@ const std::vector<OptionCase> kOptionCases = {
          s.outerWidth = 640;
          s.outerHeight = 480;
      }},
-    {{"-w", "800X600"}, "", [](Settings&) {},
+    {{"-w", "800X600"},
+     "",
+     [](Settings&) {},
      "orbitarium: ignored -w value '800X600' (not WIDTHxHEIGHT)\n"},
-    {{"-w", "800 x600"}, "", [](Settings&) {},
+    {{"-w", "800 x600"},
+     "",
+     [](Settings&) {},
      "orbitarium: ignored -w value '800 x600' (not WIDTHxHEIGHT)\n"},
-    {{"-w", "0x600"}, "", [](Settings&) {},
-     "orbitarium: ignored -w value '0x600' (not above 0)\n"},
-    {{"-w", "800x-600"}, "", [](Settings&) {},
+    {{"-w", "0x600"}, "", [](Settings&) {}, "orbitarium: ignored -w value '0x600' (not above 0)\n"},
+    {{"-w", "800x-600"},
+     "",
+     [](Settings&) {},
      "orbitarium: ignored -w value '800x-600' (not above 0)\n"},
-    {{"-w", "800"}, "", [](Settings&) {},
+    {{"-w", "800"},
+     "",
+     [](Settings&) {},
      "orbitarium: ignored -w value '800' (not WIDTHxHEIGHT)\n"},
-    {{"-w", "800x"}, "", [](Settings&) {},
+    {{"-w", "800x"},
+     "",
+     [](Settings&) {},
      "orbitarium: ignored -w value '800x' (not WIDTHxHEIGHT)\n"},
     {{"-p", "60"}, "", [](Settings& s) { slices(s, 1); }},
     {{"-p", "243"}, "", [](Settings& s) { slices(s, 1); }},
     {{"-p", "244"}, "", [](Settings& s) { slices(s, 2); }},
     {{"-P", "1000"}, "", [](Settings& s) { slices(s, 4); }},
-    {{"-p", "0"}, "", [](Settings&) {},
-     "orbitarium: ignored -p value '0' (not above 0)\n"},
-    {{"-p", "abc"}, "", [](Settings&) {},
-     "orbitarium: ignored -p value 'abc' (not a number)\n"},
-    {{"-p", "-5000"}, "", [](Settings&) {},
-     "orbitarium: ignored -p value '-5000' (not above 0)\n"},
-    {{"-f", "0"}, "", [](Settings&) {},
-     "orbitarium: ignored -f value '0' (not above 0)\n"},
+    {{"-p", "0"}, "", [](Settings&) {}, "orbitarium: ignored -p value '0' (not above 0)\n"},
+    {{"-p", "abc"}, "", [](Settings&) {}, "orbitarium: ignored -p value 'abc' (not a number)\n"},
+    {{"-p", "-5000"}, "", [](Settings&) {}, "orbitarium: ignored -p value '-5000' (not above 0)\n"},
+    {{"-f", "0"}, "", [](Settings&) {}, "orbitarium: ignored -f value '0' (not above 0)\n"},
     {{"-F", " +7x"}, "Number of frames to render: 7\n", [](Settings& s) { s.maxFrames = 7; }},
-    {{"-bt", "0"}, "", [](Settings&) {},
-     "orbitarium: ignored -bt value '0' (not above 0)\n"},
-    {{"-bt", "-1"}, "", [](Settings&) {},
-     "orbitarium: ignored -bt value '-1' (not above 0)\n"},
+    {{"-bt", "0"}, "", [](Settings&) {}, "orbitarium: ignored -bt value '0' (not above 0)\n"},
+    {{"-bt", "-1"}, "", [](Settings&) {}, "orbitarium: ignored -bt value '-1' (not above 0)\n"},
     {{"-BT", "0.5"}, "", [](Settings& s) { s.reportInterval = 0.5; }},
     {{"-btx", "1e1"}, "", [](Settings& s) { s.reportInterval = 10.0; }},
     // -b is not -bt: the value is not consumed, so "5" is just ignored.
-    {{"-bx", "5"}, "", [](Settings&) {},
+    {{"-bx", "5"},
+     "",
+     [](Settings&) {},
      "orbitarium: ignored unknown option '-bx'\norbitarium: ignored argument '5'\n"},
     // Trailing value-taking options are ignored.
-    {{"-w"}, "", [](Settings&) {},
-     "orbitarium: ignored -w (no value follows)\n"},
-    {{"-p"}, "", [](Settings&) {},
-     "orbitarium: ignored -p (no value follows)\n"},
-    {{"-f"}, "", [](Settings&) {},
-     "orbitarium: ignored -f (no value follows)\n"},
-    {{"-bt"}, "", [](Settings&) {},
-     "orbitarium: ignored -bt (no value follows)\n"},
+    {{"-w"}, "", [](Settings&) {}, "orbitarium: ignored -w (no value follows)\n"},
+    {{"-p"}, "", [](Settings&) {}, "orbitarium: ignored -p (no value follows)\n"},
+    {{"-f"}, "", [](Settings&) {}, "orbitarium: ignored -f (no value follows)\n"},
+    {{"-bt"}, "", [](Settings&) {}, "orbitarium: ignored -bt (no value follows)\n"},
     // Values beyond 32 bits saturate at the 32-bit limit.
     {{"-p", "99999999999"}, "", [](Settings& s) { slices(s, 5933); }},
     {{"-f", "4294967297"},
@@ -200,7 +203,9 @@ const std::vector<OptionCase> kOptionCases = {
          s.outerWidth = 2147483647;
          s.outerHeight = 5;
      }},
-    {{"-w", "5x-99999999999"}, "", [](Settings&) {},
+    {{"-w", "5x-99999999999"},
+     "",
+     [](Settings&) {},
      "orbitarium: ignored -w value '5x-99999999999' (not above 0)\n"},
     // Echoes come in the order of the options; the last -w decides.
     {{"-f", "3", "-w", "300x200", "-w", "400x300"},
@@ -219,8 +224,11 @@ const std::vector<OptionCase> kOptionCases = {
      "orbitarium: ignored unknown option '-V'\n"
      "orbitarium: ignored argument '640x480'\n"
      "orbitarium: ignored unknown option '-\\x1b[2J'\n"},
-    {{"unknown", "-x", "--"}, "", [](Settings&) {},
-     "orbitarium: ignored argument 'unknown'\norbitarium: ignored unknown option '-x'\norbitarium: ignored argument '--'\n"},
+    {{"unknown", "-x", "--"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored argument 'unknown'\norbitarium: ignored unknown option '-x'\norbitarium: "
+     "ignored argument '--'\n"},
 };
 
 TEST(OptionScan, SettingsWindowRequestEchoesAndPolygonLine) {
@@ -510,17 +518,16 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     ASSERT_EQ(run.out.compare(0, before.size(), before), 0) << run.out;
     const std::string rest = run.out.substr(before.size());
     EXPECT_EQ(rest.compare(0, 14, "Long options:\n"), 0) << rest;
-    for (const char* name :
-         {"--help", "--version", "--summary", "--results=FILE", "--frame-log=FILE",
-          "--warmup=SECONDS", "--duration=SECONDS", "--info", "--swap-interval=N",
-          "--frame-end=", "--window-system=", "--device=N", "--frame-marker", "--info[=brief]",
-          "--list-devices"}) {
+    for (const char* name : {"--help", "--version", "--summary", "--results=FILE",
+                             "--frame-log=FILE", "--warmup=SECONDS", "--duration=SECONDS", "--info",
+                             "--swap-interval=N", "--frame-end=", "--window-system=", "--device=N",
+                             "--frame-marker", "--info[=brief]", "--list-devices"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
     }
     // The footer: how runs end, and where to look next.
-    for (const char* name : {"status 0 at --duration", "255 at the frame limit of -f",
-                             "orbitarium-plot", "orbitarium-compare", "orbitarium-observe",
-                             "man orbitarium"}) {
+    for (const char* name :
+         {"status 0 at --duration", "255 at the frame limit of -f", "orbitarium-plot",
+          "orbitarium-compare", "orbitarium-observe", "man orbitarium"}) {
         EXPECT_NE(rest.find(name), std::string::npos) << name;
     }
     EXPECT_EQ(run.err, "");

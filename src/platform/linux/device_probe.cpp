@@ -55,8 +55,8 @@ double secondsNow() {
     platform_probe::probeContext(&answer.probe);
     answer.deviceInUse = -1;
     if (windowSystem == WindowSystemChoice::offscreen) {
-        answer.deviceCount = layer::offscreenDevices(answer.deviceNames, kMaxOffscreenDevices,
-                                                     &answer.deviceInUse);
+        answer.deviceCount =
+            layer::offscreenDevices(answer.deviceNames, kMaxOffscreenDevices, &answer.deviceInUse);
     }
     const char* at = reinterpret_cast<const char*>(&answer);
     size_t left = sizeof answer;
@@ -220,8 +220,8 @@ int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds) {
     bool offscreen = chosen == &layer::offscreenDriver;
     int deviceChoice = layer::offscreenDeviceChoice;
     probeInChild(WindowSystemChoice::offscreen, -1, timeoutSeconds, &answer);
-    int deviceCount = answer.deviceCount < kMaxOffscreenDevices ? answer.deviceCount
-                                                                : kMaxOffscreenDevices;
+    int deviceCount =
+        answer.deviceCount < kMaxOffscreenDevices ? answer.deviceCount : kMaxOffscreenDevices;
     int inUse = answer.deviceInUse;
     static char names[kMaxOffscreenDevices][128];
     memcpy(names, answer.deviceNames, sizeof names);

@@ -1,10 +1,10 @@
 // What a run could draw on, for --list-devices: Windows has one window
 // system, probed in the process with a context of its own (no deadline:
 // WGL has no server to wait for).
+#include <stdio.h>
+
 #include "platform/context_probe.h"
 #include "platform/platform_info.h"
-
-#include <stdio.h>
 
 int probeDevices(DeviceProbe* probes, int capacity, double) {
     if (capacity < 1) {
