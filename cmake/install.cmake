@@ -3,8 +3,8 @@
 # only tests or benchmarks use.
 #
 # Two components, which the Debian package makes two packages of:
-# `orbitarium` (the benchmark, the plot and compare scripts) and `observe`
-# (orbitarium-observe, the only part that needs libvncclient).
+# `orbitarium` (the benchmark, the plot, compare and sweep scripts) and
+# `observe` (orbitarium-observe, the only part that needs libvncclient).
 include(GNUInstallDirs)
 
 set(ORBITARIUM_OBSERVE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/orbitarium-observe)
@@ -24,10 +24,10 @@ foreach(program orbitarium orbitarium-observe)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
   endif()
 endforeach()
-# The plot and compare scripts, once they are part of the tree, and the
-# module they share (a private one: they look for it beside themselves,
+# The plot, compare and sweep scripts, once they are part of the tree, and
+# the module plot and compare share (a private one: they look for it beside themselves,
 # then in share/orbitarium).
-foreach(script orbitarium-plot orbitarium-compare)
+foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT orbitarium)
@@ -45,7 +45,8 @@ if(UNIX)
       CACHE STRING "Where the zsh completion goes, under the prefix")
   # A man page and completions for each program and script installed; the
   # pages carry the project's version.
-  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare)
+  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare
+                  orbitarium-sweep)
     if(TARGET ${program} OR EXISTS ${PROJECT_SOURCE_DIR}/scripts/${program})
       orbitarium_component(${program} component)
       configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1
@@ -67,7 +68,7 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT orbitarium)
-foreach(document results.md results.schema.json frame-marker.md)
+foreach(document results.md results.schema.json frame-marker.md sweep.md sweep.schema.json)
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${document})
     install(FILES ${PROJECT_SOURCE_DIR}/docs/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR}
             COMPONENT orbitarium)

@@ -1,6 +1,6 @@
 # The Debian packages (cpack -G DEB, or scripts/package.sh), one for each
 # component of cmake/install.cmake:
-#   orbitarium_<version>_<arch>.deb          the benchmark, plot and compare
+#   orbitarium_<version>_<arch>.deb          the benchmark, plot, compare and sweep
 #   orbitarium-observe_<version>_<arch>.deb  the observer (libvncclient)
 # Their shared-library dependencies are found by dpkg-shlibdeps; what
 # Debian's policy asks of a binary package beyond that (copyright,
@@ -35,14 +35,16 @@ set(CPACK_COMPONENT_ORBITARIUM_DESCRIPTION
     "report period. It runs in an X11 or Wayland window, or off-screen through\n"
     "EGL on machines without a display, and suits remote-display servers (VNC,\n"
     "Xvfb, X forwarding) as well as local GPUs. orbitarium-plot and\n"
-    "orbitarium-compare draw and compare the results files it writes.")
+    "orbitarium-compare draw and compare the results files it writes, and\n"
+    "orbitarium-sweep fits its costs over window sizes and polygon counts.")
 string(REPLACE ";" "" CPACK_COMPONENT_ORBITARIUM_DESCRIPTION
        "${CPACK_COMPONENT_ORBITARIUM_DESCRIPTION}")
 # Software OpenGL where there is no GPU driver.
 set(CPACK_DEBIAN_ORBITARIUM_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 # The plot and compare scripts are Python 3; plotting needs matplotlib.
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-compare OR
-   EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot)
+   EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot OR
+   EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-sweep)
   set(CPACK_DEBIAN_ORBITARIUM_PACKAGE_DEPENDS "python3")
 endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot)
@@ -50,6 +52,10 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-plot)
 endif()
 if(TARGET orbitarium-observe)
   set(CPACK_DEBIAN_ORBITARIUM_PACKAGE_SUGGESTS "orbitarium-observe")
+endif()
+# orbitarium-sweep fits with numpy (and draws with matplotlib).
+if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium-sweep)
+  string(APPEND CPACK_DEBIAN_ORBITARIUM_PACKAGE_RECOMMENDS ", python3-numpy")
 endif()
 
 # The observer: what a viewer of a remote display receives.

@@ -172,6 +172,24 @@ def SIZE(value):
     return tuple(sizes)
 
 
+def VIEWER_REQUEST(value):
+    """What an orbitarium-observe VNC client asked for, as one text."""
+    OBJECT(value)
+    for key in ("viewer", "encodings", "quality", "compression", "pixelFormat",
+                "continuousUpdates"):
+        if key not in value:
+            raise ValueError(f"has no \"{key}\"")
+    viewer = TEXT(value.get("viewer"))
+    encodings = ",".join(TEXT_LIST(value.get("encodings")))
+    quality = value.get("quality")
+    quality = "no JPEG" if quality is None else f"quality {_number(quality, 0, integer=True)}"
+    compression = _number(value.get("compression"), 0, integer=True)
+    pixels = TEXT(value.get("pixelFormat"))
+    continuous = ", continuous updates" if BOOL(value.get("continuousUpdates")) else ""
+    return (f"{viewer}: {encodings}, {quality}, compression {compression}, {pixels}-bit "
+            f"pixels{continuous}")
+
+
 class _Fields:
     """Reads the fields of a document at dotted places ("gl.renderer"),
     each checked by its kind; a missing field is None unless required."""
@@ -337,6 +355,10 @@ SETUP_FIELDS = [
     ("frameEnd", "settings.frameEnd", TEXT, "frame end"),
     ("swapInterval", "swapInterval.requested", COUNT, "swap interval"),
     ("host", "host.name", TEXT, "host"),
+    # orbitarium-observe's documents: how and as what kind of viewer it watched.
+    ("source", "settings.source", TEXT, "observed as"),
+    ("viewerRequest", "settings.request", VIEWER_REQUEST, "viewer request"),
+    ("viewerRate", "settings.rate", SECONDS, "viewer rate"),
 ]
 SETUP_REQUIRED = {"renderer", "glVersion", "clientSize", "polygons", "swapInterval", "host"}
 

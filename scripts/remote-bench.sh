@@ -8,11 +8,19 @@
 #   scripts/remote-bench.sh 10 -w 400x300 -p 2000
 #
 # SECONDS (default 10) is the time each run is timed and watched. BUILD_DIR:
-# the build (default build/); OBSERVE_RATE=HZ makes the viewer slow;
+# the build (default build/); OBSERVE_VIEWER=NAME makes the observer ask for
+# what that viewer asks for (orbitarium-observe --viewer: libvncclient, the
+# default, tigervnc-auto, zrle, lossless); OBSERVE_RATE=HZ makes it slow;
 # REMOTE_BENCH_RESULTS=DIR keeps both programs' results documents there
 # (scripts/orbitarium-compare reads them side by side). The server listens
 # on the loopback interface only and asks for a password that is made for
 # the run and kept in a private temporary folder.
+#
+# The delivered rate is that of one client asking for those encodings,
+# alone on the server: another viewer asking for others gets another rate,
+# and every connected client adds encoding work that can lower what the
+# others get. To measure a real viewer, run it and watch its window with
+# orbitarium-observe --x11.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -56,9 +64,12 @@ for _ in $(seq 100); do
 done
 display=":$(tr -d '\n' <"$work/display")"
 
-rate_option=()
+observe_options=()
+if [ -n "${OBSERVE_VIEWER:-}" ]; then
+    observe_options+=(--viewer="$OBSERVE_VIEWER")
+fi
 if [ -n "${OBSERVE_RATE:-}" ]; then
-    rate_option=(--rate="$OBSERVE_RATE")
+    observe_options+=(--rate="$OBSERVE_RATE")
 fi
 
 # One run: orbitarium for SECONDS of timed frames, the observer for the same
@@ -77,7 +88,7 @@ measure() {
     done
     local status=0
     "$build/orbitarium-observe" "127.0.0.1::$port" --passwd="$work/passwd" \
-        --duration="$seconds" "${rate_option[@]}" --results="$work/$name-delivered.json" \
+        --duration="$seconds" "${observe_options[@]}" --results="$work/$name-delivered.json" \
         >"$work/$name.observed" 2>"$work/$name.observe-err" || status=$?
     local program_status=0
     wait "$program_pid" || program_status=$?
@@ -94,7 +105,7 @@ measure() {
 }
 
 echo "Xvnc $display (TigerVNC), ${seconds} s a run; orbitarium ${program_options[*]:-(defaults)}"
-echo "viewer: orbitarium-observe${OBSERVE_RATE:+ --rate=$OBSERVE_RATE}"
+echo "viewer: orbitarium-observe${observe_options[*]:+ ${observe_options[*]}}"
 measure default "${program_options[@]}"
 measure low-colour -l "${program_options[@]}"
 
@@ -108,4 +119,9 @@ for name, label in (("default", "without -l"), ("low-colour", "with -l")):
     delivered = observed["framesPerSecond"]
     print(f"{label:12} {drawn:10.1f} {delivered:14.1f} {delivered / drawn:16.3f}"
           f" {observed['skipped']:8d} {observed['unreadable']:11d}")
+for name, label in (("default", "without -l"), ("low-colour", "with -l")):
+    received = json.load(open(f"{work}/{name}-delivered.json"))["summary"]["received"]["encodings"]
+    sent = ", ".join(f"{encoding} {count}" for encoding, count in sorted(
+        received.items(), key=lambda item: -item[1]))
+    print(f"{label}: the server sent {sent or 'nothing'}")
 PY

@@ -16,7 +16,8 @@ build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev 
 wayland_build_packages=(libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
                         libdecor-0-plugin-1-cairo libegl-dev)
 build_packages+=("${wayland_build_packages[@]}")
-test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib)
+test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib
+               python3-numpy)
 # Headless compositors for the Wayland tests, keys typed with wtype, screenshots with grim.
 wayland_packages=("${wayland_build_packages[@]}" sway weston wtype grim)
 # Wine loads its X11 extensions and fonts at run time; apt only recommends them.
@@ -26,8 +27,9 @@ fuzz_packages=(clang libclang-rt-14-dev)
 bench_packages=(valgrind)
 package_packages=(dpkg-dev lintian groff-base mandoc bash-completion zsh)
 # The private Xvnc of orbitarium-observe's tests and of scripts/remote-bench.sh;
-# vncpasswd writes the password files.
-vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema)
+# vncpasswd writes the password files; valgrind checks that the observer reads
+# no framebuffer byte a server never sent.
+vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema valgrind)
 
 wanted=()
 for group in "${@:-build}"; do

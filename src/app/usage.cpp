@@ -27,7 +27,8 @@ void writeLongOptionsUsage() {
     printf("A run ends with status 0 at --duration, Esc, q or the window's close box,\n");
     printf("and with 255 at the frame limit of -f.\n");
     printf("See also: orbitarium-plot and orbitarium-compare (draw and compare --results\n");
-    printf("files), orbitarium-observe (frames a remote viewer receives), their --help,\n");
+    printf("files), orbitarium-sweep (runs over sizes and polygon counts, and a fit),\n");
+    printf("orbitarium-observe (frames a remote viewer receives), each with its --help;\n");
     printf("man orbitarium, and the README and results.md in /usr/share/doc/orbitarium/.\n");
     printf("\n");
 }

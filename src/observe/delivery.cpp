@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <inttypes.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include "observe/observe_options.h"
+#include "observe/viewer_request.h"
 #include "platform/whole_file.h"
 #include "results/json_text.h"
 
@@ -18,6 +21,14 @@ DeliveryRecord Delivery;
 namespace {
 
 char startedUtc[32];
+pthread_mutex_t deliveryLock = PTHREAD_MUTEX_INITIALIZER;
+
+struct Locked {
+    Locked() { pthread_mutex_lock(&deliveryLock); }
+    ~Locked() { pthread_mutex_unlock(&deliveryLock); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+};
 
 void formatUtcNow(char* text, size_t size) {
     const time_t wall = time(nullptr);
@@ -26,7 +37,7 @@ void formatUtcNow(char* text, size_t size) {
     strftime(text, size, "%Y-%m-%dT%H:%M:%SZ", &utc);
 }
 
-void addSample(DeliveryPeriod* period, bool readable, Sample kind, uint32_t skipped) {
+void addSample(DeliveryPeriod* period, bool readable, Sample kind, uint64_t skipped) {
     period->updates += 1;
     if (!readable) {
         period->unreadable += 1;
@@ -36,17 +47,17 @@ void addSample(DeliveryPeriod* period, bool readable, Sample kind, uint32_t skip
     }
 }
 
-double perSecond(uint32_t count, double seconds) {
-    return seconds > 0.0 ? count / seconds : 0.0;
+double perSecond(uint64_t count, double seconds) {
+    return seconds > 0.0 ? (double)count / seconds : 0.0;
 }
 
 void writePeriod(FILE* out, int index, const DeliveryPeriod& p) {
-    fprintf(
-        out,
-        "{\"index\": %d, \"start\": %.6f, \"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, "
-        "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f}",
-        index, p.start, p.seconds, p.updates, p.delivered, p.skipped, p.unreadable,
-        perSecond(p.delivered, p.seconds));
+    fprintf(out,
+            "{\"index\": %d, \"start\": %.6f, \"seconds\": %.6f, \"updates\": %" PRIu64
+            ", \"delivered\": %" PRIu64 ", \"skipped\": %" PRIu64 ", \"unreadable\": %" PRIu64
+            ", \"framesPerSecond\": %.6f}",
+            index, p.start, p.seconds, p.updates, p.delivered, p.skipped, p.unreadable,
+            perSecond(p.delivered, p.seconds));
 }
 
 // The latency below which the given share of the samples lie, in ms.
@@ -70,7 +81,8 @@ void writeLatency(FILE* out, const char* meaning) {
     fprintf(out, "{\"measures\": ");
     writeJsonString(out, meaning);
     fprintf(out,
-            ", \"samples\": %u, \"meanMs\": %.3f, \"p50Ms\": %.1f, \"p90Ms\": %.1f, "
+            ", \"samples\": %" PRIu64
+            ", \"meanMs\": %.3f, \"p50Ms\": %.1f, \"p90Ms\": %.1f, "
             "\"p99Ms\": %.1f, \"maxMs\": %.3f}",
             Delivery.latencySamples, Delivery.latencySum / Delivery.latencySamples * 1000.0,
             latencyQuantile(0.5), latencyQuantile(0.9), latencyQuantile(0.99),
@@ -89,17 +101,31 @@ void writeGaps(FILE* out) {
     const char* separator = "";
     for (int gap = 1; gap <= kLargestCountedGap; ++gap) {
         if (Delivery.gapCounts[gap] != 0) {
-            fprintf(out, "%s{\"gap\": %d, \"count\": %u}", separator, gap, Delivery.gapCounts[gap]);
+            fprintf(out, "%s{\"gap\": %d, \"count\": %" PRIu64 "}", separator, gap,
+                    Delivery.gapCounts[gap]);
             separator = ", ";
         }
     }
-    fprintf(out, "], \"larger\": %u, \"largest\": %u, \"mean\": ", Delivery.largerGaps,
+    fprintf(out, "], \"larger\": %" PRIu64 ", \"largest\": %u, \"mean\": ", Delivery.largerGaps,
             Delivery.largestGap);
     if (pairs) {
         fprintf(out, "%.6f}", sum / pairs);
     } else {
         fprintf(out, "null}");
     }
+}
+
+// The shortest decimal that reads back as the same double: 0.1, not
+// 0.10000000000000001, and 1e-07, not 0.000000.
+void writeExactNumber(FILE* out, double value) {
+    char text[40];
+    for (int digits = 6; digits <= 17; ++digits) {
+        snprintf(text, sizeof text, "%.*g", digits, value);
+        if (strtod(text, nullptr) == value) {
+            break;
+        }
+    }
+    fputs(text, out);
 }
 
 }  // namespace
@@ -111,6 +137,7 @@ double monotonicSeconds() {
 }
 
 void startDelivery(double now) {
+    Locked locked;
     memset(&Delivery, 0, sizeof Delivery);
     Delivery.startTime = now;
     Delivery.lastNewFrameTime = now;
@@ -119,8 +146,9 @@ void startDelivery(double now) {
 }
 
 void accountSample(double now, bool readable, uint32_t number) {
+    Locked locked;
     Sample kind = Sample::unreadable;
-    uint32_t skipped = 0;
+    uint64_t skipped = 0;
     if (readable) {
         kind = Sample::newFrame;
         if (!Delivery.haveNumber) {
@@ -158,6 +186,7 @@ void accountLatency(double seconds) {
     if (seconds < 0.0) {
         return;
     }
+    Locked locked;
     const double bin = seconds * 10000.0;
     if (bin < kLatencyBins) {
         Delivery.latencyCounts[(int)bin] += 1;
@@ -171,7 +200,8 @@ void accountLatency(double seconds) {
     }
 }
 
-void reportIfDue(double now, bool final) {
+void reportIfDue(double now, bool final, void (*beforeLine)()) {
+    Locked locked;
     DeliveryPeriod& period = Delivery.current;
     const double since = now - Delivery.startTime;
     period.seconds = since - period.start;
@@ -182,7 +212,10 @@ void reportIfDue(double now, bool final) {
     if (final && period.seconds <= 0.0) {
         return;
     }
-    printf("%f delivered frames/sec - %u skipped - %u unreadable\n",
+    if (beforeLine) {
+        beforeLine();
+    }
+    printf("%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64 " unreadable\n",
            perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
     fflush(stdout);
     if (Delivery.periods && Delivery.periodCount < kMostPeriods) {
@@ -192,12 +225,8 @@ void reportIfDue(double now, bool final) {
     period.start = since;
 }
 
-volatile int ObserveStopRequested = 0;
-
 const char* endReasonDue(double now) {
-    if (ObserveStopRequested) {
-        return "signal";
-    }
+    Locked locked;
     if (ObserveOptions.durationSeconds > 0.0 &&
         now - Delivery.startTime >= ObserveOptions.durationSeconds) {
         return "duration";
@@ -208,15 +237,22 @@ const char* endReasonDue(double now) {
     return nullptr;
 }
 
-void sleepUntil(double until) {
-    timespec at;
-    at.tv_sec = (time_t)until;
-    at.tv_nsec = (long)((until - (double)at.tv_sec) * 1e9);
-    if (at.tv_nsec >= 1000000000L) {
-        at.tv_sec += 1;
-        at.tv_nsec -= 1000000000L;
+double nearestDeadline() {
+    Locked locked;
+    double nearest = Delivery.startTime + Delivery.current.start + ObserveOptions.periodSeconds;
+    if (ObserveOptions.durationSeconds > 0.0 &&
+        Delivery.startTime + ObserveOptions.durationSeconds < nearest) {
+        nearest = Delivery.startTime + ObserveOptions.durationSeconds;
     }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    if (Delivery.lastNewFrameTime + ObserveOptions.idleSeconds < nearest) {
+        nearest = Delivery.lastNewFrameTime + ObserveOptions.idleSeconds;
+    }
+    return nearest;
+}
+
+double deliveredPerSecond(double now) {
+    Locked locked;
+    return perSecond(Delivery.total.delivered, now - Delivery.startTime);
 }
 
 namespace {
@@ -259,7 +295,9 @@ bool resultsPathWritable(const char* path) {
 }
 
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
-                         const char* captureMethod, const char* latencyMeaning) {
+                         const char* captureMethod, const char* latencyMeaning,
+                         const char* warning) {
+    Locked locked;
     FILE* out = fopen(resultsTemporary, "w");
     if (!out) {
         cannotWriteResults(path, strerror(errno));
@@ -286,33 +324,54 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
         writeJsonString(out, o.vncServer);
         fprintf(out, ", \"passwordFile\": %s", o.passwordFile ? "true" : "false");
     }
-    fprintf(out, ", \"capture\": \"%s\", \"rate\": %.6f, \"periodSeconds\": %.6f, ", captureMethod,
-            o.rate, o.periodSeconds);
+    // The settings as given, to the last bit.
+    fprintf(out, ", \"capture\": \"%s\", \"rate\": ", captureMethod);
+    writeExactNumber(out, o.rate);
+    fprintf(out, ", \"periodSeconds\": ");
+    writeExactNumber(out, o.periodSeconds);
+    fprintf(out, ", \"durationSeconds\": ");
     if (o.durationSeconds > 0.0) {
-        fprintf(out, "\"durationSeconds\": %.6f, ", o.durationSeconds);
+        writeExactNumber(out, o.durationSeconds);
     } else {
-        fprintf(out, "\"durationSeconds\": null, ");
+        fprintf(out, "null");
     }
-    fprintf(out, "\"idleSeconds\": %.6f},\n  \"periods\": [", o.idleSeconds);
+    fprintf(out, ", \"idleSeconds\": ");
+    writeExactNumber(out, o.idleSeconds);
+    if (o.source == WatchSource::vnc) {
+        fprintf(out, ",\n    \"request\": ");
+        writeViewerRequest(out);
+    }
+    fprintf(out, "},\n  \"periods\": [");
     for (int i = 0; i < Delivery.periodCount; ++i) {
         fprintf(out, "%s\n    ", i ? "," : "");
         writePeriod(out, i + 1, Delivery.periods[i]);
     }
-    fprintf(out, "\n  ],\n  \"summary\": {\"seconds\": %.6f, \"updates\": %u, \"delivered\": %u, ",
+    fprintf(out,
+            "\n  ],\n  \"summary\": {\"seconds\": %.6f, \"updates\": %" PRIu64
+            ", \"delivered\": %" PRIu64 ", ",
             t.seconds, t.updates, t.delivered);
-    fprintf(out, "\"skipped\": %u, \"unreadable\": %u, \"framesPerSecond\": %.6f, ", t.skipped,
-            t.unreadable, perSecond(t.delivered, t.seconds));
+    fprintf(out,
+            "\"skipped\": %" PRIu64 ", \"unreadable\": %" PRIu64 ", \"framesPerSecond\": %.6f, ",
+            t.skipped, t.unreadable, perSecond(t.delivered, t.seconds));
     if (Delivery.haveNumber) {
         fprintf(out, "\"firstNumber\": %u, \"lastNumber\": %u, ", Delivery.firstNumber,
                 Delivery.lastNumber);
     } else {
         fprintf(out, "\"firstNumber\": null, \"lastNumber\": null, ");
     }
-    fprintf(out, "\"backwards\": %u,\n    \"gaps\": ", Delivery.backwards);
+    fprintf(out, "\"backwards\": %" PRIu64 ",\n    \"gaps\": ", Delivery.backwards);
     writeGaps(out);
     fprintf(out, ",\n    \"latency\": ");
     writeLatency(out, latencyMeaning);
-    fprintf(out, "},\n  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", endReason,
+    if (o.source == WatchSource::vnc) {
+        fprintf(out, ",\n    \"received\": ");
+        writeViewerReceived(out);
+    }
+    fprintf(out, "},\n  \"warnings\": [");
+    if (warning) {
+        writeJsonString(out, warning);
+    }
+    fprintf(out, "],\n  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", endReason,
             exitStatus);
     char reason[512];
     if (!commitFile(out, resultsTemporary, resultsTarget, reason, sizeof reason)) {

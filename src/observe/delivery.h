@@ -1,7 +1,9 @@
 // What a viewer received: every update or poll is accounted here as a new
 // frame (delivered, with the frames skipped since the last one), a repeat
 // of the last frame, or an unreadable marker. Report lines each period,
-// the results document at the end. Memory is fixed at start.
+// the results document at the end. Memory is fixed at start. The watching
+// thread accounts, the main thread reports: every call here takes the
+// record's lock.
 #pragma once
 
 #include <stdint.h>
@@ -15,10 +17,10 @@ constexpr int kMostPeriods = 100000;
 struct DeliveryPeriod {
     double start;    // seconds since the observation started
     double seconds;  // length
-    uint32_t updates;
-    uint32_t delivered;
-    uint32_t skipped;
-    uint32_t unreadable;
+    uint64_t updates;
+    uint64_t delivered;
+    uint64_t skipped;
+    uint64_t unreadable;
 };
 
 struct DeliveryRecord {
@@ -27,15 +29,15 @@ struct DeliveryRecord {
     int haveNumber;
     uint32_t firstNumber;
     uint32_t lastNumber;
-    uint32_t backwards;  // numbers below the last one: the program started again
+    uint64_t backwards;  // numbers below the last one: the program started again
     DeliveryPeriod current;
     DeliveryPeriod total;
-    uint32_t gapCounts[kLargestCountedGap + 1];  // [g]: consecutive numbers g apart
-    uint32_t largerGaps;
+    uint64_t gapCounts[kLargestCountedGap + 1];  // [g]: consecutive numbers g apart
+    uint64_t largerGaps;
     uint32_t largestGap;
     uint32_t latencyCounts[kLatencyBins];
-    uint32_t latencySamples;
-    uint32_t latenciesBeyond;
+    uint64_t latencySamples;
+    uint64_t latenciesBeyond;
     double latencySum;
     double latencyMax;
     DeliveryPeriod* periods;  // kMostPeriods, allocated once
@@ -53,22 +55,26 @@ void accountSample(double now, bool readable, uint32_t number);
 // The time from an update request to the complete update, in seconds.
 void accountLatency(double seconds);
 // Ends the current period when it has lasted the report period (or always
-// when final), printing its line.
-void reportIfDue(double now, bool final);
+// when final), printing its line; beforeLine, when given, is called just
+// before each line is printed.
+void reportIfDue(double now, bool final, void (*beforeLine)() = nullptr);
 
-// Set by SIGINT, SIGTERM and SIGHUP: the observation ends as at --duration.
-extern volatile int ObserveStopRequested;
-// Why the observation should end now ("signal", "duration", "idle"), or null.
+// Why the observation should end now ("duration", "idle"), or null.
 const char* endReasonDue(double now);
-// Sleeps until the monotonic time `until` (or a signal).
-void sleepUntil(double until);
+// The nearest of the next report, the end of --duration and the end of
+// the idle time, on the monotonic clock.
+double nearestDeadline();
+// The delivered rate over the observation so far.
+double deliveredPerSecond(double now);
 
 // The results document, written whole to a temporary file and renamed over
 // the file that resultsPathWritable found. endReason: "duration", "idle",
-// "signal", "server-gone". Returns false (with a line on standard error)
-// when it cannot be written.
+// "signal", "server-gone", "server-unresponsive", "failed"; warning: a
+// line for the document's warnings, or null. Returns false (with a line on
+// standard error) when it cannot be written.
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
-                         const char* captureMethod, const char* latencyMeaning);
+                         const char* captureMethod, const char* latencyMeaning,
+                         const char* warning);
 // Whether the file can be written, checked at start: false, with the reason
 // on standard error, for a directory, a device, a missing folder or a file
 // that may not be written. A symbolic link is followed and kept.

@@ -7,10 +7,36 @@
 #include <stdlib.h>
 #include <string.h>
 
-ObserveOptionsRecord ObserveOptions = {WatchSource::vnc, nullptr, 0,   nullptr, nullptr, nullptr,
-                                       "Orbitarium",     -1.0,    2.0, 0.0,     5.0,     nullptr};
+#include "observe/terminal_text.h"
 
+ObserveOptionsRecord ObserveOptions = {
+    WatchSource::vnc,
+    nullptr,
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    "Orbitarium",
+    -1.0,
+    2.0,
+    0.0,
+    5.0,
+    nullptr,
+    {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false}};
+
+// The viewers that --viewer names: what each asks a server for. The first
+// is libvncclient's own request, the default; the others are what TigerVNC's
+// vncviewer 1.12 asks for with those settings.
 namespace {
+
+const ViewerPreset kViewerPresets[] = {
+    {"libvncclient", {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false}},
+    {"tigervnc-auto",
+     {"tigervnc-auto", "tight copyrect zrle hextile rre raw", 8, 2, PixelRequest::bits24, true}},
+    {"zrle", {"zrle", "zrle copyrect tight hextile rre raw", -1, 2, PixelRequest::bits24, true}},
+    {"lossless",
+     {"lossless", "tight copyrect zrle hextile rre raw", -1, 2, PixelRequest::bits24, true}},
+};
 
 const char kUsage[] =
     "Usage: orbitarium-observe [options] HOST:DISPLAY | HOST::PORT\n"
@@ -30,6 +56,14 @@ const char kUsage[] =
     "  --duration=SECONDS   end after SECONDS\n"
     "  --idle=SECONDS       end when no new frame has come for SECONDS (default 5)\n"
     "  --results=FILE       write the observation to FILE (JSON)\n"
+    "VNC viewer request (default: libvncclient's own, as --viewer=libvncclient):\n"
+    "  --viewer=NAME        libvncclient, tigervnc-auto, zrle or lossless (the man page\n"
+    "                       lists what each asks for); the options below change one part\n"
+    "  --encodings=LIST     encodings in order of preference, e.g. zrle,copyrect,raw\n"
+    "  --quality=Q          JPEG quality 0..9, or none for lossless\n"
+    "  --compression=L      compression level 0..9\n"
+    "  --pixel-format=F     server (its own), 8, 16 or 24 (bits of colour)\n"
+    "  --continuous-updates[=yes|no]  continuous updates and fences, where offered\n"
     "  --help, --version\n";
 
 [[noreturn]] void badArgument(const char* format, ...) {
@@ -38,27 +72,114 @@ const char kUsage[] =
     va_start(arguments, format);
     vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    fprintf(stderr, "orbitarium-observe: %s\n", line);
+    char shown[2048];
+    fprintf(stderr, "orbitarium-observe: %s\n", terminalText(line, shown, sizeof shown));
     exit(kObserveBadArguments);
 }
 
-// A finite number above 0 (or 0 too, when zeroAllowed), the whole text.
-double readSeconds(const char* name, const char* value, bool zeroAllowed) {
+// A number from `least` to 1e9, the whole text. The bounds keep every
+// deadline and interval derived from it finite and distinct from 0.
+double readNumber(const char* name, const char* value, double least) {
     char* end = nullptr;
     errno = 0;
     const double number = value[0] ? strtod(value, &end) : NAN;
-    if (!value[0] || *end != '\0' || errno != 0 || !isfinite(number) || number < 0.0 ||
-        (number == 0.0 && !zeroAllowed) || number > 1e9) {
-        badArgument("--%s needs a number %s, not '%s'", name,
-                    zeroAllowed ? "of 0 or more" : "above 0", value);
+    if (!value[0] || *end != '\0' || errno != 0 || !isfinite(number) || number < least ||
+        number > 1e9) {
+        badArgument("--%s needs a number from %g to 1e9, not '%s'", name, least, value);
     }
     return number;
 }
 
-// "HOST:DISPLAY" (port 5900 + DISPLAY) or "HOST::PORT", as VNC viewers take it.
-void readServer(char* argument) {
-    char* colon = strchr(argument, ':');
-    if (!colon || colon == argument) {
+// An integer from 0 to 9, the whole text (or "none" where noneAllowed: -1).
+int readLevel(const char* name, const char* value, bool noneAllowed) {
+    if (noneAllowed && strcmp(value, "none") == 0) {
+        return -1;
+    }
+    if (value[0] < '0' || value[0] > '9' || value[1] != '\0') {
+        badArgument("--%s needs a level from 0 to 9%s, not '%s'", name,
+                    noneAllowed ? " or none" : "", value);
+    }
+    return value[0] - '0';
+}
+
+// The encodings a VNC client here can decode (libvncclient's names).
+const char* const kEncodingNames[] = {"raw",  "copyrect", "tight",  "hextile", "zlib",  "zlibhex",
+                                      "trle", "zrle",     "zywrle", "ultra",   "corre", "rre"};
+
+// "zrle,copyrect,raw" (commas or spaces) as a space-separated list of
+// known names, each once.
+const char* readEncodings(const char* value) {
+    static char list[256];
+    list[0] = '\0';
+    size_t used = 0;
+    const char* p = value;
+    int count = 0;
+    while (*p) {
+        const size_t length = strcspn(p, ", ");
+        if (length == 0) {
+            ++p;
+            continue;
+        }
+        bool known = false;
+        for (const char* name : kEncodingNames) {
+            known = known || (strlen(name) == length && strncmp(name, p, length) == 0);
+        }
+        if (!known) {
+            badArgument(
+                "--encodings: unknown encoding '%.*s' (known: raw, copyrect, tight, "
+                "hextile, zlib, zlibhex, trle, zrle, zywrle, ultra, corre, rre)",
+                (int)length, p);
+        }
+        for (const char* q = list; *q;) {
+            const size_t seen = strcspn(q, " ");
+            if (seen == length && strncmp(q, p, length) == 0) {
+                badArgument("--encodings names '%.*s' twice", (int)length, p);
+            }
+            q += seen + (q[seen] == ' ');
+        }
+        used += (size_t)snprintf(list + used, sizeof list - used, "%s%.*s", count ? " " : "",
+                                 (int)length, p);
+        ++count;
+        p += length;
+    }
+    if (count == 0) {
+        badArgument("--encodings needs at least one encoding");
+    }
+    return list;
+}
+
+PixelRequest readPixelFormat(const char* value) {
+    static const struct {
+        const char* name;
+        PixelRequest pixels;
+    } kFormats[] = {{"server", PixelRequest::server},
+                    {"8", PixelRequest::bits8},
+                    {"16", PixelRequest::bits16},
+                    {"24", PixelRequest::bits24}};
+    for (const auto& format : kFormats) {
+        if (strcmp(value, format.name) == 0) {
+            return format.pixels;
+        }
+    }
+    badArgument("--pixel-format needs server, 8, 16 or 24, not '%s'", value);
+}
+
+// "HOST:DISPLAY" (port 5900 + DISPLAY) or "HOST::PORT", as VNC viewers take
+// it; an IPv6 address in brackets: "[::1]:1", "[::1]::5900".
+void readServer(const char* argument) {
+    const char* host = argument;
+    size_t hostLength = 0;
+    const char* colon = nullptr;
+    if (argument[0] == '[') {
+        const char* close = strchr(argument, ']');
+        host = argument + 1;
+        hostLength = close ? (size_t)(close - host) : 0;
+        colon = close && close[1] == ':' ? close + 1 : nullptr;
+    } else {
+        colon = strchr(argument, ':');
+        hostLength = colon ? (size_t)(colon - argument) : 0;
+    }
+    if (!colon || hostLength == 0) {
         badArgument("the VNC server must be HOST:DISPLAY or HOST::PORT, not '%s'", argument);
     }
     const bool port = colon[1] == ':';
@@ -71,19 +192,35 @@ void readServer(char* argument) {
     if (number < 0 || *end != '\0' || errno != 0 || portNumber < 1 || portNumber > 65535) {
         badArgument("the VNC server must be HOST:DISPLAY or HOST::PORT, not '%s'", argument);
     }
-    ObserveOptions.vncServer = strdup(argument);
-    *colon = '\0';
-    ObserveOptions.vncHost = argument;
+    ObserveOptions.vncServer = argument;
+    ObserveOptions.vncHost = strndup(host, hostLength);
     ObserveOptions.vncPort = (int)portNumber;
 }
 
 }  // namespace
 
 void scanObserveOptions(int argc, char** argv) {
-    char* server = nullptr;
+    const char* server = nullptr;
     bool x11 = false;
+    // The preset first, wherever it stands; the other viewer options change it.
     for (int i = 1; i < argc; ++i) {
-        char* argument = argv[i];
+        if (strncmp(argv[i], "--viewer=", 9) != 0) {
+            continue;
+        }
+        const char* name = argv[i] + 9;
+        const ViewerPreset* found = nullptr;
+        for (const ViewerPreset& preset : kViewerPresets) {
+            found = strcmp(preset.name, name) == 0 ? &preset : found;
+        }
+        if (!found) {
+            badArgument("--viewer needs libvncclient, tigervnc-auto, zrle or lossless, not '%s'",
+                        name);
+        }
+        ObserveOptions.viewer = found->request;
+    }
+    bool viewerChosen = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
         if (strncmp(argument, "--", 2) != 0) {
             if (server) {
                 badArgument("one VNC server only, not '%s' and '%s'", server, argument);
@@ -92,7 +229,7 @@ void scanObserveOptions(int argc, char** argv) {
             continue;
         }
         const char* name = argument + 2;
-        char* equals = strchr(argument, '=');
+        const char* equals = strchr(argument, '=');
         const char* value = equals ? equals + 1 : nullptr;
         const size_t length = equals ? (size_t)(equals - name) : strlen(name);
         auto is = [&](const char* option) {
@@ -120,19 +257,44 @@ void scanObserveOptions(int argc, char** argv) {
             ObserveOptions.passwordFile = value;
         } else if (is("rate")) {
             needValue("rate");
-            ObserveOptions.rate = readSeconds("rate", value, false);
+            ObserveOptions.rate = readNumber("rate", value, 1e-9);
         } else if (is("period")) {
             needValue("period");
-            ObserveOptions.periodSeconds = readSeconds("period", value, false);
+            ObserveOptions.periodSeconds = readNumber("period", value, 1e-3);
         } else if (is("duration")) {
             needValue("duration");
-            ObserveOptions.durationSeconds = readSeconds("duration", value, false);
+            ObserveOptions.durationSeconds = readNumber("duration", value, 1e-3);
         } else if (is("idle")) {
             needValue("idle");
-            ObserveOptions.idleSeconds = readSeconds("idle", value, false);
+            ObserveOptions.idleSeconds = readNumber("idle", value, 1e-3);
         } else if (is("results")) {
             needValue("results");
             ObserveOptions.resultsPath = value;
+        } else if (is("viewer")) {
+            needValue("viewer");  // taken above
+            viewerChosen = true;
+        } else if (is("encodings")) {
+            needValue("encodings");
+            ObserveOptions.viewer.encodings = readEncodings(value);
+            viewerChosen = true;
+        } else if (is("quality")) {
+            needValue("quality");
+            ObserveOptions.viewer.quality = readLevel("quality", value, true);
+            viewerChosen = true;
+        } else if (is("compression")) {
+            needValue("compression");
+            ObserveOptions.viewer.compression = readLevel("compression", value, false);
+            viewerChosen = true;
+        } else if (is("pixel-format")) {
+            needValue("pixel-format");
+            ObserveOptions.viewer.pixels = readPixelFormat(value);
+            viewerChosen = true;
+        } else if (is("continuous-updates")) {
+            if (value && strcmp(value, "yes") != 0 && strcmp(value, "no") != 0) {
+                badArgument("--continuous-updates needs yes or no, not '%s'", value);
+            }
+            ObserveOptions.viewer.continuousUpdates = !value || strcmp(value, "yes") == 0;
+            viewerChosen = true;
         } else {
             badArgument("unknown option '%s'", argument);
         }
@@ -143,6 +305,9 @@ void scanObserveOptions(int argc, char** argv) {
         }
         if (ObserveOptions.passwordFile) {
             badArgument("--passwd is for a VNC server, not for --x11");
+        }
+        if (viewerChosen) {
+            badArgument("the viewer options are for a VNC server, not for --x11");
         }
         ObserveOptions.source = WatchSource::x11;
         if (ObserveOptions.rate < 0) {

@@ -3,9 +3,28 @@
 
 enum class WatchSource { vnc, x11 };
 
+// The pixel format asked of a VNC server: its own, or true colour in 8
+// (BGR233), 16 (RGB565) or 24 bits (in 32-bit pixels, today's request).
+enum class PixelRequest { server, bits8, bits16, bits24 };
+
+// What the observer asks a VNC server for, as a viewer of that kind would.
+struct ViewerRequestOptions {
+    const char* preset;     // --viewer=NAME (default "libvncclient")
+    const char* encodings;  // space-separated names in order; null: libvncclient's own list
+    int quality;            // JPEG quality 0..9; -1: none (lossless)
+    int compression;        // 0..9
+    PixelRequest pixels;
+    bool continuousUpdates;  // continuous updates and fences where the server offers them
+};
+
+struct ViewerPreset {
+    const char* name;
+    ViewerRequestOptions request;
+};
+
 struct ObserveOptionsRecord {
     WatchSource source;
-    const char* vncHost;       // VNC: the server's host name or address
+    const char* vncHost;       // VNC: the server's host name or address (brackets removed)
     int vncPort;               // VNC: 5900 + display, or the port after "::"
     const char* vncServer;     // VNC: the argument as given, for messages
     const char* passwordFile;  // --passwd=FILE, or null
@@ -16,6 +35,7 @@ struct ObserveOptionsRecord {
     double durationSeconds;   // --duration=SECONDS; 0: none
     double idleSeconds;       // --idle=SECONDS: end when no new frame number came for this long
     const char* resultsPath;  // --results=FILE, or null
+    ViewerRequestOptions viewer;
 };
 
 extern ObserveOptionsRecord ObserveOptions;
@@ -23,7 +43,8 @@ extern ObserveOptionsRecord ObserveOptions;
 constexpr int kObserveBadArguments = 2;
 constexpr int kObserveFailed = 1;
 
-// Fills ObserveOptions from the arguments; a bad argument prints one line
-// on standard error and ends the process with kObserveBadArguments;
-// --help and --version print their text and end it with status 0.
+// Fills ObserveOptions from the arguments, which it leaves as they are; a
+// bad argument prints one line on standard error and ends the process with
+// kObserveBadArguments; --help and --version print their text and end it
+// with status 0.
 void scanObserveOptions(int argc, char** argv);

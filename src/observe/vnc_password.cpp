@@ -1,10 +1,15 @@
 #include "observe/vnc_password.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gcrypt.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "observe/terminal_text.h"
 
 namespace {
 
@@ -22,19 +27,48 @@ uint8_t mirrored(uint8_t byte) {
 
 }  // namespace
 
+namespace {
+
+void cannotRead(const char* path, const char* reason) {
+    char shown[1024];
+    fprintf(stderr, "orbitarium-observe: cannot read the password file '%s': %s\n",
+            terminalText(path, shown, sizeof shown), reason);
+}
+
+}  // namespace
+
 bool readVncPasswordFile(const char* path, char* password, size_t size) {
-    FILE* file = fopen(path, "rb");
-    if (!file) {
-        fprintf(stderr, "orbitarium-observe: cannot read the password file '%s': %s\n", path,
-                strerror(errno));
+    // Not blocking, so that a FIFO without a writer is refused, not waited on.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        cannotRead(path, strerror(errno));
+        return false;
+    }
+    struct stat status = {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        const bool directory = S_ISDIR(status.st_mode);
+        close(fd);
+        cannotRead(path, directory ? "it is a directory" : "it is not a regular file");
         return false;
     }
     // The full-control password comes first; a view-only one may follow.
     uint8_t encrypted[8];
-    const size_t got = fread(encrypted, 1, sizeof encrypted, file);
-    fclose(file);
+    size_t got = 0;
+    while (got < sizeof encrypted) {
+        const ssize_t n = read(fd, encrypted + got, sizeof encrypted - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += (size_t)n;
+    }
+    close(fd);
     if (got != sizeof encrypted) {
-        fprintf(stderr, "orbitarium-observe: '%s' is not a VNC password file (too short)\n", path);
+        char shown[1024];
+        fprintf(stderr, "orbitarium-observe: '%s' is not a VNC password file (too short)\n",
+                terminalText(path, shown, sizeof shown));
         return false;
     }
     uint8_t key[8];
@@ -54,7 +88,9 @@ bool readVncPasswordFile(const char* path, char* password, size_t size) {
     const size_t length = strnlen((const char*)plain, sizeof plain);
     if (!decoded || length + 1 > size) {
         explicit_bzero(plain, sizeof plain);
-        fprintf(stderr, "orbitarium-observe: cannot decode the password file '%s'\n", path);
+        char shown[1024];
+        fprintf(stderr, "orbitarium-observe: cannot decode the password file '%s'\n",
+                terminalText(path, shown, sizeof shown));
         return false;
     }
     memcpy(password, plain, length);

@@ -14,7 +14,9 @@
 #include "marker/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
+#include "observe/terminal_text.h"
 #include "observe/watch.h"
+#include "observe/watch_control.h"
 
 namespace {
 
@@ -242,20 +244,48 @@ const char* captureMethod() {
 }
 
 WatchEnd lostServer(const char* displayName) {
+    // A connection the main thread broke at a deadline is not a lost server.
+    if (stopWanted()) {
+        return WatchEnd{nullptr, 0};
+    }
     fprintf(stderr, "orbitarium-observe: the X server of display %s went away\n", displayName);
-    return WatchEnd{"server-gone", kObserveFailed, captureMethod(), nullptr};
+    return WatchEnd{"server-gone", kObserveFailed};
+}
+
+// The end of a run that is stopped: the display's connection closed unless
+// it is broken already (Xlib must not be called on it then).
+WatchEnd stopped() {
+    releaseImage();
+    if (!x11.lost) {
+        setServerSocket(-1);
+        XCloseDisplay(x11.display);
+    }
+    return WatchEnd{nullptr, 0};
 }
 
 }  // namespace
 
 WatchEnd watchX11Window() {
     const char* name = ObserveOptions.x11Display;
-    const char* displayName = name ? name : getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    char displayName[512];
+    terminalText(name                ? name
+                 : getenv("DISPLAY") ? getenv("DISPLAY")
+                                     : "",
+                 displayName, sizeof displayName);
+    noteCapture("", nullptr);
+    // A server that accepts the connection and never answers holds this
+    // call; the main thread then ends the run without it.
+    beginServerWait();
     x11.display = XOpenDisplay(name);
+    endServerWait();
     if (!x11.display) {
+        if (stopWanted()) {
+            return WatchEnd{nullptr, 0};
+        }
         fprintf(stderr, "orbitarium-observe: cannot open the X display '%s'\n", displayName);
-        return WatchEnd{"failed", kObserveFailed, "", nullptr};
+        return WatchEnd{"failed", kObserveFailed};
     }
+    setServerSocket(ConnectionNumber(x11.display));
     XSetErrorHandler(recordXError);
     XSetIOErrorHandler(noteLostConnection);
     XSetIOErrorExitHandler(x11.display, keepRunningAfterLostConnection, nullptr);
@@ -267,12 +297,12 @@ WatchEnd watchX11Window() {
         DefaultVisual(x11.display, screen)->c_class != TrueColor) {
         fprintf(stderr, "orbitarium-observe: display %s is not a 24-bit true-colour display\n",
                 displayName);
-        return WatchEnd{"failed", kObserveFailed, "", nullptr};
+        return WatchEnd{"failed", kObserveFailed};
     }
     if (!pixelsTake32Bits(DefaultDepth(x11.display, screen))) {
         fprintf(stderr, "orbitarium-observe: display %s does not keep its pixels in 32 bits\n",
                 displayName);
-        return WatchEnd{"failed", kObserveFailed, "", nullptr};
+        return WatchEnd{"failed", kObserveFailed};
     }
     int major = 0, minor = 0;
     Bool pixmaps = False;
@@ -281,20 +311,34 @@ WatchEnd watchX11Window() {
     x11.useShm = XQueryExtension(x11.display, "MIT-SHM", &opcode, &event, &error) &&
                  XShmQueryVersion(x11.display, &major, &minor, &pixmaps);
 
+    noteCapture(captureMethod(), nullptr);
+
     // The program may not have opened its window yet.
-    double now = monotonicSeconds();
-    while (!(x11.window = findTitled(x11.root, ObserveOptions.title, 0))) {
+    for (;;) {
+        beginServerWait();
+        x11.window = findTitled(x11.root, ObserveOptions.title, 0);
+        endServerWait();
+        if (x11.window) {
+            break;
+        }
         if (x11.lost) {
             return lostServer(displayName);
         }
-        if (const char* reason = endReasonDue(now)) {
+        if (!pauseUntil(monotonicSeconds() + 0.1)) {
+            const char* reason = stopReason();
+            if (strcmp(reason, "signal") == 0) {
+                stopped();
+                return WatchEnd{"signal", kObserveFailed};
+            }
+            if (strcmp(reason, "server-unresponsive") == 0) {
+                return stopped();
+            }
+            char title[512];
             fprintf(stderr, "orbitarium-observe: no window titled '%s' on display %s\n",
-                    ObserveOptions.title, displayName);
-            return WatchEnd{strcmp(reason, "signal") == 0 ? reason : "failed", kObserveFailed,
-                            captureMethod(), nullptr};
+                    terminalText(ObserveOptions.title, title, sizeof title), displayName);
+            stopped();
+            return WatchEnd{"failed", kObserveFailed};
         }
-        sleepUntil(now + 0.1);
-        now = monotonicSeconds();
     }
 
     const double interval = 1.0 / ObserveOptions.rate;
@@ -302,14 +346,12 @@ WatchEnd watchX11Window() {
     double nextPlacement = nextPoll;
     bool placed = false;
     for (;;) {
-        now = monotonicSeconds();
-        if (const char* reason = endReasonDue(now)) {
-            releaseImage();
-            XCloseDisplay(x11.display);
-            return WatchEnd{reason, 0, captureMethod(), nullptr};
+        const double now = monotonicSeconds();
+        if (stopWanted()) {
+            return stopped();
         }
         if (now < nextPoll) {
-            sleepUntil(nextPoll);
+            pauseUntil(nextPoll);
             continue;
         }
         // Missed polls are dropped, not made up in a burst.
@@ -317,6 +359,8 @@ WatchEnd watchX11Window() {
         if (nextPoll < now) {
             nextPoll = now + interval;
         }
+        // Every Xlib call below waits for the server's reply.
+        beginServerWait();
         // The window may move, resize or go (and come back, with a new run).
         if (!placed || now >= nextPlacement) {
             placed = placeBox();
@@ -326,11 +370,10 @@ WatchEnd watchX11Window() {
             }
             nextPlacement = now + 0.5;
         }
-        if (x11.lost) {
-            return lostServer(displayName);
-        }
         uint32_t number = 0;
-        const bool readable = placed && capture() && readPicture(&number);
+        const bool readable = !x11.lost && placed && capture() && readPicture(&number);
+        endServerWait();
+        noteCapture(captureMethod(), nullptr);
         if (x11.lost) {
             return lostServer(displayName);
         }
@@ -338,6 +381,5 @@ WatchEnd watchX11Window() {
             placed = false;
         }
         accountSample(monotonicSeconds(), readable, number);
-        reportIfDue(monotonicSeconds(), false);
     }
 }

@@ -86,7 +86,7 @@ def companions():
     found = []
     if os.path.exists(observer()):
         found.append(("orbitarium-observe", [observer()]))
-    for script in ("orbitarium-plot", "orbitarium-compare"):
+    for script in ("orbitarium-plot", "orbitarium-compare", "orbitarium-sweep"):
         path = os.path.join(SOURCE, "scripts", script)
         if os.path.exists(path):
             found.append((script, [sys.executable, path]))
@@ -210,6 +210,35 @@ class Completion(unittest.TestCase):
                           f'source "{SOURCE}/completions/orbitarium.bash"; complete -p orbitarium'])
         self.assertIn("-F _orbitarium", registered.stdout)
 
+    def test_sweep_completion_offers_the_options_of_its_help(self):
+        """orbitarium-sweep's bash and zsh completions offer what its --help
+        lists, and bash hands the words after -- to orbitarium's completion."""
+        sweep = [c for name, c in companions() if name == "orbitarium-sweep"]
+        if not sweep:
+            self.skipTest("no orbitarium-sweep in the tree")
+        expected = help_option_names(sweep[0])
+        script = (f'source "{SOURCE}/completions/orbitarium.bash"\n'
+                  f'source "{SOURCE}/completions/orbitarium-sweep.bash"\n'
+                  'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+                  '_orbitarium_sweep orbitarium-sweep "${COMP_WORDS[COMP_CWORD]}" '
+                  '"${COMP_WORDS[COMP_CWORD - 1]}"\n'
+                  'printf "%s\\n" "${COMPREPLY[@]}"\n')
+
+        def replies(*words):
+            done = run(["bash", "--norc", "--noprofile", "-c", script, "bash",
+                        "orbitarium-sweep"] + list(words), cwd=self.files)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return set(line for line in done.stdout.splitlines() if line)
+
+        self.assertEqual({r.rstrip("=") for r in replies("")} - {"--"}, expected)
+        self.assertEqual(replies("--po"), {"--polygons=", "--point-duration="})
+        self.assertEqual(replies("--", "--frame-end="), {"--frame-end=swap", "--frame-end=finish",
+                                                         "--frame-end=readpixels"})
+        self.assertEqual(replies("--compare", "ab"), {"abc.json"})
+        with open(os.path.join(SOURCE, "completions", "_orbitarium-sweep")) as zsh:
+            specs = re.findall(r"^\s+'(?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(), re.M)
+        self.assertEqual(set(specs), expected)
+
     def test_companion_scripts_offer_their_help_options_and_files(self):
         """orbitarium-plot and orbitarium-compare: the options of their
         --help in bash and zsh, and the files each takes."""
@@ -246,7 +275,7 @@ class Completion(unittest.TestCase):
                                   f'source "{source}"; complete -p {name}'])
                 self.assertIn(f"-F {function}", registered.stdout)
 
-    def zsh_tabs(self, function, cases, path=None):
+    def zsh_tabs(self, function, cases, path=None, extra=()):
         """zsh's completion system, in a zsh on a pseudo-terminal, with the
         completion function given: each line followed by two tabs must show
         its token."""
@@ -254,7 +283,8 @@ class Completion(unittest.TestCase):
             self.skipTest("zsh is not installed (scripts/setup.sh package)")
         functions = os.path.join(self.files, "functions")
         os.makedirs(functions, exist_ok=True)
-        shutil.copy(os.path.join(SOURCE, "completions", function), functions)
+        for name in [function] + list(extra):
+            shutil.copy(os.path.join(SOURCE, "completions", name), functions)
         main, child = pty.openpty()
         env = dict(os.environ, HOME=self.files, TERM="dumb", COLUMNS="200", LINES="50")
         if path:
@@ -290,10 +320,16 @@ class Completion(unittest.TestCase):
         send("exit\n")
 
     def test_zsh_completes_in_an_interactive_shell(self):
-        self.zsh_tabs("_orbitarium", [("orbitarium --frame-end=", "readpixels"),
-                                      ("orbitarium -w 1920x", "1920x1200"),
-                                      ("orbitarium --window-sys", "--window-system="),
-                                      ("orbitarium --info=", "brief")])
+        cases = [("orbitarium --frame-end=", "readpixels"),
+                 ("orbitarium -w 1920x", "1920x1200"),
+                 ("orbitarium --window-sys", "--window-system="),
+                 ("orbitarium --info=", "brief")]
+        extra = []
+        if os.path.exists(os.path.join(SOURCE, "completions", "_orbitarium-sweep")):
+            extra.append("_orbitarium-sweep")
+            cases += [("orbitarium-sweep --point-d", "--point-duration="),
+                      ("orbitarium-sweep -- --frame-end=", "readpixels")]
+        self.zsh_tabs("_orbitarium", cases, extra=extra)
 
     def test_observer_completion_follows_its_help(self):
         """orbitarium-observe's completions read the options from its
@@ -341,14 +377,14 @@ def installed_files(prefix):
 
 
 # Installed only once the parts that bring them are in the tree.
-OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe)|"
-                      r"share/man/man1/orbitarium-(plot|compare|observe)\.1(\.gz)?|"
+OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep)|"
+                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep)\.1(\.gz)?|"
                       r"share/orbitarium/orbitarium_runs\.py|"
-                      r"share/bash-completion/completions/orbitarium-(plot|compare|observe)|"
+                      r"share/bash-completion/completions/orbitarium-(plot|compare|observe|sweep)|"
                       r"share/zsh/(site-functions|vendor-completions)/_orbitarium-"
-                      r"(plot|compare|observe)|"
-                      r"share/doc/orbitarium/((results\.md|results\.schema\.json)(\.gz)?|"
-                      r"frame-marker\.md(\.gz)?|docs/[^/]+\.png)|"
+                      r"(plot|compare|observe|sweep)|"
+                      r"share/doc/orbitarium/((results\.md|(results|sweep)\.schema\.json)(\.gz)?|"
+                      r"(frame-marker|sweep)\.md(\.gz)?|docs/[^/]+\.png)|"
                       r"share/doc/orbitarium-observe/observe\.schema\.json(\.gz)?)$")
 
 

@@ -430,6 +430,26 @@ class Compare(ScriptCase):
         done = self.compare(before, os.path.join(FOLDER, "immediate.json"))
         self.assertEqual(done.stderr, "")
 
+    def test_a_warning_when_observers_asked_for_different_things(self):
+        def request(viewer, encodings, quality):
+            document = observed([10.0, 12.0, 11.0])
+            document["settings"]["request"] = {
+                "viewer": viewer, "encodings": encodings, "pseudoEncodings": [],
+                "quality": quality, "compression": 2, "pixelFormat": "24",
+                "continuousUpdates": True, "pixels": None}
+            return json.dumps(document).encode()
+        jpeg = self.write("jpeg.json", request("tigervnc-auto", ["tight", "raw"], 8))
+        again = self.write("again.json", request("tigervnc-auto", ["tight", "raw"], 8))
+        lossless = self.write("lossless.json", request("lossless", ["tight", "raw"], None))
+        done = self.compare(jpeg, lossless)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr.splitlines(), [
+            "orbitarium-compare: warning: lossless.json differs from jpeg.json: viewer request "
+            "'lossless: tight,raw, no JPEG, compression 2, 24-bit pixels, continuous updates' "
+            "(jpeg.json: 'tigervnc-auto: tight,raw, quality 8, compression 2, 24-bit pixels, "
+            "continuous updates')"])
+        self.assertEqual(self.compare(jpeg, again).stderr, "")
+
     def test_zero_and_infinite_rates(self):
         def rates(values):
             def change(document):

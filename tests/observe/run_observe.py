@@ -14,6 +14,7 @@ import re
 import select
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -24,6 +25,8 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 from harness import XServer, Run  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rfb_server import ScriptedServer  # noqa: E402
 
 OBSERVER = None
 SCHEMA = None
@@ -31,6 +34,15 @@ LINE = re.compile(r"^([0-9]+\.[0-9]{6}) delivered frames/sec - ([0-9]+) skipped 
 # A 200 x 150 client with 4-slice spheres: fast on llvmpipe, and the marker
 # fits at full size.
 DRAW = ["-w", "208x177", "-p", "1000", "-bt", "1000"]
+# Many more polygons: a run far slower than a poll at 1000 Hz.
+SLOW_DRAW = ["-w", "208x177", "-p", "100000", "-bt", "1000"]
+
+
+def own_lines(err):
+    """Standard error less the lines that any observation may add: the VNC
+    request line and warnings."""
+    return [line for line in err.splitlines()
+            if not re.match(r"^orbitarium-observe: (viewer |warning: )", line)]
 
 
 def free_port():
@@ -245,8 +257,9 @@ class Watching:
         observer.wait_for_delivery()
         server.kill()
         self.assertEqual(observer.finish(), 1)
-        self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
-        self.assertRegex(observer.err, self.gone_message)
+        lines = own_lines(observer.err)
+        self.assertEqual(len(lines), 1, observer.err)
+        self.assertRegex(lines[0] + "\n", self.gone_message)
         document = self.read_results(path)
         self.assertEqual(document["end"], {"how": "server-gone", "exitStatus": 1})
         self.assertGreater(document["summary"]["delivered"], 0)
@@ -264,6 +277,27 @@ class Vnc(Case, Watching):
     def target(self, server):
         return [server.address]
 
+    def test_what_the_viewer_asks_for_changes_what_it_gets(self):
+        # A large lit scene loads the server's encoder: lossless Tight at
+        # compression 9 gets clearly fewer frames than the default request
+        # (JPEG quality 5), and each results file says which it was.
+        server = VncServer(width=1024, height=768)
+        self.addCleanup(server.stop)
+        self.start_program(server, "--frame-marker", "-w", "808x627", "-p", "2000", "-bt", "1000")
+        rates = {}
+        for name, args in (("default", []), ("lossless", ["--viewer=lossless", "--compression=9"])):
+            path = self.results_path()
+            observer = self.observe(server.address, "--duration=4", f"--results={path}", *args)
+            self.assertEqual(observer.finish(), 0, observer.err)
+            document = self.read_results(path)
+            request = document["settings"]["request"]
+            self.assertEqual(request["viewer"], "libvncclient" if name == "default" else name)
+            self.assertEqual((request["quality"], request["compression"]),
+                             (5, 3) if name == "default" else (None, 9))
+            self.assertGreater(document["summary"]["received"]["encodings"].get("tight", 0), 0)
+            rates[name] = document["summary"]["framesPerSecond"]
+        self.assertLess(rates["lossless"], 0.75 * rates["default"], rates)
+
     def test_a_password_file_opens_a_protected_server(self):
         directory = tempfile.mkdtemp(prefix="orbitarium-observe-")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", directory]))
@@ -278,8 +312,7 @@ class Vnc(Case, Watching):
         self.assertEqual(observer.finish(), 0, observer.err)
         self.assertGreater(sum(rate for rate, _, _ in observer.lines()), 0)
         for args, message in (([], "asks for a password: give --passwd=FILE"),
-                              ([f"--passwd={wrong}"], "cannot connect to the VNC server"),
-                              ([f"--passwd={directory}/none"], "cannot read the password file")):
+                              ([f"--passwd={wrong}"], "cannot connect to the VNC server")):
             with self.subTest(args=args):
                 observer = self.observe(server.address, "--duration=1", *args)
                 self.assertEqual(observer.finish(), 1)
@@ -290,6 +323,49 @@ class Vnc(Case, Watching):
 class X11(Case, Watching):
     latency_recorded = False
     gone_message = r"^orbitarium-observe: the X server of display :[0-9]+ went away\n$"
+
+    def test_a_stopped_x_server_holds_no_deadline(self):
+        # With the X server stopped (SIGSTOP), every Xlib call waits for ever:
+        # the run still ends on time, and says why.
+        for args, how, status in ((["--duration=3"], "duration", 0),
+                                  (["--idle=2"], "server-unresponsive", 1)):
+            with self.subTest(args=args):
+                server = self.start_display()
+                self.start_program(server, "--frame-marker", *DRAW)
+                path = self.results_path()
+                started = time.monotonic()
+                observer = self.observe("--x11", "--period=0.5", f"--results={path}", *args,
+                                        env=server.env)
+                observer.wait_for_delivery()
+                os.kill(server.process.pid, signal.SIGSTOP)
+                self.addCleanup(os.kill, server.process.pid, signal.SIGCONT)
+                stopped = time.monotonic()
+                self.assertEqual(observer.finish(), status, observer.err)
+                ended = time.monotonic()
+                if how == "duration":
+                    self.assertLess(ended - started, 3 + 1.5)
+                else:
+                    self.assertLess(ended - stopped, 2 + 1.5)
+                    self.assertRegex(observer.err, r"the X server of display :[0-9]+ did not answer")
+                self.assertEqual(self.read_results(path)["end"]["how"], how)
+                os.kill(server.process.pid, signal.SIGCONT)
+
+    def test_a_delivered_rate_near_the_poll_rate_is_warned_of(self):
+        # A fast run polled slowly misses frames; a slow one polled fast does not.
+        server = self.start_display()
+        for program, rate, warned in ((DRAW, 20, True), (SLOW_DRAW, 1000, False)):
+            with self.subTest(rate=rate):
+                run = self.start_program(server, "--frame-marker", *program)
+                path = self.results_path()
+                observer = self.observe("--x11", f"--rate={rate}", "--period=0.5",
+                                        "--duration=2", f"--results={path}", env=server.env)
+                self.assertEqual(observer.finish(), 0, observer.err)
+                warnings = self.read_results(path)["warnings"]
+                self.assertEqual(bool(warnings), warned, observer.err)
+                self.assertEqual("warning: " in observer.err, warned, observer.err)
+                if warned:
+                    self.assertIn(f"above half the poll rate ({rate} polls/sec)", warnings[0])
+                run.kill()
 
     def start_display(self):
         server = XServer(640, 480)
@@ -321,14 +397,197 @@ class X11(Case, Watching):
                          r"^orbitarium-observe: no window titled 'Nothing' on display :[0-9]+\n$")
 
 
+# What libvncclient 0.9.14 asks for by default, and what each --viewer asks
+# for (the man page's table): SetEncodings as numbers.
+LIBVNCCLIENT_ENCODINGS = [7, 16, 9, -65527, 1, 5, 6, 4, 2, 0, -253, -27, -131072, -223, -308,
+                          -224, -131071, -131070, -131069, -309, -258]
+TIGERVNC_ORDER = [7, 1, 16, 5, 2, 0]
+PIXELS_24 = (32, 24, 0, 1, 255, 255, 255, 0, 8, 16)
+# As TigerVNC's vncviewer 1.12 asks for them (its request bytes, logged by
+# the scripted server, are what the presets copy).
+TIGERVNC_PIXELS = (32, 24, 0, 1, 255, 255, 255, 16, 8, 0)
+
+
+class Scripted(Case):
+    """orbitarium-observe against the scripted RFB server of rfb_server.py."""
+
+    def scripted(self, mode, **kwargs):
+        server = ScriptedServer(mode, **kwargs)
+        self.addCleanup(server.stop)
+        return server
+
+    def run_observer(self, server, *args, target=None):
+        path = self.results_path()
+        started = time.monotonic()
+        observer = self.observe(target or f"127.0.0.1::{server.port}", "--period=0.5",
+                                f"--results={path}", *args)
+        status = observer.finish()
+        return status, time.monotonic() - started, observer, self.read_results(path)
+
+    def test_hostile_servers_never_hold_the_observer_past_a_deadline(self):
+        # mode, server settings, observer options, end.how, status, seconds at most
+        cases = [
+            ("dribble", {"interval": 0.5}, ["--duration=2"], "duration", 1, 3.5),
+            ("dribble", {"interval": 0.5}, ["--idle=2"], "server-unresponsive", 1, 3.5),
+            ("silent", {}, ["--idle=1.5"], "server-unresponsive", 1, 3.0),
+            ("silent", {}, ["--duration=1.5"], "duration", 1, 3.0),
+            ("marker", {"numbers": [1, 2]}, ["--rate=1e-7", "--duration=2"], "duration", 0, 3.5),
+            ("huge", {"numbers": range(100, 160)}, ["--duration=3"], "duration", 0, 4.5),
+        ]
+        for mode, settings, args, how, status, seconds in cases:
+            with self.subTest(mode=mode, args=args):
+                server = self.scripted(mode, **settings)
+                got, elapsed, observer, document = self.run_observer(server, *args)
+                self.assertEqual(got, status, observer.err)
+                self.assertLess(elapsed, seconds)
+                self.assertEqual(document["end"], {"how": how, "exitStatus": status})
+                if mode in ("dribble", "silent"):
+                    self.assertRegex(observer.err, r"the VNC server 127\.0\.0\.1::[0-9]+ did "
+                                                   r"not answer for [0-9.]+ s")
+                if status == 0:
+                    self.assertGreater(document["summary"]["delivered"], 0)
+                if "--rate=1e-7" in args:
+                    # Written to the last bit, not as 0 ("every update").
+                    self.assertEqual(document["settings"]["rate"], 1e-7)
+
+    def test_a_server_s_words_reach_the_terminal_escaped(self):
+        reason = "\x1b]0;owned\x07\x1b[2J\x1b[31mred\nsecond line\\"
+        server = self.scripted("refuse", reason=reason)
+        status, _, observer, document = self.run_observer(server, "--duration=2")
+        self.assertEqual(status, 1)
+        self.assertEqual(document["end"]["how"], "failed")
+        self.assertEqual(len(observer.err.splitlines()), 1, observer.err)
+        self.assertNotIn("\x1b", observer.err)
+        self.assertIn("\\x1b]0;owned\\x07\\x1b[2J\\x1b[31mred\\x0asecond line\\x5c",
+                      observer.err)
+
+    def test_signals_end_the_observation_with_status_0(self):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for mode in ("marker", "dribble"):
+                with self.subTest(signal=number, mode=mode):
+                    server = self.scripted(mode, numbers=range(1, 1000), interval=0.05)
+                    path = self.results_path()
+                    observer = self.observe(f"127.0.0.1::{server.port}", "--period=0.2",
+                                            f"--results={path}")
+                    if mode == "marker":
+                        observer.wait_for_delivery()
+                    else:
+                        time.sleep(1)  # inside the update that never ends
+                    sent = time.monotonic()
+                    observer.process.send_signal(number)
+                    # A dribbling server gave no marker: status 1 for that alone.
+                    self.assertEqual(observer.finish(), 0 if mode == "marker" else 1,
+                                     observer.err)
+                    self.assertLess(time.monotonic() - sent, 1.5)
+                    self.assertEqual(self.read_results(path)["end"]["how"], "signal")
+                    self.assertNotIn("lost the VNC server", observer.err)
+
+    def test_each_viewer_sends_the_request_it_documents_and_records_it(self):
+        # options, SetEncodings, SetPixelFormat's fields
+        cases = [
+            ([], LIBVNCCLIENT_ENCODINGS, PIXELS_24),
+            (["--viewer=libvncclient"], LIBVNCCLIENT_ENCODINGS, PIXELS_24),
+            (["--viewer=tigervnc-auto"], TIGERVNC_ORDER + [-254, -24, -223, -224, -313, -312],
+             TIGERVNC_PIXELS),
+            (["--viewer=zrle"], [16, 1, 7, 5, 2, 0, -254, -223, -224, -313, -312],
+             TIGERVNC_PIXELS),
+            (["--viewer=lossless"], TIGERVNC_ORDER + [-254, -223, -224, -313, -312],
+             TIGERVNC_PIXELS),
+            (["--viewer=lossless", "--compression=9"],
+             TIGERVNC_ORDER + [-247, -223, -224, -313, -312], TIGERVNC_PIXELS),
+            (["--encodings=raw,copyrect", "--quality=none", "--compression=0"],
+             [0, 1, -256, -223, -224], PIXELS_24),
+            (["--pixel-format=16", "--encodings=raw,copyrect"], [0, 1, -253, -27, -223, -224],
+             (16, 16, 0, 1, 31, 63, 31, 11, 5, 0)),
+            (["--pixel-format=8", "--encodings=raw"], [0, -253, -27, -223, -224],
+             (8, 8, 0, 1, 7, 7, 3, 0, 3, 6)),
+            (["--pixel-format=server", "--encodings=raw"], [0, -253, -27, -223, -224], PIXELS_24),
+        ]
+        for args, encodings, pixels in cases:
+            with self.subTest(args=args):
+                server = self.scripted("marker", numbers=[5, 6, 9])
+                status, _, observer, document = self.run_observer(server, "--duration=1.5",
+                                                                  *args)
+                self.assertEqual(status, 0, observer.err)
+                sent = [entry[1] for entry in server.log if entry[0] == "encodings"]
+                self.assertEqual(sent, [encodings])
+                formats = [entry[1] for entry in server.log if entry[0] == "format"]
+                self.assertEqual(len(formats), 1)
+                self.assertEqual(struct.unpack(">BBBBHHHBBB", formats[0][:13]), pixels)
+                request = document["settings"]["request"]
+                names = request["encodings"] + request["pseudoEncodings"]
+                self.assertEqual(len(names), len(encodings))
+                self.assertEqual(tuple(request["pixels"].values()), pixels)
+                # The marker was read in every pixel format, and each rectangle counted.
+                summary = document["summary"]
+                self.assertEqual((summary["firstNumber"], summary["lastNumber"]), (5, 9))
+                received = summary["received"]
+                self.assertEqual(received["encodings"]["raw"], 3)
+                self.assertGreater(received["encodings"]["copyrect"], 0)
+                self.assertEqual(received["unidentifiedRectangles"], 0)
+                # The first report's line names the request and what came.
+                self.assertRegex(observer.err, rf"^orbitarium-observe: viewer "
+                                               rf"{request['viewer']} asked for "
+                                               rf"{','.join(request['encodings'])}, .*; the "
+                                               rf"server sent ")
+
+    def test_continuous_updates_are_switched_on_where_offered_and_fences_answered(self):
+        server = self.scripted("continuous", numbers=[3, 4, 5])
+        status, _, observer, document = self.run_observer(server, "--viewer=tigervnc-auto",
+                                                          "--duration=1.5")
+        self.assertEqual(status, 0, observer.err)
+        self.assertIn(("enable-continuous", (1, 0, 0, 200, 120)), server.log)
+        self.assertIn(("enable-continuous", (1, 0, 0, 320, 200)), server.log)
+        self.assertIn(("fence", 3, b"ping"), server.log)
+        received = document["summary"]["received"]
+        self.assertTrue(received["continuousUpdates"])
+        self.assertEqual(received["fencesAnswered"], 3)
+        self.assertIsNone(document["summary"]["latency"])
+        self.assertIn("continuous updates (on)", observer.err)
+
+    def test_counts_beyond_32_bits(self):
+        # Four gaps of 2^31 - 1: 8 589 934 584 frames skipped, the count wrapping once.
+        numbers = [0, 0x7FFFFFFF, 0xFFFFFFFE, 0x7FFFFFFD, 0xFFFFFFFC]
+        server = self.scripted("marker", numbers=numbers, interval=0.2)
+        status, _, observer, document = self.run_observer(server, "--duration=2")
+        self.assertEqual(status, 0, observer.err)
+        self.assertEqual(document["summary"]["skipped"], 4 * (2 ** 31 - 2))
+        self.assertEqual(sum(skipped for _, skipped, _ in observer.lines()), 4 * (2 ** 31 - 2))
+
+    def test_an_ipv6_address_and_an_argument_left_as_given(self):
+        try:
+            server = self.scripted("marker", numbers=range(1, 100), family=socket.AF_INET6)
+        except OSError as error:
+            self.fail(f"no IPv6 loopback address here: {error}")
+        target = f"[::1]::{server.port}"
+        observer = self.observe(target, "--period=0.2", "--duration=3")
+        observer.wait_for_delivery()
+        with open(f"/proc/{observer.process.pid}/cmdline", "rb") as f:
+            self.assertEqual(f.read().split(b"\0")[1], target.encode())
+        self.assertEqual(observer.finish(), 0, observer.err)
+
+    def test_no_framebuffer_byte_is_read_before_it_is_written(self):
+        # The scripted desktop is painted only where the marker is: every
+        # search reads the rest, which must be cleared memory.
+        server = self.scripted("marker", numbers=range(1, 40))
+        done = subprocess.run(["valgrind", "--error-exitcode=99", "--quiet", OBSERVER,
+                               f"127.0.0.1::{server.port}", "--duration=3"],
+                              capture_output=True, text=True, timeout=60)
+        self.assertNotIn("uninitialised", done.stderr)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+
 class RemoteBench(unittest.TestCase):
     def test_prints_drawn_and_delivered_rates_with_and_without_low_colour(self):
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
                               "remote-bench.sh")
         env = dict(os.environ, BUILD_DIR=os.path.dirname(harness.BINARY))
+        env["OBSERVE_VIEWER"] = "zrle"
         done = subprocess.run([script, "1", *DRAW[:4]], env=env, capture_output=True, text=True,
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("viewer: orbitarium-observe --viewer=zrle", done.stdout)
+        self.assertRegex(done.stdout, r"server sent[^\n]*zrle [0-9]+")
         rows = {}
         for line in done.stdout.splitlines():
             match = re.match(r"^(without -l|with -l) +([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9]+) +"
@@ -363,6 +622,23 @@ class Arguments(unittest.TestCase):
             ["--results=/nonexistent/dir/r.json", "--x11"],
             ["--results=/tmp", "--x11"],
             ["--results=/dev/null", "--x11"],
+            ["--period=0.0001", "--x11"],
+            ["--rate=1e-10", "--x11"],
+            ["--viewer=zrle", "--x11"],
+            ["--viewer=bogus", "localhost:1"],
+            ["--viewer", "localhost:1"],
+            ["--encodings=tight,frobnicate", "localhost:1"],
+            ["--encodings=raw,raw", "localhost:1"],
+            ["--encodings=,", "localhost:1"],
+            ["--quality=10", "localhost:1"],
+            ["--quality=", "localhost:1"],
+            ["--compression=none", "localhost:1"],
+            ["--pixel-format=32", "localhost:1"],
+            ["--continuous-updates=maybe", "localhost:1"],
+            ["[::1", "[::1]"],
+            ["[::1]5900"],
+            ["[]::5900"],
+            ["\x1b[2Jlocalhost"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -372,6 +648,27 @@ class Arguments(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
                 self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
                 self.assertTrue(result.stderr.startswith("orbitarium-observe: "))
+                self.assertNotIn("\x1b", result.stderr)
+
+    def test_a_password_file_that_cannot_be_read_is_refused_at_start(self):
+        directory = tempfile.mkdtemp(prefix="orbitarium-observe-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", directory]))
+        fifo, short = os.path.join(directory, "fifo"), os.path.join(directory, "short")
+        os.mkfifo(fifo)
+        with open(short, "wb") as f:
+            f.write(b"1234")
+        # No server listens: each is refused before one is asked.
+        for path, reason in ((os.path.join(directory, "none"), "No such file or directory"),
+                             (directory, "it is a directory"),
+                             (fifo, "it is not a regular file"),
+                             (short, "not a VNC password file (too short)")):
+            with self.subTest(path=path):
+                result = subprocess.run([OBSERVER, f"127.0.0.1::{free_port()}",
+                                         f"--passwd={path}"], capture_output=True, text=True,
+                                        timeout=10)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+                self.assertIn(reason, result.stderr)
 
     def test_a_server_that_is_not_there_is_a_clear_error(self):
         result = subprocess.run([OBSERVER, f"127.0.0.1::{free_port()}"], capture_output=True,
@@ -379,7 +676,8 @@ class Arguments(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stdout, "")
         self.assertRegex(result.stderr,
-                         r"^orbitarium-observe: cannot connect to the VNC server 127\.0\.0\.1::")
+                         r"^orbitarium-observe: cannot connect to the VNC server 127\.0\.0\.1::"
+                         r"[0-9]+: Connection refused\n$")
 
     def test_help_and_version(self):
         result = subprocess.run([OBSERVER, "--version"], capture_output=True, text=True)

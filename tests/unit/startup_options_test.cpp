@@ -527,7 +527,7 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     // The footer: how runs end, and where to look next.
     for (const char* name :
          {"status 0 at --duration", "255 at the frame limit of -f", "orbitarium-plot",
-          "orbitarium-compare", "orbitarium-observe", "man orbitarium"}) {
+          "orbitarium-compare", "orbitarium-sweep", "orbitarium-observe", "man orbitarium"}) {
         EXPECT_NE(rest.find(name), std::string::npos) << name;
     }
     EXPECT_EQ(run.err, "");

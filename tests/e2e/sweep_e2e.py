@@ -1,0 +1,465 @@
+#!/usr/bin/env python3
+"""orbitarium-sweep: its fit against synthetic points of known cost, a small
+real sweep off-screen checked against the sweep and results schemas, a
+failing grid point, Ctrl-C, bad arguments, and the comparison of two sweeps.
+Needs python3-numpy, python3-jsonschema and python3-matplotlib.
+
+    sweep_e2e.py --binary build/orbitarium --source . [unittest arguments]
+"""
+
+import argparse
+import csv
+import importlib.machinery
+import importlib.util
+import json
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.dont_write_bytecode = True   # keep the source tree clean
+
+import jsonschema  # noqa: E402
+
+BINARY = SOURCE = None   # set by main()
+sweep = None             # the script, loaded as a module by main()
+
+
+def offscreen_env():
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def load_script():
+    path = os.path.join(SOURCE, "scripts", "orbitarium-sweep")
+    loader = importlib.machinery.SourceFileLoader("orbitarium_sweep", path)
+    spec = importlib.util.spec_from_loader("orbitarium_sweep", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def schema(name):
+    with open(os.path.join(SOURCE, "docs", name), encoding="utf-8") as file:
+        return json.load(file)
+
+
+def validate(document, name):
+    jsonschema.validate(document, schema(name), cls=jsonschema.Draft202012Validator)
+
+
+def synthetic(a, b, c, noise, seed, sizes=(256, 512, 768, 1024, 1400),
+              polygons=(61, 976, 8784, 62464, 249856)):
+    """Points of the model with costs a (ms), b (ms per Mpixel), c (ms per
+    Mpolygon) and Gaussian noise of the given share of each time, whose spread
+    is that noise: (pixels, polygons, times, spreads)."""
+    generator = random.Random(seed)
+    pixels, counts, times, spreads = [], [], [], []
+    for width in sizes:
+        for count in polygons:
+            p = width * width * 3 // 4
+            exact = a + b * p / 1e6 + c * count / 1e6
+            pixels.append(p)
+            counts.append(count)
+            times.append(exact * (1 + generator.gauss(0, noise)))
+            spreads.append(exact * noise)
+    return pixels, counts, times, spreads
+
+
+class Fit(unittest.TestCase):
+    A, B, C = 0.35, 1.6, 14.0    # ms, ms per Mpixel, ms per Mpolygon
+
+    def test_exact_points_give_the_costs_and_rates(self):
+        pixels, counts, times, spreads = synthetic(self.A, self.B, self.C, 0.0, 1)
+        (fit, fitted), reason = sweep.fit_plane(pixels, counts, times, [0.01] * len(times))
+        self.assertIsNone(reason)
+        self.assertAlmostEqual(fit["fixedCostMs"]["value"], self.A, places=9)
+        self.assertAlmostEqual(fit["msPerMegapixel"]["value"], self.B, places=9)
+        self.assertAlmostEqual(fit["msPerMegapolygon"]["value"], self.C, places=9)
+        self.assertAlmostEqual(fit["fillRateMegapixelsPerSecond"]["value"], 1000 / self.B)
+        self.assertAlmostEqual(fit["geometryRateMegapolygonsPerSecond"]["value"], 1000 / self.C)
+        self.assertAlmostEqual(fit["rSquared"], 1.0, places=12)
+        self.assertEqual(fit["degreesOfFreedom"], 22)
+
+    def test_intervals_hold_the_true_costs_about_95_times_in_100(self):
+        """With noise of 2 % and each point's spread known, every interval
+        holds the true value in close to 95 % of 200 sweeps, and the rates'
+        intervals are the costs' inverted."""
+        held = {"fixedCostMs": 0, "msPerMegapixel": 0, "msPerMegapolygon": 0}
+        truth = {"fixedCostMs": self.A, "msPerMegapixel": self.B, "msPerMegapolygon": self.C}
+        trials = 200
+        for seed in range(trials):
+            (fit, _), _ = sweep.fit_plane(*synthetic(self.A, self.B, self.C, 0.02, seed))
+            for key in held:
+                low, high = fit[key]["confidence95"]
+                held[key] += low <= truth[key] <= high
+            self.assertGreater(fit["rSquared"], 0.99)
+            cost = fit["msPerMegapixel"]["confidence95"]
+            rate = fit["fillRateMegapixelsPerSecond"]["confidence95"]
+            self.assertAlmostEqual(rate[0], 1000 / cost[1])
+            self.assertAlmostEqual(rate[1], 1000 / cost[0])
+        for key, count in held.items():
+            self.assertGreaterEqual(count / trials, 0.89, key)
+            self.assertLessEqual(count / trials, 0.99, key)
+
+    def test_a_point_off_the_plane_is_named_and_the_rest_still_fit(self):
+        pixels, counts, times, spreads = synthetic(self.A, self.B, self.C, 0.01, 7)
+        worst = len(times) - 1                  # the largest window, the most polygons
+        times[worst] *= 1.6
+        grid = [((w, w * 3 // 4), n) for w in (256, 512, 768, 1024, 1400)
+                for n in (61, 976, 8784, 62464, 249856)]
+        runs = [{"size": {"width": s[0], "height": s[1]}, "requestedPolygons": n, "polygons": n,
+                 "status": "ok", "frameTimeMs": t, "spreadMs": e, "reason": None,
+                 "swapMayWait": False}
+                for (s, n), t, e in zip(grid, times, spreads)]
+        points = sweep.gather_points(grid, runs)
+        (fit, fitted), _ = sweep.fit_plane([p["pixels"] for p in points],
+                                           [p["polygons"] for p in points],
+                                           [p["frameTimeMs"] for p in points],
+                                           [p["spreadMs"] for p in points])
+        sweep.judge_points(points, fitted, fit, [])
+        self.assertEqual(fit["worstPoint"]["size"], {"width": 1400, "height": 1050})
+        self.assertGreater(fit["worstPoint"]["residualShare"], 0.2)
+        named = [(b["size"]["width"], b["polygons"]) for b in fit["badlyFitted"]]
+        self.assertIn((1400, 249856), named)
+        self.assertIn("fill and geometry added up", fit["badlyFitted"][named.index(
+            (1400, 249856))]["note"])
+
+    def test_points_that_cannot_determine_a_plane(self):
+        cases = [
+            ("one size", [1000, 1000, 1000], [61, 976, 8784]),
+            ("one polygon count", [1000, 2000, 3000], [61, 61, 61]),
+            ("two points", [1000, 2000], [61, 976]),
+        ]
+        for name, pixels, counts in cases:
+            with self.subTest(name):
+                result, reason = sweep.fit_plane(pixels, counts, [1.0] * len(pixels),
+                                                 [0.01] * len(pixels))
+                self.assertIsNone(result)
+                self.assertIn("too few points", reason)
+        # As many points as unknowns: the plane, but no interval.
+        (fit, _), _ = sweep.fit_plane([1000, 2000, 1000], [61, 61, 976], [1.0, 2.0, 3.0],
+                                      [0.01] * 3)
+        self.assertIsNone(fit["fixedCostMs"]["confidence95"])
+        self.assertIsNone(fit["fillRateMegapixelsPerSecond"]["confidence95"])
+
+
+class Grid(unittest.TestCase):
+    def test_default_sizes_reach_the_screen_in_geometric_steps(self):
+        cases = [((1920, 1080), (8, 27), [(256, 192), (392, 294), (600, 450), (912, 684),
+                                          (1400, 1050)]),
+                 ((1024, 768), (8, 27), [(256, 192), (360, 270), (504, 378), (704, 528),
+                                         (984, 738)])]
+        for screen, frame, sizes in cases:
+            with self.subTest(screen=screen):
+                found = sweep.default_sizes(screen, frame)
+                self.assertEqual(found, sizes)
+                self.assertTrue(all(w + frame[0] <= screen[0] and h + frame[1] <= screen[1]
+                                    for w, h in found))
+
+    def test_every_round_visits_every_point_once_in_an_order_of_its_own(self):
+        grid = [((w, w), n) for w in (100, 200, 300) for n in (61, 976, 8784)]
+        order = sweep.plan(grid, 3, 5)
+        rounds = [[cell for cell, r in order if r == k] for k in (1, 2, 3)]
+        for cells in rounds:
+            self.assertEqual(sorted(cells), sorted(grid))
+        self.assertEqual(len({tuple(cells) for cells in rounds}), 3)
+        self.assertEqual(sweep.plan(grid, 3, 5), order)
+
+    def test_options_after_the_double_dash_that_the_sweep_sets_itself(self):
+        cases = [(["-m", "-l", "--frame-end=finish", "-s"], None),
+                 (["-bt", "-w"], None),              # -w is the report period's value
+                 (["-W", "10x10"], "-W"), (["-pol", "5"], "-pol"), (["-f", "9"], "-f"),
+                 (["-fs"], "-fs"), (["-i"], "-i"), (["-?"], "-?"), (["--warmup=1"], "--warmup=1"),
+                 (["--frame-log=x.csv"], "--frame-log=x.csv"), (["--version"], "--version")]
+        for arguments, refused in cases:
+            with self.subTest(arguments=arguments):
+                self.assertEqual(sweep.forbidden_pass_through(arguments), refused)
+
+
+class SweepCase(unittest.TestCase):
+    def setUp(self):
+        self.directory = tempfile.mkdtemp(prefix="orbitarium-sweep-")
+        self.addCleanup(shutil.rmtree, self.directory, ignore_errors=True)
+
+    def path(self, *names):
+        return os.path.join(self.directory, *names)
+
+    def command(self, *arguments):
+        return [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-sweep"),
+                f"--orbitarium={BINARY}"] + list(arguments)
+
+    def run_sweep(self, *arguments, timeout=120):
+        return subprocess.run(self.command(*arguments), capture_output=True, text=True,
+                              timeout=timeout, env=offscreen_env(), cwd=self.directory)
+
+    def load(self, folder):
+        with open(os.path.join(folder, "sweep.json"), encoding="utf-8") as file:
+            document = json.load(file)
+        validate(document, "sweep.schema.json")
+        return document
+
+    def assertRunsAgreeWithTheirResults(self, folder, document):
+        """Every run that has a results file names it, and its figures are
+        that file's."""
+        for run in document["runs"]:
+            if run["file"] is None:
+                self.assertEqual(run["status"], "failed", run)
+                continue
+            with open(os.path.join(folder, run["file"]), encoding="utf-8") as file:
+                results = json.load(file)
+            validate(results, "results.schema.json")
+            self.assertEqual(run["framesPerSecond"], results["summary"]["framesPerSecond"])
+            self.assertEqual(run["clientSize"], results["settings"]["clientSize"])
+            self.assertEqual(run["polygons"], results["settings"]["polygons"])
+            if run["status"] == "ok":
+                self.assertEqual(results["end"]["how"], "duration")
+                self.assertEqual(run["clientSize"], run["size"])
+
+
+class RealSweep(SweepCase):
+    def test_two_by_two_off_screen_and_a_size_beyond_the_screen(self):
+        """2 x 2 measured points and one size the off-screen screen (1920 x
+        1080) cannot hold: its points are failed with the reason, the others
+        are fitted, and the files agree with each other."""
+        out = self.path("sweep")
+        done = self.run_sweep("--sizes=160x120,320x240,2400x1800", "--polygons=61,976",
+                              "--point-duration=0.25", "--warmup=0.1", "--repeat=1", "-o", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        document = self.load(out)
+        self.assertTrue(document["complete"])
+        self.assertEqual(len(document["runs"]), 6)
+        self.assertRunsAgreeWithTheirResults(out, document)
+        states = {(p["size"]["width"], p["polygons"]): p["status"] for p in document["points"]}
+        self.assertEqual(states, {(160, 61): "ok", (160, 976): "ok", (320, 61): "ok",
+                                  (320, 976): "ok", (2400, 61): "failed",
+                                  (2400, 976): "failed"})
+        for point in document["points"]:
+            if point["status"] == "failed":
+                self.assertRegex(point["reasons"][0], r"^the client area was [0-9]+x[0-9]+, "
+                                                      r"not the 2400x1800 asked for")
+        fit = document["fit"]
+        self.assertEqual(fit["points"], 4)
+        self.assertGreater(fit["fillRateMegapixelsPerSecond"]["value"] or 1, 0)
+        self.assertEqual(fit["defaultScene"]["polygons"], 62464)
+
+        # The report: the three figures with their intervals, the failures.
+        report = done.stdout
+        for text in ("fixed cost a:", "fill rate 1/b:", "geometry rate 1/c:", "R² ",
+                     "default scene (1240x900, 62464 polygons)",
+                     "failed: 2400x1800, 61 polygons: the client area was"):
+            self.assertIn(text, report)
+        progress = [line for line in done.stderr.splitlines() if " point " in line]
+        self.assertEqual(len(progress), 6, done.stderr)
+        self.assertRegex(progress[0], r"^orbitarium-sweep: point 1 of 6: [0-9]+x[0-9]+, [0-9]+ "
+                                      r"polygons: .+; about .+ left$")
+
+        with open(os.path.join(out, "points.csv"), newline="") as file:
+            rows = list(csv.DictReader(file))
+        self.assertEqual(len(rows), len(document["points"]))
+        for row, point in zip(rows, document["points"]):
+            self.assertEqual((int(row["width"]), int(row["polygons"]), row["status"]),
+                             (point["size"]["width"], point["polygons"], point["status"]))
+            if point["frameTimeMs"] is not None:
+                self.assertAlmostEqual(float(row["frame_time_ms"]), point["frameTimeMs"], 5)
+        for name in ("frame-time-vs-pixels.png", "frame-time-vs-polygons.png", "fit-planes.png",
+                     "residuals.png"):
+            with open(os.path.join(out, name), "rb") as file:
+                self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n", name)
+        if os.environ.get("SWEEP_E2E_KEEP"):
+            shutil.copytree(out, os.environ["SWEEP_E2E_KEEP"], dirs_exist_ok=True)
+
+        # The folder is not written again without --force.
+        before = os.path.getmtime(os.path.join(out, "sweep.json"))
+        again = self.run_sweep("--sizes=160x120,320x240", "--polygons=61,976", "-o", out)
+        self.assertEqual(again.returncode, 2)
+        self.assertEqual(again.stderr, f"orbitarium-sweep: '{out}' exists; --force writes into "
+                                       f"it, replacing the sweep there\n")
+        self.assertEqual(os.path.getmtime(os.path.join(out, "sweep.json")), before)
+
+    def test_ctrl_c_ends_the_current_point_and_writes_the_points_done(self):
+        """A Ctrl-C from a terminal (SIGINT to the whole process group) while
+        the second run is drawing: that run ends through orbitarium's own quit
+        (its results file is written), and the document holds the runs so far."""
+        out = self.path("sweep")
+        # --force replaces an earlier sweep's files and nothing else.
+        os.makedirs(os.path.join(out, "runs"))
+        for name in ("sweep.json", "residuals.png", "keep.txt", "runs/9x9-p61-r1.json",
+                     "runs/notes.json"):
+            with open(os.path.join(out, name), "w") as file:
+                file.write("old")
+        sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=61,976",
+                                                "--point-duration=1.5", "--warmup=0",
+                                                "--repeat=1", "--no-pictures", "--force",
+                                                "-o", out,
+                                                "--", "-bt", "0.05"),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=offscreen_env(), start_new_session=True)
+        try:
+            runs = os.path.join(out, "runs")
+            deadline = time.monotonic() + 60
+            while len([name for name in (os.listdir(runs) if os.path.isdir(runs) else [])
+                       if name.endswith(".log")]) < 2:
+                self.assertLess(time.monotonic(), deadline, "no second run started")
+                time.sleep(0.02)
+            # The document of the first run is there before the second starts.
+            so_far = self.load(out)
+            self.assertEqual([r["status"] for r in so_far["runs"]], ["ok"])
+            self.assertFalse(so_far["complete"])
+            time.sleep(0.5)
+            os.killpg(sweeper.pid, signal.SIGINT)
+            stdout, stderr = sweeper.communicate(timeout=60)
+        finally:
+            if sweeper.poll() is None:
+                sweeper.kill()
+                sweeper.communicate()
+        self.assertEqual(sweeper.returncode, 130, stderr)
+        document = self.load(out)
+        self.assertTrue(document["interrupted"])
+        self.assertFalse(document["complete"])
+        self.assertEqual([r["status"] for r in document["runs"]], ["ok", "interrupted"])
+        self.assertRunsAgreeWithTheirResults(out, document)
+        with open(os.path.join(out, document["runs"][1]["file"]), encoding="utf-8") as file:
+            self.assertEqual(json.load(file)["end"]["how"], "quit")
+        self.assertEqual([p["status"] for p in document["points"]].count("ok"), 1)
+        self.assertIn("orbitarium-sweep: interrupted in run 2 of 4; the document holds the runs "
+                      "done", stderr)
+        self.assertIn("No fit: too few points", stdout)
+        for name, kept in (("keep.txt", True), ("runs/notes.json", True),
+                           ("residuals.png", False), ("runs/9x9-p61-r1.json", False)):
+            self.assertEqual(os.path.exists(os.path.join(out, name)), kept, name)
+
+    def test_a_program_that_cannot_open_its_window_stops_the_sweep_at_once(self):
+        env = offscreen_env()
+        env["XDG_RUNTIME_DIR"] = self.directory     # no compositor there
+        done = subprocess.run(self.command("--sizes=160x120,320x240", "-o", self.path("s"),
+                                           "--", "--window-system=wayland"),
+                              capture_output=True, text=True, timeout=120, env=env)
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, r"^orbitarium-sweep: orbitarium did not open its window "
+                                      r"\(exit status 255: .+\)\n$")
+
+    def test_bad_arguments_get_one_line_and_status_2(self):
+        cases = [
+            (["--sizes=640"], "argument --sizes: '640' is not WIDTHxHEIGHT"),
+            (["--polygons=61,100"], "100 and 61 give the same scene (61 polygons)"),
+            (["--repeat=0"], "argument --repeat: not a whole number from 1 to 1000"),
+            (["--point-duration=nan"], "argument --point-duration: not a number of seconds"),
+            (["--", "-w", "100x100"], "'-w' after -- is set by the sweep itself"),
+            (["--", "-bt", "1", "--results=x.json"], "'--results=x.json' after -- is set by"),
+            (["--", "-F", "10"], "'-F' after -- is set by the sweep itself"),
+            (["--orbitarium=/nonexistent"], "--orbitarium: '/nonexistent' is not an executable"),
+            (["--compare", "a.json"], "argument --compare: expected 2 arguments"),
+        ]
+        for arguments, message in cases:
+            with self.subTest(arguments=arguments):
+                done = subprocess.run(
+                    [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-sweep"),
+                     "-o", self.path("never")] + arguments,
+                    capture_output=True, text=True, timeout=60, env=offscreen_env())
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertTrue(done.stderr.startswith("orbitarium-sweep: "), done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertFalse(os.path.exists(self.path("never")))
+
+
+class Compare(SweepCase):
+    def sweep_document(self, name, scale_fill=1.0, seed=3):
+        """A sweep document holding the fit of synthetic points (fill cost
+        scaled), written as NAME/sweep.json."""
+        pixels, counts, times, spreads = synthetic(0.35, 1.6 * scale_fill, 14.0, 0.02, seed)
+        (fit, _), _ = sweep.fit_plane(pixels, counts, times, spreads)
+        document = {"schema": "orbitarium-sweep", "schemaVersion": 1, "fit": fit}
+        folder = self.path(name)
+        os.makedirs(folder)
+        with open(os.path.join(folder, "sweep.json"), "w", encoding="utf-8") as file:
+            json.dump(document, file)
+        return os.path.join(folder, "sweep.json")
+
+    def compare(self, a, b):
+        done = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts",
+                                                            "orbitarium-sweep"),
+                               "--compare", a, b], capture_output=True, text=True, timeout=60)
+        return done
+
+    def test_a_faster_fill_is_higher_beyond_the_noise_and_the_rest_within_it(self):
+        a = self.sweep_document("a")
+        b = self.sweep_document("b", scale_fill=0.5, seed=4)
+        done = self.compare(a, b)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        verdicts = [line.strip() for line in lines if line.startswith(("  B - A", "  B / A"))]
+        self.assertEqual(len(verdicts), 3, done.stdout)
+        self.assertTrue(verdicts[0].endswith("within the noise"), verdicts)
+        self.assertRegex(verdicts[1], r"^B / A - 1: \+(9[0-9]|1[01][0-9])\.[0-9]{2} % .* B higher "
+                                      r"beyond the noise$")
+        self.assertTrue(verdicts[2].endswith("within the noise"), verdicts)
+        # orbitarium-compare hands sweep documents to the sweep's comparison.
+        dispatched = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts",
+                                                                  "orbitarium-compare"), a, b],
+                                    capture_output=True, text=True, timeout=60)
+        self.assertEqual((dispatched.returncode, dispatched.stdout), (0, done.stdout),
+                         dispatched.stderr)
+        # A fill cost not clear of 0 in B: an unbounded ratio, no verdict beyond the noise.
+        with open(b, encoding="utf-8") as file:
+            vague = json.load(file)
+        vague["fit"]["msPerMegapixel"]["standardError"] = vague["fit"]["msPerMegapixel"]["value"]
+        with open(b, "w", encoding="utf-8") as file:
+            json.dump(vague, file)
+        fill = [line for line in self.compare(a, b).stdout.splitlines() if "B / A" in line][0]
+        self.assertRegex(fill, r"\[unbounded: B's cost is not clear of 0\]  within the noise$")
+        # The same sweep twice: no difference at all.
+        same = self.compare(a, a).stdout
+        self.assertEqual(same.count("within the noise"), 3, same)
+        self.assertIn("B / A - 1: +0.00 %", same)
+
+    def test_documents_that_are_not_sweeps(self):
+        a = self.sweep_document("a")
+        results = self.path("results.json")
+        with open(results, "w") as file:
+            json.dump({"schema": "orbitarium-results", "periods": []}, file)
+        no_fit = self.path("nofit.json")
+        with open(no_fit, "w") as file:
+            json.dump({"schema": "orbitarium-sweep", "schemaVersion": 1, "fit": None}, file)
+        wrong = self.path("wrong.json")
+        with open(a, encoding="utf-8") as file:
+            document = json.load(file)
+        document["fit"]["msPerMegapixel"]["standardError"] = "1.0"
+        with open(wrong, "w") as file:
+            json.dump(document, file)
+        fifo = self.path("fifo.json")
+        os.mkfifo(fifo)
+        for other, message in [(results, "not an orbitarium-sweep document"),
+                               (no_fit, "the sweep has no fit"),
+                               (wrong, "the fit's msPerMegapixel is missing or not numbers"),
+                               (fifo, "not a regular file"),
+                               (self.path("missing.json"), "No such file or directory")]:
+            with self.subTest(other=os.path.basename(other)):
+                done = self.compare(a, other)
+                self.assertEqual(done.returncode, 2)
+                self.assertTrue(done.stderr.startswith("orbitarium-sweep: "), done.stderr)
+                self.assertIn(message, done.stderr)
+
+
+def main():
+    global BINARY, SOURCE, sweep
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--source", required=True)
+    options, rest = parser.parse_known_args()
+    BINARY = os.path.abspath(options.binary)
+    SOURCE = os.path.abspath(options.source)
+    sweep = load_script()
+    unittest.main(argv=[sys.argv[0], "-v"] + rest)
+
+
+if __name__ == "__main__":
+    main()
