@@ -362,10 +362,15 @@ class Completion(unittest.TestCase):
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{source}"; complete -p orbitarium-observe'])
         self.assertIn("-F _orbitarium_observe", registered.stdout)
-        self.zsh_tabs("_orbitarium-observe", [("orbitarium-observe --pass", "--passwd="),
-                                              ("orbitarium-observe --results=ab", "abc.json"),
-                                              ("orbitarium-observe --id", "--idle=")],
-                      path=os.path.dirname(observer()))
+        cases = [("orbitarium-observe --pass", "--passwd="),
+                 ("orbitarium-observe --results=ab", "abc.json"),
+                 ("orbitarium-observe --id", "--idle=")]
+        choices = [spec for spec in help_option_names([observer()]) if spec.endswith("updates")]
+        if choices:   # an option with a yes|no value, where the observer has one
+            self.assertEqual(replies(f"{choices[0]}="),
+                             {f"{choices[0]}=yes", f"{choices[0]}=no"})
+            cases.append((f"orbitarium-observe {choices[0]}=", "yes"))
+        self.zsh_tabs("_orbitarium-observe", cases, path=os.path.dirname(observer()))
 
 
 def installed_files(prefix):
