@@ -580,8 +580,9 @@ class Package(unittest.TestCase):
                              (0, f"orbitarium-observe {self.version()}\n"))
         # Every installed document a man page names is there.
         for page in installed_files(os.path.join(usr, "share", "man")):
-            rendered = run(["man", "-l", "-Tutf8", os.path.join(usr, "share", "man", page)],
-                           env=dict(os.environ, MANWIDTH="200"))
+            path = os.path.join(usr, "share", "man", page)
+            rendered = run(["sh", "-c", 'gzip -dc "$1" | groff -man -Tutf8 -P-cbou -rLL=200n',
+                            "sh", path])
             self.assertEqual(rendered.returncode, 0, rendered.stderr)
             text = re.sub(r".\x08", "", rendered.stdout)
             text = text.replace("\u2010", "-").replace("\u2212", "-")
