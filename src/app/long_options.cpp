@@ -15,27 +15,28 @@ namespace {
 
 using Record = LongOptionsRecord;
 
+// A row of the kind with no field yet; the helpers below each set the one
+// field their kind writes.
+constexpr LongOptionRow row(const char* name, LongOptionKind kind, const char* valueName,
+                            const char* help) {
+    LongOptionRow made;
+    made.name = name;
+    made.kind = kind;
+    made.valueName = valueName;
+    made.help = help;
+    return made;
+}
+
 constexpr LongOptionRow requestRow(const char* name, LongOptionsRequest request, const char* help) {
-    return {name,    LongOptionKind::request,
-            nullptr, help,
-            request, nullptr,
-            nullptr, nullptr,
-            nullptr, nullptr,
-            nullptr};
+    LongOptionRow asking = row(name, LongOptionKind::request, nullptr, help);
+    asking.requestAsked = request;
+    return asking;
 }
 
 constexpr LongOptionRow flagRow(const char* name, int Record::*field, const char* help) {
-    return {name,
-            LongOptionKind::flag,
-            nullptr,
-            help,
-            LongOptionsRequest::run,
-            field,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr};
+    LongOptionRow flag = row(name, LongOptionKind::flag, nullptr, help);
+    flag.flagField = field;
+    return flag;
 }
 
 constexpr LongOptionRow detailRow(const char* name, int Record::*field, const char* help) {
@@ -54,65 +55,35 @@ constexpr LongOptionRow detailRow(const char* name, int Record::*field, const ch
 
 constexpr LongOptionRow secondsRow(const char* name, LongOptionKind kind, double Record::*field,
                                    const char* help) {
-    return {name,    kind,    "SECONDS", help,   LongOptionsRequest::run, nullptr, field,
-            nullptr, nullptr, nullptr,   nullptr};
+    LongOptionRow seconds = row(name, kind, "SECONDS", help);
+    seconds.secondsField = field;
+    return seconds;
 }
 
 constexpr LongOptionRow countRow(const char* name, int Record::*field, const char* help) {
-    return {name,
-            LongOptionKind::count,
-            "N",
-            help,
-            LongOptionsRequest::run,
-            nullptr,
-            nullptr,
-            field,
-            nullptr,
-            nullptr,
-            nullptr};
+    LongOptionRow count = row(name, LongOptionKind::count, "N", help);
+    count.countField = field;
+    return count;
 }
 
 constexpr LongOptionRow pathRow(const char* name, const char* Record::*field, const char* help) {
-    return {name,
-            LongOptionKind::path,
-            "FILE",
-            help,
-            LongOptionsRequest::run,
-            nullptr,
-            nullptr,
-            nullptr,
-            field,
-            nullptr,
-            nullptr};
+    LongOptionRow path = row(name, LongOptionKind::path, "FILE", help);
+    path.pathField = field;
+    return path;
 }
 
 constexpr LongOptionRow frameEndRow(const char* name, FrameEnd Record::*field, const char* help) {
-    return {name,
-            LongOptionKind::frameEnd,
-            "swap|finish|readpixels",
-            help,
-            LongOptionsRequest::run,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            field,
-            nullptr};
+    LongOptionRow frameEnd = row(name, LongOptionKind::frameEnd, "swap|finish|readpixels", help);
+    frameEnd.frameEndField = field;
+    return frameEnd;
 }
 
 constexpr LongOptionRow windowSystemRow(const char* name, WindowSystemChoice Record::*field,
                                         const char* help) {
-    return {name,
-            LongOptionKind::windowSystem,
-            "x11|wayland|offscreen",
-            help,
-            LongOptionsRequest::run,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            field};
+    LongOptionRow windowSystem =
+        row(name, LongOptionKind::windowSystem, "x11|wayland|offscreen", help);
+    windowSystem.windowSystemField = field;
+    return windowSystem;
 }
 
 [[noreturn]] void badOption(const char* format, ...) {

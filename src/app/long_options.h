@@ -27,17 +27,17 @@ enum class LongOptionKind {
 // LongOptions it writes (the one its kind names; the others stay null) and
 // its line of --help.
 struct LongOptionRow {
-    const char* name;
-    LongOptionKind kind;
-    const char* valueName;  // as --help shows it; null when it takes no value
-    const char* help;
-    LongOptionsRequest requestAsked;
-    int LongOptionsRecord::*flagField;
-    double LongOptionsRecord::*secondsField;
-    int LongOptionsRecord::*countField;
-    const char* LongOptionsRecord::*pathField;
-    FrameEnd LongOptionsRecord::*frameEndField;
-    WindowSystemChoice LongOptionsRecord::*windowSystemField;
+    const char* name = nullptr;
+    LongOptionKind kind = LongOptionKind::flag;
+    const char* valueName = nullptr;  // as --help shows it; null when it takes no value
+    const char* help = nullptr;
+    LongOptionsRequest requestAsked = LongOptionsRequest::run;
+    int LongOptionsRecord::*flagField = nullptr;
+    double LongOptionsRecord::*secondsField = nullptr;
+    int LongOptionsRecord::*countField = nullptr;
+    const char* LongOptionsRecord::*pathField = nullptr;
+    FrameEnd LongOptionsRecord::*frameEndField = nullptr;
+    WindowSystemChoice LongOptionsRecord::*windowSystemField = nullptr;
 };
 
 // Every long option, in the order --help lists them.
