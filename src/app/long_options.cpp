@@ -40,17 +40,9 @@ constexpr LongOptionRow flagRow(const char* name, int Record::*field, const char
 }
 
 constexpr LongOptionRow detailRow(const char* name, int Record::*field, const char* help) {
-    return {name,
-            LongOptionKind::detail,
-            nullptr,
-            help,
-            LongOptionsRequest::run,
-            field,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr,
-            nullptr};
+    LongOptionRow detail = row(name, LongOptionKind::detail, nullptr, help);
+    detail.flagField = field;
+    return detail;
 }
 
 constexpr LongOptionRow secondsRow(const char* name, LongOptionKind kind, double Record::*field,
