@@ -1,7 +1,7 @@
 """Runs of orbitarium as orbitarium-plot and orbitarium-compare read them:
 results documents (orbitarium --results, orbitarium-observe --results, or
 any document with the same "periods" fields) and frame logs (orbitarium
---frame-log), each checked against what docs/results.schema.json and
+--frame-log, in either of its formats), each checked against what docs/results.schema.json and
 docs/observe.schema.json say before any of it is used; the figures of a run;
 and files written whole.
 
@@ -30,6 +30,10 @@ KNOWN_SCHEMAS = {"orbitarium-results": (1,), "orbitarium-observe-results": (1,)}
 RESULTS = "orbitarium-results"
 
 FRAME_LOG_HEADER = ["frame", "start_s", "interval_s", "warmup"]
+# MangoHud's log (orbitarium --frame-log-format=mangohud, or MangoHud's own):
+# a system header and its line, then these columns among others.
+MANGOHUD_SYSTEM_HEADER = ["os", "cpu", "gpu", "ram", "kernel", "driver", "cpuscheduler"]
+MANGOHUD_COLUMNS = ("fps", "frametime", "elapsed")
 
 
 class BadInput(Exception):
@@ -374,7 +378,8 @@ def read_setup(run, fields, results):
 
 def read_frame_log(path):
     """The timed frames of an orbitarium frame log (frame,start_s,interval_s,
-    warmup,...): every value a finite number of seconds of at least 0."""
+    warmup,...) or of a MangoHud log: every value a finite number of seconds
+    of at least 0."""
     log = FrameLog(path)
     with open_input(path, FRAME_LOG_LIMIT) as raw:
         text = io.TextIOWrapper(raw, encoding="utf-8", newline="")
@@ -382,6 +387,8 @@ def read_frame_log(path):
         try:
             reader = csv.reader(text)
             header = next(reader, None)
+            if header == MANGOHUD_SYSTEM_HEADER:
+                return _read_mangohud_rows(path, reader, log)
             if header is None or header[:4] != FRAME_LOG_HEADER:
                 raise BadInput(f"{escaped(path)}: not an orbitarium frame log (its first line is "
                                f"not {','.join(FRAME_LOG_HEADER)},...)")
@@ -405,6 +412,30 @@ def read_frame_log(path):
             raise BadInput(f"{escaped(path)}: line {line + 1}: not CSV ({escaped(error)})")
         except OSError as error:
             raise BadInput(f"{escaped(path)}: {error.strerror}")
+    return log
+
+
+def _read_mangohud_rows(path, reader, log):
+    """The frames of a MangoHud log after its first line: frametime in
+    microseconds, elapsed (the frame's end) in nanoseconds; no warm-up."""
+    next(reader, None)
+    columns = next(reader, None) or []
+    if not all(name in columns for name in MANGOHUD_COLUMNS):
+        raise BadInput(f"{escaped(path)}: a MangoHud log without the columns "
+                       f"{', '.join(MANGOHUD_COLUMNS)}")
+    at_frametime, at_elapsed = columns.index("frametime"), columns.index("elapsed")
+    for row in reader:
+        line = reader.line_num
+        if not row:
+            continue
+        if len(row) != len(columns):
+            raise BadInput(f"{escaped(path)}: line {line}: {len(row)} fields, not "
+                           f"{len(columns)}")
+        interval = _log_seconds(path, line, "frametime", row[at_frametime]) / 1e6
+        end = _log_seconds(path, line, "elapsed", row[at_elapsed]) / 1e9
+        log.start.append(max(0.0, end - interval))
+        log.interval_ms.append(interval * 1000.0)
+        log.warmup.append(False)
     return log
 
 

@@ -64,6 +64,13 @@ constexpr LongOptionRow pathRow(const char* name, const char* Record::*field, co
     return path;
 }
 
+constexpr LongOptionRow frameLogFormatRow(const char* name, FrameLogFormat Record::*field,
+                                          const char* help) {
+    LongOptionRow format = row(name, LongOptionKind::frameLogFormat, "csv|mangohud", help);
+    format.frameLogFormatField = field;
+    return format;
+}
+
 constexpr LongOptionRow frameEndRow(const char* name, FrameEnd Record::*field, const char* help) {
     LongOptionRow frameEnd = row(name, LongOptionKind::frameEnd, "swap|finish|readpixels", help);
     frameEnd.frameEndField = field;
@@ -149,6 +156,14 @@ void applyValue(const LongOptionRow& row, const char* value) {
             }
             LongOptions.*row.pathField = value;
             break;
+        case LongOptionKind::frameLogFormat:
+            for (FrameLogFormat format : {FrameLogFormat::csv, FrameLogFormat::mangohud}) {
+                if (strcmp(value, frameLogFormatName(format)) == 0) {
+                    LongOptions.*row.frameLogFormatField = format;
+                    return;
+                }
+            }
+            badOption("--%s needs csv or mangohud, not '%s'", name, value);
         case LongOptionKind::frameEnd:
             for (FrameEnd end : {FrameEnd::swap, FrameEnd::finish, FrameEnd::readPixels}) {
                 if (strcmp(value, frameEndName(end)) == 0) {
@@ -206,6 +221,8 @@ const LongOptionRow kLongOptionRows[] = {
     flagRow("summary", &Record::summary, "print frame-time statistics when the run ends"),
     pathRow("results", &Record::resultsPath, "write the run's results to FILE (JSON)"),
     pathRow("frame-log", &Record::frameLogPath, "write every timed frame to FILE (CSV)"),
+    frameLogFormatRow("frame-log-format", &Record::frameLogFormat,
+                      "the frame log's columns (default csv; mangohud: as MangoHud logs)"),
     secondsRow("warmup", LongOptionKind::secondsOrZero, &Record::warmupSeconds,
                "leave the first SECONDS out of the statistics"),
     secondsRow("duration", LongOptionKind::seconds, &Record::durationSeconds,
@@ -256,4 +273,10 @@ LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsVal
         }
     }
     return pending;
+}
+
+void checkLongOptionsTogether() {
+    if (LongOptions.frameLogFormat != FrameLogFormat::csv && !LongOptions.frameLogPath) {
+        badOption("--frame-log-format needs --frame-log=FILE");
+    }
 }

@@ -19,6 +19,7 @@ enum class LongOptionKind {
     secondsOrZero,  // a finite number, 0 or more, into secondsField
     count,          // a whole number from 0 to 1 000 000, into countField
     path,           // a non-empty file name, into pathField
+    frameLogFormat, // csv|mangohud, into frameLogFormatField
     frameEnd,       // swap|finish|readpixels, into frameEndField
     windowSystem    // x11|wayland|offscreen, into windowSystemField
 };
@@ -36,6 +37,7 @@ struct LongOptionRow {
     double LongOptionsRecord::*secondsField = nullptr;
     int LongOptionsRecord::*countField = nullptr;
     const char* LongOptionsRecord::*pathField = nullptr;
+    FrameLogFormat LongOptionsRecord::*frameLogFormatField = nullptr;
     FrameEnd LongOptionsRecord::*frameEndField = nullptr;
     WindowSystemChoice LongOptionsRecord::*windowSystemField = nullptr;
 };
@@ -51,3 +53,7 @@ extern const int kLongOptionRowCount;
 // value prints one line on standard error and ends the process with
 // kBadOptionStatus.
 LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue);
+
+// Options that need another one: one line on standard error and
+// kBadOptionStatus when one is missing. After the scan, before any window.
+void checkLongOptionsTogether();

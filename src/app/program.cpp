@@ -63,6 +63,7 @@ int programMain(int argc, char** argv) {
         case LongOptionsRequest::run:
             break;
     }
+    checkLongOptionsTogether();
     // Ahead of every start-up line, once the run is sure to start.
     warnIgnoredArguments(argv, ignored);
     applyPlatformOptions();

@@ -257,10 +257,8 @@ double deliveredPerSecond(double now) {
 
 namespace {
 
-// Where the document goes (the file a symbolic link at the path points to,
-// so that the link stays), and the temporary file it is written to first.
-char resultsTarget[4096];
-char resultsTemporary[4096 + 8];
+// Where the document goes, checked at the start and written at the end.
+OutputFile resultsFile;
 
 void cannotWriteResults(const char* path, const char* reason) {
     fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path, reason);
@@ -270,27 +268,10 @@ void cannotWriteResults(const char* path, const char* reason) {
 
 bool resultsPathWritable(const char* path) {
     char reason[256];
-    if (strlen(path) >= sizeof resultsTarget) {
-        cannotWriteResults(path, strerror(ENAMETOOLONG));
-        return false;
-    }
-    if (!findReplaceableFile(path, resultsTarget, sizeof resultsTarget, reason, sizeof reason)) {
+    if (!prepareOutputFile(&resultsFile, path, reason, sizeof reason)) {
         cannotWriteResults(path, reason);
         return false;
     }
-    // A cut name could be the document itself, or another file.
-    const int length = snprintf(resultsTemporary, sizeof resultsTemporary, "%s.tmp", resultsTarget);
-    if (length < 0 || (size_t)length >= sizeof resultsTemporary) {
-        cannotWriteResults(path, strerror(ENAMETOOLONG));
-        return false;
-    }
-    const int fd = open(resultsTemporary, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) {
-        cannotWriteResults(path, strerror(errno));
-        return false;
-    }
-    close(fd);
-    unlink(resultsTemporary);
     return true;
 }
 
@@ -298,11 +279,12 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
                          const char* captureMethod, const char* latencyMeaning,
                          const char* warning) {
     Locked locked;
-    FILE* out = fopen(resultsTemporary, "w");
-    if (!out) {
-        cannotWriteResults(path, strerror(errno));
+    char reason[512];
+    if (!openOutputFile(&resultsFile, reason, sizeof reason)) {
+        cannotWriteResults(path, reason);
         return false;
     }
+    FILE* out = resultsFile.file;
     const ObserveOptionsRecord& o = ObserveOptions;
     const DeliveryPeriod& t = Delivery.total;
     char endedUtc[32];
@@ -373,8 +355,7 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     }
     fprintf(out, "],\n  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", endReason,
             exitStatus);
-    char reason[512];
-    if (!commitFile(out, resultsTemporary, resultsTarget, reason, sizeof reason)) {
+    if (!commitOutputFile(&resultsFile, reason, sizeof reason)) {
         cannotWriteResults(path, reason);
         return false;
     }

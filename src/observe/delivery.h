@@ -76,6 +76,8 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
                          const char* captureMethod, const char* latencyMeaning,
                          const char* warning);
 // Whether the file can be written, checked at start: false, with the reason
-// on standard error, for a directory, a device, a missing folder or a file
-// that may not be written. A symbolic link is followed and kept.
+// on standard error, for a directory, a socket, a pipe that no process
+// reads, this program's own standard output or error, a missing folder or a
+// file that may not be written. A symbolic link is followed and kept; a
+// pipe or a character device is written in place.
 bool resultsPathWritable(const char* path);

@@ -11,6 +11,7 @@ struct HostDescription {
     char architecture[32];  // "x86_64"
     char cpuModel[256];     // "unknown" when the system does not say
     int logicalCores;       // 0 when unknown
+    long long memoryKilobytes;  // physical memory; 0 when unknown
 };
 
 // Fills description; any field the system does not give is left empty

@@ -1,22 +1,105 @@
 #include "results/frame_log.h"
 
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 
-bool openFrameLog(FrameLog* log, const char* path) {
+namespace {
+
+// A field of MangoHud's system line: its CSV has no quoting, so the
+// separators a value could hold are replaced.
+void writeSystemField(FILE* file, const char* text, bool last) {
+    for (const char* c = text ? text : ""; *c; ++c) {
+        fputc(*c == ',' || *c == '\n' || *c == '\r' ? ' ' : *c, file);
+    }
+    fputc(last ? '\n' : ',', file);
+}
+
+// MangoHud's kernel field is the release alone ("6.1.0-18-amd64"), the
+// second word of "Linux 6.1.0-18-amd64 #1 SMP ...".
+void writeKernelRelease(FILE* file, const char* kernel) {
+    char release[256] = "";
+    if (kernel) {
+        const char* space = strchr(kernel, ' ');
+        const char* start = space ? space + 1 : kernel;
+        size_t length = strcspn(start, " ");
+        if (length >= sizeof release) {
+            length = sizeof release - 1;
+        }
+        memcpy(release, start, length);
+        release[length] = '\0';
+    }
+    writeSystemField(file, release, false);
+}
+
+void writeCsvLine(FrameLog* log, const FrameLogEntry& entry) {
+    // The client size only on the first line and where it changed.
+    if (entry.clientWidth != log->lastWidth || entry.clientHeight != log->lastHeight) {
+        fprintf(log->file, "%lld,%.9f,%.9f,%d,%d,%d\n", log->nextFrame, entry.start, entry.interval,
+                entry.warmup, entry.clientWidth, entry.clientHeight);
+        log->lastWidth = entry.clientWidth;
+        log->lastHeight = entry.clientHeight;
+    } else {
+        fprintf(log->file, "%lld,%.9f,%.9f,%d,,\n", log->nextFrame, entry.start, entry.interval,
+                entry.warmup);
+    }
+}
+
+// MangoHud's columns: frames/sec with six significant digits, the frame
+// time in whole microseconds, the end of the frame in whole nanoseconds
+// since the log began; what the program does not measure (loads,
+// temperatures, clocks, memory) is 0, as MangoHud writes what it cannot read.
+void writeMangoHudLine(FrameLog* log, const FrameLogEntry& entry) {
+    const double fps = entry.interval > 0.0 ? 1.0 / entry.interval : 0.0;
+    fprintf(log->file, "%g,%.0f,0,0,0,0,0,0,0,0,0,%.0f\n", fps, entry.interval * 1e6,
+            floor((entry.start + entry.interval) * 1e9));
+}
+
+}  // namespace
+
+bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
+                  size_t reasonSize) {
     log->count = 0;
     log->nextFrame = 1;
     log->lastWidth = -1;
     log->lastHeight = -1;
     log->writeFailed = 0;
-    log->file = fopen(path, "w");
-    if (!log->file) {
+    log->format = format;
+    log->file = nullptr;
+    log->output = prepared;
+    if (!openOutputFile(&log->output, reason, reasonSize)) {
+        discardOutputFile(&log->output);
         return false;
     }
-    fprintf(log->file, "frame,start_s,interval_s,warmup,client_width,client_height\n");
+    log->file = log->output.file;
+    if (format == FrameLogFormat::csv) {
+        fprintf(log->file, "frame,start_s,interval_s,warmup,client_width,client_height\n");
+    }
     // The whole buffer is touched now, so memory does not grow during the run.
     memset(log->entries, 0, sizeof log->entries);
     return true;
+}
+
+void writeFrameLogHeader(FrameLog* log, const FrameLogSystem& system) {
+    if (!log->file || log->format != FrameLogFormat::mangohud) {
+        return;
+    }
+    fputs("os,cpu,gpu,ram,kernel,driver,cpuscheduler\n", log->file);
+    writeSystemField(log->file, system.operatingSystem, false);
+    writeSystemField(log->file, system.cpu, false);
+    writeSystemField(log->file, system.gpu, false);
+    if (system.memoryKilobytes > 0) {
+        fprintf(log->file, "%lld,", system.memoryKilobytes);
+    } else {
+        writeSystemField(log->file, "", false);
+    }
+    writeKernelRelease(log->file, system.kernel);
+    writeSystemField(log->file, system.driver, false);
+    writeSystemField(log->file, "", true);
+    fputs(
+        "fps,frametime,cpu_load,gpu_load,cpu_temp,gpu_temp,gpu_core_clock,gpu_mem_clock,"
+        "gpu_vram_used,gpu_power,ram_used,elapsed\n",
+        log->file);
 }
 
 void addFrameLogEntry(FrameLog* log, double start, double interval, int clientWidth,
@@ -40,16 +123,10 @@ void writeFrameLog(FrameLog* log) {
         return;
     }
     for (int i = 0; i < log->count; ++i) {
-        const FrameLogEntry& entry = log->entries[i];
-        // The client size only on the first line and where it changed.
-        if (entry.clientWidth != log->lastWidth || entry.clientHeight != log->lastHeight) {
-            fprintf(log->file, "%lld,%.9f,%.9f,%d,%d,%d\n", log->nextFrame, entry.start,
-                    entry.interval, entry.warmup, entry.clientWidth, entry.clientHeight);
-            log->lastWidth = entry.clientWidth;
-            log->lastHeight = entry.clientHeight;
+        if (log->format == FrameLogFormat::mangohud) {
+            writeMangoHudLine(log, log->entries[i]);
         } else {
-            fprintf(log->file, "%lld,%.9f,%.9f,%d,,\n", log->nextFrame, entry.start, entry.interval,
-                    entry.warmup);
+            writeCsvLine(log, log->entries[i]);
         }
         ++log->nextFrame;
     }
@@ -59,17 +136,23 @@ void writeFrameLog(FrameLog* log) {
     }
 }
 
-int closeFrameLog(FrameLog* log) {
+bool closeFrameLog(FrameLog* log, char* reason, size_t reasonSize) {
     if (!log->file) {
-        return 0;
+        return true;
     }
     writeFrameLog(log);
-    if (ferror(log->file) && log->writeFailed == 0) {
-        log->writeFailed = EIO;
-    }
-    if (fclose(log->file) != 0 && log->writeFailed == 0) {
-        log->writeFailed = errno != 0 ? errno : EIO;
-    }
     log->file = nullptr;
-    return log->writeFailed;
+    if (log->writeFailed != 0) {
+        snprintf(reason, reasonSize, "%s", strerror(log->writeFailed));
+        discardOutputFile(&log->output);
+        return false;
+    }
+    return commitOutputFile(&log->output, reason, reasonSize);
+}
+
+void discardFrameLog(FrameLog* log) {
+    if (log->file) {
+        log->file = nullptr;
+        discardOutputFile(&log->output);
+    }
 }

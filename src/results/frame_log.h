@@ -1,9 +1,15 @@
-// The frame log (--frame-log=FILE): one CSV line per timed frame, kept in a
+// The frame log (--frame-log=FILE): one line per timed frame, kept in a
 // fixed buffer and written out when a period is reported, when the buffer
-// is full, and at the end: always between two timed intervals.
+// is full, and at the end: always between two timed intervals. The lines go
+// to a temporary file beside FILE that takes FILE's place when the run
+// ends, so a run that fails leaves an old log as it was. Two formats: the
+// program's own CSV, and the CSV that MangoHud writes.
 #pragma once
 
 #include <stdio.h>
+
+#include "platform/whole_file.h"
+#include "state/long_options.h"
 
 constexpr int kFrameLogCapacity = 16384;
 
@@ -15,24 +21,43 @@ struct FrameLogEntry {
     int warmup;
 };
 
+// The system line of a MangoHud log; an empty field is one not known.
+struct FrameLogSystem {
+    const char* operatingSystem;
+    const char* cpu;
+    const char* gpu;
+    long long memoryKilobytes;  // 0: not known
+    const char* kernel;
+    const char* driver;
+};
+
 struct FrameLog {
-    FILE* file;           // null when no frame log was asked for
+    FILE* file;  // null when no frame log was asked for (or before it is opened)
+    FrameLogFormat format;
     long long nextFrame;  // number of the next frame written
     int lastWidth;        // client size of the last line written
     int lastHeight;
     int count;
     int writeFailed;  // errno of the first failed write, 0 while all went well
+    OutputFile output;
     FrameLogEntry entries[kFrameLogCapacity];
 };
 
-// Creates path (emptying any file there) and writes the header line. False
-// with errno set when the file cannot be created.
-bool openFrameLog(FrameLog* log, const char* path);
+// Opens the log at a prepared output (prepareOutputFile): its temporary
+// file, or a pipe in place. The CSV header line is written now, MangoHud's
+// header lines by writeFrameLogHeader. False with the reason.
+bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
+                  size_t reasonSize);
+// The header lines that need the rendering context (MangoHud's system
+// line); before the first frame.
+void writeFrameLogHeader(FrameLog* log, const FrameLogSystem& system);
 // Keeps one frame; writes the buffer out first when it is full.
 void addFrameLogEntry(FrameLog* log, double start, double interval, int clientWidth,
                       int clientHeight, int warmup);
 // Writes out the buffered frames.
 void writeFrameLog(FrameLog* log);
-// Writes out the buffer and closes the file: 0, or the errno of the first
-// write that failed.
-int closeFrameLog(FrameLog* log);
+// Writes out the buffer and puts the log in place. False with the reason
+// of the first failure; the old file at the path then stays.
+bool closeFrameLog(FrameLog* log, char* reason, size_t reasonSize);
+// Drops the log: the old file at the path stays as it was.
+void discardFrameLog(FrameLog* log);

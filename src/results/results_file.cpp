@@ -175,6 +175,8 @@ void writeSettings(FILE* file) {
     writePathOrNull(file, LongOptions.resultsPath);
     fputs(",\n    \"frameLogFile\": ", file);
     writePathOrNull(file, LongOptions.frameLogPath);
+    fprintf(file, ",\n    \"frameLogFormat\": \"%s\"",
+            frameLogFormatName(LongOptions.frameLogFormat));
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
             "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s\n  },\n",
@@ -265,14 +267,13 @@ void writeSummary(FILE* file, const RunSummary& summary) {
 
 }  // namespace
 
-bool writeResultsFile(const char* temporaryPath, const char* finalPath, const RunSummary* summary,
-                      char* reason, size_t reasonSize) {
+bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reason,
+                      size_t reasonSize) {
     const RunResultsRecord& results = RunResults;
-    FILE* file = fopen(temporaryPath, "wb");
-    if (!file) {
-        snprintf(reason, reasonSize, "%s", strerror(errno));
+    if (!openOutputFile(output, reason, reasonSize)) {
         return false;
     }
+    FILE* file = output->file;
     const RunDescription& description = results.description;
     fprintf(file,
             "{\n  \"schema\": \"orbitarium-results\",\n  \"schemaVersion\": %d,\n"
@@ -291,5 +292,5 @@ bool writeResultsFile(const char* temporaryPath, const char* finalPath, const Ru
     writeSummary(file, *summary);
     fprintf(file, "  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", runEndName(results.end),
             results.exitStatus);
-    return commitFile(file, temporaryPath, finalPath, reason, reasonSize);
+    return commitOutputFile(output, reason, reasonSize);
 }

@@ -5,10 +5,11 @@
 
 #include <stddef.h>
 
+#include "platform/whole_file.h"
 #include "results/run_summary.h"
 
 constexpr int kResultsSchemaVersion = 1;
 
 // False with the system's reason when the file could not be written.
-bool writeResultsFile(const char* temporaryPath, const char* finalPath, const RunSummary* summary,
-                      char* reason, size_t reasonSize);
+bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reason,
+                      size_t reasonSize);

@@ -22,47 +22,33 @@ namespace {
     exit(kBadOptionStatus);
 }
 
-// Finds where the results go and tries the temporary file they are
-// written to at the end; leaves nothing behind.
+// Finds where the results go and checks that they can be written there;
+// leaves nothing behind.
 void checkResultsPath(const char* path) {
     char reason[256];
-    if (strlen(path) >= kResultsPathCapacity) {
-        cannotWrite("results", path, strerror(ENAMETOOLONG));
-    }
-    if (!findReplaceableFile(path, RunResults.resultsPath, sizeof RunResults.resultsPath, reason,
-                             sizeof reason)) {
+    if (!prepareOutputFile(&RunResults.resultsFile, path, reason, sizeof reason)) {
         cannotWrite("results", path, reason);
     }
-    snprintf(RunResults.temporaryPath, sizeof RunResults.temporaryPath, "%s.partial",
-             RunResults.resultsPath);
-    FILE* probe = fopen(RunResults.temporaryPath, "wb");
-    if (!probe) {
-        cannotWrite("results", path, strerror(errno));
-    }
-    fclose(probe);
-    remove(RunResults.temporaryPath);
 }
 
-// The results are renamed into place at the end, over a frame log that is
-// the same file under another name: such a pair is refused. An existing file
-// is found before the log empties it, a new one once the log has made it.
+// The results and the log each take their place at the end: two names for
+// one file are refused, whichever of them exists yet. A pipe is opened once
+// only, so that its reader never sees an end before the log.
 void openFrameLogBesideResults(const char* path) {
-    const bool withResults = LongOptions.resultsPath != nullptr;
-    bool same = withResults && sameFile(path, RunResults.resultsPath);
-    if (!same) {
-        if (!openFrameLog(&RunResults.frameLog, path)) {
-            cannotWrite("frame log", path, strerror(errno));
-        }
-        same = withResults && sameFile(path, RunResults.resultsPath);
-        if (same) {
-            closeFrameLog(&RunResults.frameLog);
-            remove(path);
-        }
+    char reason[256];
+    OutputFile prepared;
+    if (!prepareOutputFile(&prepared, path, reason, sizeof reason)) {
+        cannotWrite("frame log", path, reason);
     }
-    if (same) {
+    if (LongOptions.resultsPath && !RunResults.resultsFile.direct && !prepared.direct &&
+        sameOutputTarget(&prepared, &RunResults.resultsFile)) {
         fprintf(stderr, "orbitarium: --results and --frame-log name the same file '%s'\n",
                 LongOptions.resultsPath);
         exit(kBadOptionStatus);
+    }
+    if (!openFrameLog(&RunResults.frameLog, prepared, LongOptions.frameLogFormat, reason,
+                      sizeof reason)) {
+        cannotWrite("frame log", path, reason);
     }
 }
 
@@ -106,8 +92,21 @@ void startResults(int argc, char** argv) {
 void noteWindowOpened() {
     RunResults.clientWidthAtOpen = ClientSize.clientWidth;
     RunResults.clientHeightAtOpen = ClientSize.clientHeight;
-    if (LongOptions.resultsPath) {
+    const bool mangoHudLog = RunResults.frameLog.file != nullptr &&
+                             RunResults.frameLog.format == FrameLogFormat::mangohud;
+    if (LongOptions.resultsPath || mangoHudLog) {
         describeRendering(&RunResults.description, WindowHandles.deviceContext);
+    }
+    if (mangoHudLog) {
+        const RunDescription& description = RunResults.description;
+        FrameLogSystem system;
+        system.operatingSystem = description.host.operatingSystem;
+        system.cpu = description.host.cpuModel;
+        system.gpu = description.glRenderer;
+        system.memoryKilobytes = description.host.memoryKilobytes;
+        system.kernel = description.host.kernel;
+        system.driver = description.glVersion;
+        writeFrameLogHeader(&RunResults.frameLog, system);
     }
 }
 
@@ -185,16 +184,14 @@ int finishRun(int status) {
     // A file that was asked for and could not be written makes the run a
     // failure, as lost standard output does; the summary comes last, so that
     // it shows the status the process ends with.
-    const int frameLogError = closeFrameLog(&results.frameLog);
-    if (frameLogError != 0) {
+    char reason[512];
+    if (!closeFrameLog(&results.frameLog, reason, sizeof reason)) {
         fprintf(stderr, "orbitarium: cannot write the frame log to '%s': %s\n",
-                LongOptions.frameLogPath, strerror(frameLogError));
+                LongOptions.frameLogPath, reason);
         results.exitStatus = -1;
     }
     if (LongOptions.resultsPath) {
-        char reason[512];
-        if (!writeResultsFile(results.temporaryPath, results.resultsPath, &summary, reason,
-                              sizeof reason)) {
+        if (!writeResultsFile(&results.resultsFile, &summary, reason, sizeof reason)) {
             fprintf(stderr, "orbitarium: cannot write the results to '%s': %s\n",
                     LongOptions.resultsPath, reason);
             results.exitStatus = -1;
@@ -207,9 +204,8 @@ int finishRun(int status) {
 }
 
 void restoreResultsDefaults() {
-    if (RunResults.frameLog.file) {
-        fclose(RunResults.frameLog.file);
-    }
+    discardFrameLog(&RunResults.frameLog);
+    discardOutputFile(&RunResults.resultsFile);
     memset(&RunResults, 0, sizeof RunResults);
     clearHistogram(&RunResults.periodHistogram);
     clearHistogram(&RunResults.runHistogram);

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "platform/whole_file.h"
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
 #include "results/frame_results.h"
@@ -15,7 +16,6 @@
 // default report period, nine hours); later ones count in the whole-run
 // figures only.
 constexpr int kPeriodCapacity = 16384;
-constexpr int kResultsPathCapacity = 4096;
 
 struct PeriodResult {
     double start;  // seconds since timing started, at the start of its first frame
@@ -31,9 +31,8 @@ struct RunResultsRecord {
     int argc;
     char** argv;
     RunDescription description;
-    char resultsPath[kResultsPathCapacity];
-    char temporaryPath[kResultsPathCapacity + 16];
-    int outerWidth;  // the window asked for, after the option scan
+    OutputFile resultsFile;  // where --results goes
+    int outerWidth;          // the window asked for, after the option scan
     int outerHeight;
     int fullScreen;
     int clientWidthAtOpen;

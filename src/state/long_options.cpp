@@ -1,8 +1,8 @@
 #include "state/long_options.h"
 
 LongOptionsRecord LongOptions = {
-    0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-    -1, 0};
+    0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
+    WindowSystemChoice::fromEnvironment, -1, 0};
 
 const char* frameEndName(FrameEnd end) {
     switch (end) {
@@ -14,6 +14,10 @@ const char* frameEndName(FrameEnd end) {
             return "readpixels";
     }
     return "";
+}
+
+const char* frameLogFormatName(FrameLogFormat format) {
+    return format == FrameLogFormat::mangohud ? "mangohud" : "csv";
 }
 
 const char* windowSystemChoiceName(WindowSystemChoice choice) {
@@ -32,6 +36,6 @@ const char* windowSystemChoiceName(WindowSystemChoice choice) {
 
 void restoreLongOptionDefaults() {
     LongOptions = {
-        0,  nullptr, nullptr, 0.0, 0.0, 0, 0, FrameEnd::swap, WindowSystemChoice::fromEnvironment,
-        -1, 0};
+        0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
+        WindowSystemChoice::fromEnvironment, -1, 0};
 }

@@ -6,10 +6,14 @@
 
 enum class FrameEnd { swap, finish, readPixels };
 
+// The frame log's columns: the program's own CSV, or MangoHud's.
+enum class FrameLogFormat { csv, mangohud };
+
 struct LongOptionsRecord {
     int summary;                      // --summary
     const char* resultsPath;          // --results=FILE; null when not asked for
     const char* frameLogPath;         // --frame-log=FILE
+    FrameLogFormat frameLogFormat;    // --frame-log-format=csv|mangohud
     double warmupSeconds;             // --warmup=SECONDS; 0: no warm-up
     double durationSeconds;           // --duration=SECONDS; 0: no duration
     int info;                         // --info (kInfoFull), --info=brief (kInfoBrief); 0: none
@@ -33,6 +37,7 @@ constexpr int kBadOptionStatus = 2;
 // The value's name as --frame-end and --window-system take it, and as the
 // results file records it ("environment" for the default choice).
 const char* frameEndName(FrameEnd end);
+const char* frameLogFormatName(FrameLogFormat format);
 const char* windowSystemChoiceName(WindowSystemChoice choice);
 
 void restoreLongOptionDefaults();

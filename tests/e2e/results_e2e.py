@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True   # keep the source tree clean
@@ -27,6 +28,7 @@ from harness import XServer, Run, offscreen_env, run_to_end  # noqa: E402
 import jsonschema  # noqa: E402
 
 SOURCE = None
+OBSERVER = None    # orbitarium-observe, where it was built
 SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
 
 
@@ -112,7 +114,7 @@ class ResultsX11(ResultsCase):
         self.assertEqual(summary, ["Run summary: 41 timed frames in "
                                    f"{document['summary']['timedSeconds']:f} s; ended by the frame "
                                    "limit, exit status -1"])
-        self.assertFalse(os.path.exists(results + ".partial"))
+        self.assertFalse([n for n in os.listdir(self.directory) if n.endswith(".partial")])
 
     def test_escape_and_sigterm_still_write_the_file_and_sigkill_leaves_none(self):
         for end in ["Escape", "SIGTERM", "SIGKILL"]:
@@ -137,7 +139,8 @@ class ResultsX11(ResultsCase):
                 if end == "SIGKILL":
                     self.assertEqual(status, -signal.SIGKILL)
                     self.assertEqual(os.listdir(self.directory).count(f"{end}.json"), 0)
-                    self.assertFalse(os.path.exists(results + ".partial"))
+                    self.assertFalse([n for n in os.listdir(self.directory)
+                                      if n.endswith(".partial")])
                     continue
                 self.assertEqual(status, 0, run.stderr_text)
                 document = self.load_valid(results)
@@ -217,8 +220,6 @@ class ResultsOffscreen(ResultsCase):
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
             ([f"--results={self.path('same')}", f"--frame-log={self.directory}/./same"],
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
-            (["--results=/dev/null"],
-             "orbitarium: cannot write the results to '/dev/null': not a regular file"),
             (["--duration=0"], "orbitarium: --duration needs a number of seconds above 0, not '0'"),
             (["--warmup=-1"], "orbitarium: --warmup needs a number of seconds, 0 or more, not '-1'"),
         ]
@@ -243,6 +244,218 @@ class ResultsOffscreen(ResultsCase):
                                             f"file '{self.path('link.json')}'"])
         with open(kept) as f:
             self.assertEqual(f.read(), "earlier results\n")
+
+    def test_planted_links_and_names_beside_the_target_destroy_nothing(self):
+        # Another user's links at the names a temporary file once had, and a
+        # log named as the results' temporary file: every file ends as it
+        # was or as this run wrote it, and nothing else is left.
+        victim = self.path("victim")
+        with open(victim, "w") as f:
+            f.write("PRECIOUS\n")
+        for name in ["r.json.partial", "r.json.tmp", "r.csv.partial"]:
+            os.symlink("victim", self.path(name))
+        results, log = self.path("r.json"), self.path("r.csv")
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "3", f"--results={results}",
+                                  f"--frame-log={log}"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "PRECIOUS\n")
+        self.load_valid(results)
+        self.assertEqual(sorted(os.listdir(self.directory)),
+                         ["r.csv", "r.csv.partial", "r.json", "r.json.partial", "r.json.tmp",
+                          "victim"])
+        for name in ["r.json.partial", "r.json.tmp", "r.csv.partial"]:
+            self.assertEqual(os.readlink(self.path(name)), "victim")
+        if os.geteuid() == 0:
+            # In a folder like /tmp, a link that another user left at the
+            # results' own name is not followed.
+            shared = self.path("shared")
+            os.mkdir(shared)
+            os.chmod(shared, 0o1777)
+            os.symlink(victim, os.path.join(shared, "r.json"))
+            os.lchown(os.path.join(shared, "r.json"), 65534, 65534)
+            run, status = run_to_end(["-w", "64x64", "-f", "2",
+                                      f"--results={shared}/r.json"], offscreen_env())
+            self.assertEqual(status, 2)
+            self.assertEqual(run.stderr_lines, [f"orbitarium: cannot write the results to "
+                                                f"'{shared}/r.json': a symbolic link of another "
+                                                "user in a shared folder"])
+            shutil.rmtree(shared)
+        if OBSERVER:
+            # The observer without a display still writes its document.
+            env = dict(offscreen_env())
+            done = subprocess.run([OBSERVER, "--x11", "--duration=1", f"--results={results}"],
+                                  env=env, capture_output=True, text=True, timeout=20)
+            self.assertEqual(done.returncode, 1, done.stderr)
+            with open(victim) as f:
+                self.assertEqual(f.read(), "PRECIOUS\n")
+            with open(results) as f:
+                self.assertEqual(json.load(f)["schema"], "orbitarium-observe-results")
+            self.assertEqual(len(os.listdir(self.directory)), 6)
+
+        results, log = self.path("a.json"), self.path("a.json.partial")
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "--duration=0.3", "-bt", "0.1",
+                                  f"--results={results}", f"--frame-log={log}"], offscreen_env())
+        self.assertEqual(status, 0, run.stderr_text)
+        self.assertLogSumsToPeriods(self.load_valid(results), log)
+
+    def test_a_run_that_fails_leaves_the_old_files_as_they_were(self):
+        results, log = self.path("old.json"), self.path("old.csv")
+        for path in (results, log):
+            with open(path, "w") as f:
+                f.write("an earlier run\n")
+        env = dict(offscreen_env(), DISPLAY=":399")
+        run, status = run_to_end(["-w", "64x64", "--window-system=x11", f"--results={results}",
+                                  f"--frame-log={log}"], env)
+        self.assertEqual(status, 255)
+        self.assertIn("WIN32 ERROR in line 446:", run.stderr_lines)
+        for path in (results, log):
+            with open(path) as f:
+                self.assertEqual(f.read(), "an earlier run\n")
+        self.assertEqual(sorted(os.listdir(self.directory)), ["old.csv", "old.json"])
+
+    def test_pipes_devices_and_standard_streams_follow_one_rule(self):
+        # A pipe with a reader and a character device are written in place;
+        # a pipe that no process reads is refused at once, as is a file that
+        # is the program's own standard output or error: both programs alike.
+        fifo = self.path("fifo")
+        os.mkfifo(fifo)
+        programs = [("orbitarium", harness.BINARY, ["-w", "64x64", "-p", "61", "-f", "2"])]
+        if OBSERVER:
+            programs.append(("orbitarium-observe", OBSERVER, ["--x11", "--duration=1"]))
+        for name, binary, base in programs:
+            options = ["--results"] + (["--frame-log"] if name == "orbitarium" else [])
+            for option in options:
+                what = "results" if option == "--results" else "frame log"
+                with self.subTest(name=name, option=option, target="FIFO without reader"):
+                    done = subprocess.run([binary] + base + [f"{option}={fifo}"],
+                                          env=offscreen_env(), capture_output=True, text=True,
+                                          timeout=10)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertIn(f"{name}: cannot write the {what} to '{fifo}': "
+                                  "no process reads from this pipe", done.stderr)
+                for stream, target in [("output", "/dev/stdout"), ("error", "/dev/stderr")]:
+                    with self.subTest(name=name, option=option, target=target):
+                        # The named stream goes to a file; the other one is read.
+                        out_path = self.path(f"{name}-{stream}.out")
+                        with open(out_path, "w") as out:
+                            streams = ({"stdout": out, "stderr": subprocess.PIPE}
+                                       if stream == "output" else
+                                       {"stdout": subprocess.DEVNULL, "stderr": out})
+                            done = subprocess.run([binary] + base + [f"{option}={target}"],
+                                                  env=offscreen_env(), timeout=10, **streams)
+                        self.assertEqual(done.returncode, 2)
+                        with open(out_path, "rb") as f:
+                            errors = (done.stderr or b"") + f.read()
+                        self.assertIn(f"{name}: cannot write the {what} to '{target}': it is "
+                                      f"this program's standard {stream}\n".encode(), errors)
+        # The benchmark's files through a FIFO that a process reads, and to
+        # /dev/null: the reader gets the whole document and the whole log.
+        for option in ["--results", "--frame-log"]:
+            with self.subTest(option=option, target="FIFO with a reader"):
+                # cat counts as the FIFO's reader once it waits in open();
+                # it ends at the first close of a writer, so the program
+                # must open the FIFO once only.
+                reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+                try:
+                    for _ in range(500):
+                        with open(f"/proc/{reader.pid}/syscall") as file:
+                            if file.read().split()[0] in ("2", "257"):   # open, openat
+                                break
+                        time.sleep(0.01)
+                    run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2",
+                                              f"{option}={fifo}"], offscreen_env())
+                    data = reader.communicate(timeout=10)[0]
+                finally:
+                    reader.kill()
+                    reader.wait()
+                self.assertEqual(status, 255, run.stderr_text)
+                text = data.decode()
+                if option == "--results":
+                    jsonschema.validate(json.loads(text), schema(),
+                                        cls=jsonschema.Draft202012Validator)
+                else:
+                    lines = text.splitlines()
+                    self.assertEqual(lines[0], "frame,start_s,interval_s,warmup,"
+                                               "client_width,client_height")
+                    self.assertEqual([l.split(",")[0] for l in lines[1:]],
+                                     [str(n) for n in range(1, len(lines))])
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2", "--results=/dev/null",
+                                  "--frame-log=/dev/null"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertEqual(run.stderr_lines[-1][:16], "OpenGL Renderer:")
+
+    def test_an_endless_report_interval_gives_a_valid_file(self):
+        # -bt inf and -bt 1e400 report no period: reportInterval is null.
+        for value in ["inf", "1e400"]:
+            with self.subTest(value):
+                results = self.path(f"bt-{value}.json")
+                run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "3", "-bt", value,
+                                          f"--results={results}"], offscreen_env())
+                self.assertEqual(status, 255, run.stderr_text)
+                document = self.load_valid(results)
+                self.assertIsNone(document["settings"]["reportInterval"])
+                # One period, at the frame limit, with every frame.
+                self.assertEqual([p["frames"] for p in document["periods"]],
+                                 [document["summary"]["timedFrames"]])
+
+    def test_mangohud_format_reads_as_mangohud_writes_it(self):
+        # One reader for a log that mangohud 0.6.8 wrote (on this program,
+        # under Xvfb) and for ours: the same header lines, the same columns,
+        # each column of the same type; and ours agrees with the results.
+        def read_mangohud(path):
+            with open(path, newline="") as file:
+                lines = list(csv.reader(file))
+            system_names, system, columns, rows = lines[0], lines[1], lines[2], lines[3:]
+            self.assertEqual(len(system), len(system_names))
+            self.assertTrue(rows)
+            kinds = {}
+            for row in rows:
+                self.assertEqual(len(row), len(columns))
+                for name, text in zip(columns, row):
+                    kind = "int" if text.isdigit() else "float"
+                    float(text)   # every column is a number
+                    if kinds.get(name) != "float":
+                        kinds[name] = kind
+            return system_names, dict(zip(system_names, system)), columns, kinds, rows
+
+        real = read_mangohud(os.path.join(SOURCE, "tests", "e2e", "fixtures",
+                                          "mangohud-0.6.8.csv"))
+        log, results = self.path("mango.csv"), self.path("mango.json")
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "--duration=0.5", "-bt", "0.1",
+                                  f"--frame-log={log}", "--frame-log-format=mangohud",
+                                  f"--results={results}"], offscreen_env())
+        self.assertEqual(status, 0, run.stderr_text)
+        ours = read_mangohud(log)
+        self.assertEqual(ours[0], real[0])
+        self.assertEqual(ours[2], real[2])
+        self.assertEqual(ours[3]["fps"], "float")
+        for name in ["frametime", "elapsed"]:
+            self.assertEqual(ours[3][name], real[3][name], name)
+        document = self.load_valid(results)
+        self.assertEqual(document["settings"]["frameLogFormat"], "mangohud")
+        system = ours[1]
+        self.assertEqual(system["gpu"], document["gl"]["renderer"].replace(",", " "))
+        self.assertIn(system["kernel"], document["host"]["kernel"])
+        self.assertTrue(system["ram"].isdigit(), system)
+        rows = ours[4]
+        self.assertEqual(len(rows), document["summary"]["timedFrames"])
+        frame_times = [int(r[1]) for r in rows]
+        self.assertAlmostEqual(sum(frame_times) / 1e6, document["summary"]["timedSeconds"],
+                               delta=1e-6 * len(rows))
+        elapsed = [int(r[-1]) for r in rows]
+        self.assertEqual(elapsed, sorted(elapsed))
+        for row in rows:
+            self.assertAlmostEqual(float(row[0]) * int(row[1]) / 1e6, 1.0, delta=0.01)
+            self.assertEqual(row[2:-1], ["0"] * 9)
+        # The plot reads both logs: ours through the results that name it.
+        plot = [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-plot")]
+        picture = self.path("mango.png")
+        done = subprocess.run(plot + [results, os.path.join(SOURCE, "tests", "e2e", "fixtures",
+                                                            "mangohud-0.6.8.csv"),
+                                      "-o", picture], capture_output=True, text=True, timeout=120)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        self.assertGreater(os.path.getsize(picture), 10000)
 
     def test_files_that_cannot_be_written_at_the_end_fail_the_run(self):
         # A frame log on a full device, and a results folder removed during
@@ -322,15 +535,17 @@ class ResultsOffscreen(ResultsCase):
 
 
 def main():
-    global SOURCE
+    global SOURCE, OBSERVER
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--binary", required=True)
     parser.add_argument("--xhelper", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--observer")
     options, rest = parser.parse_known_args()
     harness.BINARY = os.path.abspath(options.binary)
     harness.XHELPER = os.path.abspath(options.xhelper)
     SOURCE = os.path.abspath(options.source)
+    OBSERVER = options.observer and os.path.abspath(options.observer)
     unittest.main(argv=[sys.argv[0], "-v"] + rest)
 
 

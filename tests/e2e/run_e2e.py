@@ -11,6 +11,7 @@ import errno
 import fcntl
 import os
 import pty
+import random
 import re
 import signal
 import struct
@@ -93,6 +94,21 @@ class Case(unittest.TestCase):
         run = Run(args, env, stdout_to_file)
         self.addCleanup(run.kill)
         return run
+
+    def check_pipe_reader_ends_early(self, env):
+        """Each report reaches the pipe when it is printed; once the reader
+        has gone, the next one ends the run by SIGPIPE (the shell's 141)."""
+        program = subprocess.Popen([harness.BINARY, "-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"],
+                                   env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        head = subprocess.Popen(["head", "-n", "3"], stdin=program.stdout, stdout=subprocess.PIPE)
+        program.stdout.close()
+        out, _ = head.communicate(timeout=20)
+        lines = out.decode().splitlines()
+        self.assertEqual(lines[0], "Window dimensions: 64 x 64")
+        self.assertEqual(len(harness.reports(lines[1:])), 2, lines)
+        self.assertEqual(program.wait(10), -signal.SIGPIPE)
 
     def assertStartupLines(self, run, polygons, client, offscreen=False):
         """Standard error holds the four start-up lines in order and, off-screen,
@@ -390,6 +406,39 @@ class Reliability(Case):
         self.assertTrue(after.strip(), "no system text after the report")
         self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
 
+    def test_server_killed_at_random_moments_of_start_up(self):
+        # The server killed anywhere from before the connection to the first
+        # frames, inside Xlib and GLX calls too: every run ends with its
+        # step's one report and status 255, never a signal, and keeps its
+        # standard output.
+        seed = random.randrange(1 << 30)
+        rng = random.Random(seed)
+        steps = {"446", "452", "455", "458", "460", "463", "473"}
+        for attempt in range(30):
+            delay = rng.uniform(0.0, 0.08)
+            with self.subTest(seed=seed, attempt=attempt, delay=round(delay, 4)):
+                server = XServer()
+                try:
+                    run = Run(SMALL + ["-bt", "1000"], server.env)
+                    try:
+                        time.sleep(delay)
+                        server.kill()
+                        status = run.finish()
+                    finally:
+                        run.kill()
+                finally:
+                    server.stop()
+                self.assertEqual(status, 255, run.stderr_text)
+                reports = re.findall(r"^WIN32 ERROR in line (\d+):$", run.stderr_text, re.M)
+                self.assertEqual(len(reports), 1, run.stderr_text)
+                self.assertIn(reports[0], steps)
+                self.assertEqual(run.stdout_text, "Window dimensions: 208 x 177\n")
+
+    def test_pipe_reader_ends_early_on_x11(self):
+        # A write to an X server that has gone raises no SIGPIPE, but the
+        # reader of standard output going away still does.
+        self.check_pipe_reader_ends_early(self.start_x().env)
+
     def test_display_cannot_be_opened(self):
         number = 4000
         while os.path.exists(f"/tmp/.X11-unix/X{number}"):
@@ -588,19 +637,7 @@ class Offscreen(Case):
         self.check_closed_streams(offscreen_env(), offscreen=True)
 
     def test_pipe_reader_ends_early(self):
-        # Each report reaches the pipe when it is printed; once the reader
-        # has gone, the next one ends the run by SIGPIPE (the shell's 141).
-        program = subprocess.Popen([harness.BINARY, "-fs", "-w", "64x64", "-p", "61", "-bt", "0.2"],
-                                   env=offscreen_env(), stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(lambda: program.poll() is None and program.kill())
-        head = subprocess.Popen(["head", "-n", "3"], stdin=program.stdout, stdout=subprocess.PIPE)
-        program.stdout.close()
-        out, _ = head.communicate(timeout=20)
-        lines = out.decode().splitlines()
-        self.assertEqual(lines[0], "Window dimensions: 64 x 64")
-        self.assertEqual(len(harness.reports(lines[1:])), 2, lines)
-        self.assertEqual(program.wait(10), -signal.SIGPIPE)
+        self.check_pipe_reader_ends_early(offscreen_env())
 
     def test_ctrl_c_to_tee_pipeline(self):
         # orbitarium | tee log, and Ctrl-C: the terminal sends SIGINT to the

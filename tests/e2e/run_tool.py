@@ -177,7 +177,7 @@ class Completion(unittest.TestCase):
     def test_bash_options_sizes_values_and_files(self):
         f = self.files
         cases = [
-            (["--fr"], {"--frame-log=", "--frame-end=", "--frame-marker"}),
+            (["--fr"], {"--frame-log=", "--frame-log-format=", "--frame-end=", "--frame-marker"}),
             (["--frame-end=f"], {"--frame-end=finish"}),
             # COMP_WORDBREAKS splits "--name=value" into three words.
             (["--frame-end", "=", ""], {"swap", "finish", "readpixels"}),

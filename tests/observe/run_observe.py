@@ -621,7 +621,7 @@ class Arguments(unittest.TestCase):
             ["--idle=", "--x11"],
             ["--results=/nonexistent/dir/r.json", "--x11"],
             ["--results=/tmp", "--x11"],
-            ["--results=/dev/null", "--x11"],
+            ["--results=/dev/stdout", "--x11"],
             ["--period=0.0001", "--x11"],
             ["--rate=1e-10", "--x11"],
             ["--viewer=zrle", "--x11"],

@@ -552,7 +552,10 @@ TEST_F(RunResultsTest, FrameLogHoldsEveryFrameBeyondItsBufferInOrder) {
 TEST(FrameLogTest, TheSizeIsWrittenWhereEitherSideChanged) {
     const std::string path = testing::TempDir() + "frame_log_sizes.csv";
     static FrameLog log;
-    ASSERT_TRUE(openFrameLog(&log, path.c_str()));
+    char reason[256];
+    OutputFile output;
+    ASSERT_TRUE(prepareOutputFile(&output, path.c_str(), reason, sizeof reason)) << reason;
+    ASSERT_TRUE(openFrameLog(&log, output, FrameLogFormat::csv, reason, sizeof reason)) << reason;
     struct SizeRow {
         int width;
         int height;
@@ -566,7 +569,7 @@ TEST(FrameLogTest, TheSizeIsWrittenWhereEitherSideChanged) {
         {70, 60, ",,"},
     };
     for (const SizeRow& row : rows) addFrameLogEntry(&log, 0.0, 0.001, row.width, row.height, 0);
-    ASSERT_EQ(closeFrameLog(&log), 0);
+    ASSERT_TRUE(closeFrameLog(&log, reason, sizeof reason)) << reason;
     FILE* file = fopen(path.c_str(), "r");
     ASSERT_NE(file, nullptr);
     char line[256];

@@ -334,6 +334,14 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "",
          "orbitarium: --swap-interval needs a whole number from 0 to 1000000, not '-1'"},
+        {{"--frame-log-format=MangoHud"},
+         2,
+         "",
+         "orbitarium: --frame-log-format needs csv or mangohud, not 'MangoHud'"},
+        {{"--frame-log-format=mangohud"},
+         2,
+         "",
+         "orbitarium: --frame-log-format needs --frame-log=FILE"},
         {{"--frame-end=flush"},
          2,
          "",
@@ -382,6 +390,7 @@ TEST(LongOptionScan, ValuesReachTheirSettings) {
                                           "9",
                                           "--results=r.json",
                                           "--frame-log=f.csv",
+                                          "--frame-log-format=mangohud",
                                           "--warmup=0.5",
                                           "--duration=2e1",
                                           "--info",
@@ -395,18 +404,19 @@ TEST(LongOptionScan, ValuesReachTheirSettings) {
             programMain(int(sizeof arguments / sizeof arguments[0]), const_cast<char**>(arguments));
         const LongOptionsRecord& o = LongOptions;
         startup_test::logLine(
-            "summary=%d results=%s log=%s warmup=%g duration=%g info=%d swap=%d "
+            "summary=%d results=%s log=%s format=%s warmup=%g duration=%g info=%d swap=%d "
             "end=%d system=%d device=%d marker=%d maxFrames=%d stereo=%d",
-            o.summary, o.resultsPath, o.frameLogPath, o.warmupSeconds, o.durationSeconds, o.info,
-            o.swapInterval, int(o.frameEnd), int(o.windowSystem), o.device, o.frameMarker,
-            RunSettings.maxFrames, RunSettings.stereoMode);
+            o.summary, o.resultsPath, o.frameLogPath, frameLogFormatName(o.frameLogFormat),
+            o.warmupSeconds, o.durationSeconds, o.info, o.swapInterval, int(o.frameEnd),
+            int(o.windowSystem), o.device, o.frameMarker, RunSettings.maxFrames,
+            RunSettings.stereoMode);
         return status;
     });
     EXPECT_EQ(run.status, 255);
-    EXPECT_NE(
-        run.log.find("summary=1 results=r.json log=f.csv warmup=0.5 duration=20 info=1 swap=1 "
-                     "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
-        std::string::npos)
+    EXPECT_NE(run.log.find("summary=1 results=r.json log=f.csv format=mangohud warmup=0.5 "
+                           "duration=20 info=1 swap=1 "
+                           "end=2 system=3 device=3 marker=1 maxFrames=9 stereo=1"),
+              std::string::npos)
         << run.log;
 }
 
@@ -421,6 +431,7 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.summary != 0, "summary");
     note(o.resultsPath != nullptr, "resultsPath");
     note(o.frameLogPath != nullptr, "frameLogPath");
+    note(o.frameLogFormat != FrameLogFormat::csv, "frameLogFormat");
     note(o.warmupSeconds != 0.0, "warmupSeconds");
     note(o.durationSeconds != 0.0, "durationSeconds");
     note(o.info != 0, "info");
@@ -443,6 +454,7 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--summary", "summary"},
         {"--results=r.json", "resultsPath"},
         {"--frame-log=f.csv", "frameLogPath"},
+        {"--frame-log-format=mangohud", "frameLogFormat"},
         {"--warmup=0.5", "warmupSeconds"},
         {"--duration=3", "durationSeconds"},
         {"--info", "info"},
@@ -520,8 +532,9 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     EXPECT_EQ(rest.compare(0, 14, "Long options:\n"), 0) << rest;
     for (const char* name : {"--help", "--version", "--summary", "--results=FILE",
                              "--frame-log=FILE", "--warmup=SECONDS", "--duration=SECONDS", "--info",
-                             "--swap-interval=N", "--frame-end=", "--window-system=", "--device=N",
-                             "--frame-marker", "--info[=brief]", "--list-devices"}) {
+                             "--swap-interval=N", "--frame-log-format=", "--frame-end=",
+                             "--window-system=", "--device=N", "--frame-marker", "--info[=brief]",
+                             "--list-devices"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
     }
     // The footer: how runs end, and where to look next.

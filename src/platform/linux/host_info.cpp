@@ -99,4 +99,8 @@ void describeHost(HostDescription* description) {
     readCpuModel(description->cpuModel, sizeof description->cpuModel);
     long cores = sysconf(_SC_NPROCESSORS_ONLN);
     description->logicalCores = cores > 0 ? static_cast<int>(cores) : 0;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        description->memoryKilobytes = static_cast<long long>(pages) * (pageSize / 1024);
+    }
 }

@@ -21,14 +21,19 @@
 #include <X11/keysym.h>
 #include <errno.h>
 #include <poll.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
+#include "platform/whole_file.h"
 
 namespace layer {
 namespace {
@@ -76,6 +81,7 @@ struct X11State {
     int screen;
     Window root;
     int screenWidth, screenHeight;
+    int fd;             // the connection's socket; -1 before it is open
     bool lost;          // the connection is gone: never touch display again
     bool lostReported;  // onConnectionLost() has been called
     bool managed;       // a window manager runs (it owns WM_S<screen>)
@@ -117,9 +123,19 @@ int handleXError(Display* display, XErrorEvent* event) {
     return 0;
 }
 
+// While XOpenDisplay runs there is no display to give the exit handler
+// below: a connection that breaks inside it is left by this jump, as Xlib
+// lets an I/O error handler do, instead of the default exit.
+sigjmp_buf openingJump;
+volatile sig_atomic_t opening = 0;
+
 // Called by Xlib when the connection breaks. Returning (together with the
 // exit handler below) lets the Xlib call come back instead of exiting.
 int handleIOError(Display* display) {
+    if (opening) {
+        opening = 0;
+        siglongjmp(openingJump, 1);
+    }
     if (display == x11.display)
         x11.lost = true;
     return 0;
@@ -196,6 +212,145 @@ bool endTrapQuietly() {
     x11.trap.active = false;
     return x11.trap.caught;
 }
+
+// ---- Faults inside GLX after a lost connection ------------------------------
+
+// When the server goes during a GLX call, Mesa may read a reply that never
+// came (Xlib's I/O error handler returns, as this driver wants, and xcb
+// hands back none) and fault, or libX11 may find a reply cut short and
+// abort. While a start-up call of the driver runs, a SIGSEGV, SIGBUS or
+// SIGABRT on this thread once the connection is known lost (the flag, or
+// the socket closed by the server) leaves that call as failed for a lost
+// connection, so the program reports its step as for any other loss. Any
+// other fault keeps the action it had, and its core.
+struct FaultGuard {
+    sigjmp_buf jump;
+    volatile sig_atomic_t armed;
+    pid_t thread;
+    struct sigaction previous[3];
+    bool faulted;  // a call was left by the guard
+};
+
+FaultGuard guard;
+constexpr int kGuardedCount = 3;
+const int kGuardedSignals[kGuardedCount] = {SIGSEGV, SIGBUS, SIGABRT};
+
+// Whether the server has closed the connection: its socket reads as ended.
+// Safe in a signal handler.
+bool socketClosed() {
+    const int savedErrno = errno;
+    struct pollfd socket = {x11.fd, POLLIN | POLLRDHUP, 0};
+    bool closed = false;
+    if (x11.fd >= 0 && poll(&socket, 1, 0) > 0) {
+        if (socket.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) {
+            closed = true;
+        } else {
+            char byte;
+            const ssize_t got = recv(x11.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR);
+        }
+    }
+    errno = savedErrno;
+    return closed;
+}
+
+void handleDriverFault(int number, siginfo_t* info, void*) {
+    if (guard.armed && static_cast<pid_t>(syscall(SYS_gettid)) == guard.thread &&
+        (x11.lost || socketClosed())) {
+        x11.lost = true;
+        guard.armed = 0;
+        siglongjmp(guard.jump, 1);
+    }
+    for (int i = 0; i < kGuardedCount; ++i)
+        if (kGuardedSignals[i] == number)
+            sigaction(number, &guard.previous[i], nullptr);
+    // A fault happens again on return, now with its own action; a signal
+    // that was sent (abort's among them) is sent again.
+    if (info->si_code <= 0)
+        raise(number);
+}
+
+// Writing to a server that has gone raises SIGPIPE, whose default action
+// ends the process without a word. While connected (and where SIGPIPE has
+// that default), such a write only fails, and Xlib reports the loss; any
+// other SIGPIPE, as from a pipe on standard output whose reader went away,
+// gets its default action as before.
+struct sigaction pipeBefore;
+bool pipeHandled = false;
+
+void handleBrokenPipe(int) {
+    // Inside XOpenDisplay only the new connection is written to.
+    if (opening || socketClosed())
+        return;
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
+    raise(SIGPIPE);
+}
+
+void handleBrokenPipes() {
+    struct sigaction current;
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+        (current.sa_flags & SA_SIGINFO))
+        return;
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = handleBrokenPipe;
+    sigemptyset(&action.sa_mask);
+    pipeHandled = sigaction(SIGPIPE, &action, &pipeBefore) == 0;
+}
+
+void restoreBrokenPipes() {
+    if (pipeHandled)
+        sigaction(SIGPIPE, &pipeBefore, nullptr);
+    pipeHandled = false;
+}
+
+void armGuard() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_sigaction = handleDriverFault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < kGuardedCount; ++i)
+        sigaction(kGuardedSignals[i], &action, &guard.previous[i]);
+    guard.thread = static_cast<pid_t>(syscall(SYS_gettid));
+    guard.armed = 1;
+}
+
+void disarmGuard() {
+    guard.armed = 0;
+    for (int i = 0; i < kGuardedCount; ++i)
+        sigaction(kGuardedSignals[i], &guard.previous[i], nullptr);
+}
+
+// The process ends without the libraries' exit-time code, which may wait
+// for a lock that the call left by the fault still holds.
+void endAfterFault(int status, void*) {
+    fflush(stdout);
+    fflush(stderr);
+    removeOutputTemporaries();
+    _exit(status);
+}
+
+void noteFault(const char* step) {
+    disarmGuard();
+    if (!guard.faulted) {
+        guard.faulted = true;
+        on_exit(endAfterFault, nullptr);
+    }
+    failIfGone(step);
+}
+
+// The body of a guarded driver call: call's result, or failed after a
+// fault that the guard took.
+#define GUARDED_CALL(step, failed, call) \
+    if (sigsetjmp(guard.jump, 1) != 0) { \
+        noteFault(step);                 \
+        return failed;                   \
+    }                                    \
+    armGuard();                          \
+    auto result = call;                  \
+    disarmGuard();                       \
+    return result
 
 // ---- Helpers ---------------------------------------------------------------
 
@@ -397,15 +552,29 @@ void internAtoms() {
 
 bool connectX11() {
     memset(&x11, 0, sizeof x11);
+    x11.fd = -1;
     XSetErrorHandler(handleXError);
     XSetIOErrorHandler(handleIOError);
     const char* name = getenv("DISPLAY");
+    if (sigsetjmp(openingJump, 1) != 0) {
+        x11.display = nullptr;
+        restoreBrokenPipes();
+        fail(ERROR_LAYER_CONNECTION_LOST,
+             "Opening X display \"%s\": the connection to the X server was lost.",
+             name ? name : "");
+        return false;
+    }
+    opening = 1;
+    handleBrokenPipes();
     x11.display = XOpenDisplay(nullptr);
+    opening = 0;
     if (!x11.display) {
+        restoreBrokenPipes();
         fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot open X display \"%s\".", name ? name : "");
         return false;
     }
     XSetIOErrorExitHandler(x11.display, handleIOErrorExit, nullptr);
+    x11.fd = ConnectionNumber(x11.display);
 
     x11.screen = DefaultScreen(x11.display);
     x11.root = RootWindow(x11.display, x11.screen);
@@ -449,6 +618,7 @@ void disconnectX11() {
     }
     // A lost display is left as it is: Xlib must not be asked to close it.
     x11.display = nullptr;
+    restoreBrokenPipes();
     x11.formatCount = 0;
     memset(x11.windows, 0, sizeof x11.windows);
     memset(x11.contexts, 0, sizeof x11.contexts);
@@ -1057,27 +1227,58 @@ void describeX11(PlatformDescription* description) {
     description->swapIntervalSet = x11.swapIntervalSet ? 1 : 0;
 }
 
+// The calls of the program's start-up, under the fault guard.
+bool connectGuarded() {
+    GUARDED_CALL("Connecting to the X server", false, connectX11());
+}
+NativeWindow* createWindowGuarded(HWND hwnd, const char* title, int x, int y, int width, int height,
+                                  bool popup) {
+    GUARDED_CALL("Creating the X window", nullptr,
+                 createWindowX11(hwnd, title, x, y, width, height, popup));
+}
+bool setFormatGuarded(NativeWindow* native, int format) {
+    GUARDED_CALL("Creating the OpenGL drawable", false, setFormatX11(native, format));
+}
+NativeContext* createContextGuarded(NativeWindow* native, int format) {
+    GUARDED_CALL("Creating the OpenGL context", nullptr, createContextX11(native, format));
+}
+bool makeCurrentGuarded(NativeWindow* native, NativeContext* context) {
+    GUARDED_CALL("Making the OpenGL context current", false, makeCurrentX11(native, context));
+}
+bool useFontBitmapsGuarded(NativeWindow* native, DWORD first, DWORD count, DWORD listBase) {
+    GUARDED_CALL("Making font lists", false, useFontBitmapsX11(native, first, count, listBase));
+}
+void describeGuarded(PlatformDescription* description) {
+    if (sigsetjmp(guard.jump, 1) != 0) {
+        noteFault("Describing the X server");
+        return;
+    }
+    armGuard();
+    describeX11(description);
+    disarmGuard();
+}
+
 }  // namespace
 
 const Driver x11Driver = {
     "x11",
-    connectX11,
+    connectGuarded,
     disconnectX11,
     screenSizeX11,
-    driverEntry<createWindowX11>,
+    driverEntry<createWindowGuarded>,
     driverEntry<showWindowX11>,
     driverEntry<resizeWindowX11>,
     driverEntry<destroyWindowX11>,
     formatCountX11,
     describeFormatX11,
-    driverEntry<setFormatX11>,
-    driverEntry<createContextX11>,
-    driverEntry<makeCurrentX11>,
+    driverEntry<setFormatGuarded>,
+    driverEntry<createContextGuarded>,
+    driverEntry<makeCurrentGuarded>,
     driverEntry<deleteContextX11>,
     driverEntry<swapBuffersX11>,
-    driverEntry<useFontBitmapsX11>,
+    driverEntry<useFontBitmapsGuarded>,
     pumpEventsX11,
-    describeX11,
+    describeGuarded,
     nullptr,
 };
 

@@ -116,4 +116,9 @@ void describeHost(HostDescription* description) {
     copyText(description->architecture, sizeof description->architecture,
              architectureName(system.wProcessorArchitecture));
     description->logicalCores = static_cast<int>(system.dwNumberOfProcessors);
+    MEMORYSTATUSEX memory;
+    memory.dwLength = sizeof memory;
+    if (GlobalMemoryStatusEx(&memory)) {
+        description->memoryKilobytes = static_cast<long long>(memory.ullTotalPhys / 1024);
+    }
 }

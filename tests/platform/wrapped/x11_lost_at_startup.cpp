@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,9 +24,10 @@
 
 namespace {
 
-Display* display = nullptr;  // the program's connection, once opened
-const char* cutAt = "";      // the call at which the connection is cut
-bool cutAfter = false;       // cut when that call has returned, not before it
+Display* display = nullptr;   // the program's connection, once opened
+const char* cutAt = "";       // the call at which the connection is cut
+bool cutAfter = false;        // cut when that call has returned, not before it
+bool faultInContext = false;  // a real fault, the connection intact, in context creation
 
 void cutIf(const char* call, bool after) {
     if (display && after == cutAfter && strcmp(call, cutAt) == 0)
@@ -36,6 +38,8 @@ PFNGLXCREATECONTEXTATTRIBSARBPROC realCreateContextAttribs = nullptr;
 
 GLXContext createContextAttribs(Display* d, GLXFBConfig config, GLXContext share, Bool direct,
                                 const int* attributes) {
+    if (faultInContext)
+        *static_cast<volatile int*>(nullptr) = 1;
     cutIf("glXCreateContextAttribsARB", false);
     GLXContext context = realCreateContextAttribs(d, config, share, direct, attributes);
     cutIf("glXCreateContextAttribsARB", true);
@@ -161,7 +165,9 @@ const LostCase kCases[] = {
     {"glXCreateContextAttribsARB", false, 460, false},
     {"glXCreateContextAttribsARB", true, 460, false},
     // A loss inside glXMakeContextCurrent itself ends in an assertion of
-    // libX11 that Mesa's GLX reaches; what is ours is the call after it.
+    // libX11 that Mesa's GLX reaches, which the layer's fault guard turns
+    // into the step's report.
+    {"glXMakeContextCurrent", false, 463, false},
     {"glXMakeContextCurrent", true, 463, false},
     {"XLoadQueryFont", false, 473, true},
     {"glXUseXFont", false, 473, true},
@@ -194,7 +200,11 @@ Outcome runProgramCutAt(const LostCase& lostCase) {
         dup2(errPipe[1], 2);
         close(errPipe[1]);
         alarm(20);
-        cutAt = lostCase.call;
+        // A fault that is not the guard's dumps no core here.
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        faultInContext = lostCase.call == nullptr;
+        cutAt = lostCase.call ? lostCase.call : "";
         cutAfter = lostCase.after;
         const char* args[] = {"orbitarium", "-w", "208x177", "-p", "61", "-f", "3", "-bt", "1000"};
         int status = programMain(int(sizeof args / sizeof args[0]), const_cast<char**>(args));
@@ -236,6 +246,18 @@ TEST(X11LostAtStartup, EachStepEndsWithItsReport) {
             << outcome.err;
     }
     XCloseDisplay(holder);
+    platform_test::stopXvfb(&xvfb);
+}
+
+// The guard acts only on a lost connection: any other fault inside a
+// driver call keeps its own action.
+TEST(X11LostAtStartup, AFaultWithTheServerThereKeepsItsSignal) {
+    platform_test::XvfbServer xvfb;
+    std::string error;
+    ASSERT_TRUE(platform_test::startXvfb(&xvfb, &error)) << error;
+    Outcome outcome = runProgramCutAt({nullptr, false, 0, false});
+    EXPECT_EQ(outcome.status, 128 + SIGSEGV) << outcome.err;
+    EXPECT_EQ(outcome.err.find("WIN32 ERROR"), std::string::npos) << outcome.err;
     platform_test::stopXvfb(&xvfb);
 }
 
