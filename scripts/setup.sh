@@ -18,8 +18,9 @@ wayland_build_packages=(libwayland-dev wayland-protocols libxkbcommon-dev libdec
 build_packages+=("${wayland_build_packages[@]}")
 test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib
                python3-numpy)
-# Headless compositors for the Wayland tests, keys typed with wtype, screenshots with grim.
-wayland_packages=("${wayland_build_packages[@]}" sway weston wtype grim)
+# Headless compositors for the Wayland tests (cage answers client-side decorations;
+# it will not start without Xwayland), keys typed with wtype, screenshots with grim.
+wayland_packages=("${wayland_build_packages[@]}" sway weston cage xwayland wtype grim)
 # Wine loads its X11 extensions and fonts at run time; apt only recommends them.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 libxcursor1
                   libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1)

@@ -12,8 +12,10 @@
 
 namespace platform_probe {
 
-// The system's text for the last error code, without its line break.
-inline void lastErrorText(const char* step, char* text, size_t size) {
+// The system's text for the last error code, without its line break, after
+// the step that failed; for the first window, which is where the window
+// system is connected, the text alone says it (the display, the socket).
+inline void lastErrorText(const char* step, char* text, size_t size, bool connecting = false) {
     DWORD code = GetLastError();
     char reason[512] = "";
     DWORD length =
@@ -24,6 +26,8 @@ inline void lastErrorText(const char* step, char* text, size_t size) {
     }
     if (length == 0) {
         snprintf(text, size, "%s (error %lu)", step, static_cast<unsigned long>(code));
+    } else if (connecting) {
+        snprintf(text, size, "%s", reason);
     } else {
         snprintf(text, size, "%s: %s", step, reason);
     }
@@ -54,7 +58,7 @@ inline void probeContext(DeviceProbe* probe) {
     HDC dc = window ? GetDC(window) : nullptr;
     HGLRC context = nullptr;
     if (!window) {
-        lastErrorText("Cannot create window", probe->problem, sizeof probe->problem);
+        lastErrorText("Cannot create window", probe->problem, sizeof probe->problem, true);
     } else if (!dc) {
         lastErrorText("Cannot create device context", probe->problem, sizeof probe->problem);
     } else {

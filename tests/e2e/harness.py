@@ -152,12 +152,17 @@ NOBODY = 65534
 
 class Compositor:
     """A headless Wayland compositor in a fresh XDG_RUNTIME_DIR with one
-    1920 x 1080 output: sway (tiling, server-side decorations; floating puts
-    the program's window where it keeps its own size) or Weston (no
-    xdg-decoration: libdecor's frame). Run as root, the compositor runs as
-    nobody (sway refuses root); the program stays root and uses its socket."""
+    output: sway (1920 x 1080, tiling, server-side decorations; floating puts
+    the program's window where it keeps its own size), Weston (1920 x 1080
+    unless weston_args say otherwise, e.g. --scale=2; no xdg-decoration:
+    libdecor's frame) or cage (wlroots' 1280 x 720 headless output; answers
+    client-side decorations and maximises every window; it runs a sleep as
+    its own client, since it ends with its last one). second_output: sway's
+    settings of a second output, HEADLESS-2. Run as root, the
+    compositor runs as nobody (sway refuses root); the program stays root
+    and uses its socket."""
 
-    def __init__(self, kind="sway", floating=False):
+    def __init__(self, kind="sway", floating=False, weston_args=(), second_output=None):
         self.kind = kind
         self.dir = tempfile.mkdtemp(prefix="orbitarium-wayland-")
         config = os.path.join(self.dir, "sway.conf")
@@ -165,6 +170,8 @@ class Compositor:
             file.write("output HEADLESS-1 mode 1920x1080\n")
             if floating:
                 file.write('for_window [app_id="orbitarium"] floating enable\n')
+            if second_output:
+                file.write(f"output HEADLESS-2 {second_output}\n")
         as_nobody = os.geteuid() == 0
         if as_nobody:
             os.chown(self.dir, NOBODY, NOBODY)
@@ -172,11 +179,15 @@ class Compositor:
         env = {"PATH": "/usr/local/bin:/usr/bin:/bin", "HOME": self.dir,
                "XDG_RUNTIME_DIR": self.dir}
         if kind == "sway":
-            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman")
+            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman",
+                       WLR_HEADLESS_OUTPUTS="2" if second_output else "1")
             command = ["sway", "-c", config]
+        elif kind == "cage":
+            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
+            command = ["cage", "--", "sleep", "600"]
         else:
             command = ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1920",
-                       "--height=1080", "--socket=wayland-0", "--idle-time=0"]
+                       "--height=1080", "--socket=wayland-0", "--idle-time=0"] + list(weston_args)
         account = {"user": NOBODY, "group": NOBODY, "extra_groups": []} if as_nobody else {}
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL, **account)
@@ -259,6 +270,10 @@ class Compositor:
         data = self.run_bytes("grim", "-g", f"{x},{y} {width}x{height}", "-t", "ppm", "-")
         return Image.from_ppm(data)
 
+    def output_shot(self):
+        """The whole output as an Image (cage has no IPC to find a window by)."""
+        return Image.from_ppm(self.run_bytes("grim", "-t", "ppm", "-"))
+
     def run_bytes(self, *command):
         return subprocess.run(list(command), env=self.env, check=True, capture_output=True,
                               timeout=30).stdout
@@ -316,9 +331,10 @@ class Run:
     """The program started with arguments; standard error is read as it
     comes, standard output goes to a pipe or to a file. With closed set to
     0, 1 or 2 the program starts with that descriptor closed, as a daemon or
-    `2>&-` starts it."""
+    `2>&-` starts it. program: another executable than BINARY (a renamed
+    copy)."""
 
-    def __init__(self, args, env, stdout_to_file=False, closed=None):
+    def __init__(self, args, env, stdout_to_file=False, closed=None, program=None):
         self.args = [str(a) for a in args]
         self.stdout_file = None
         if stdout_to_file:
@@ -330,7 +346,7 @@ class Run:
         if closed is not None:
             streams[closed] = subprocess.DEVNULL
         self.process = subprocess.Popen(
-            [BINARY] + self.args, env=env, stdin=streams[0], stdout=streams[1], stderr=streams[2],
+            [program or BINARY] + self.args, env=env, stdin=streams[0], stdout=streams[1], stderr=streams[2],
             preexec_fn=None if closed is None else lambda: os.close(closed))
         self.stderr_lines = []
         self.stdout_data = b""

@@ -9,10 +9,12 @@ Xvfb that each case starts for itself, and off-screen (no DISPLAY).
 import argparse
 import errno
 import fcntl
+import json
 import os
 import pty
 import random
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -847,20 +849,142 @@ class Wayland(Case):
         self.assertIn("Wayland", text.split("GetMessage() failed\n", 1)[1])
         self.assertReportsOnly(run, ["Window dimensions: 208 x 177"], 1)
 
+    def test_app_id_whatever_the_executable_is_called(self):
+        # A renamed copy: sway's floating rule for app_id "orbitarium" still
+        # takes it, and on X11 its WM_CLASS is the same.
+        folder = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        copy = os.path.join(folder, "bench-copy")
+        shutil.copy(harness.BINARY, copy)
+        compositor = self.compositor(floating=True)
+        run = Run(SMALL + ["-bt", "1000"], compositor.env, program=copy)
+        self.addCleanup(run.kill)
+        run.wait_started()
+        self.assertEqual(compositor.find_window()[2:], SMALL_CLIENT, "not floating: another app id")
+        tree = compositor.swaymsg("-t", "get_tree")
+        self.assertNotIn('"bench-copy"', tree)
+        run.kill()
+
+        server = self.start_x()
+        run = Run(SMALL + ["-bt", "1000"], server.env, program=copy)
+        self.addCleanup(run.kill)
+        run.wait_started()
+        window = server.find_window()[0]
+        self.assertEqual(server.run("xprop", "-id", str(window), "WM_CLASS").stdout.strip(),
+                         'WM_CLASS(STRING) = "orbitarium", "orbitarium"')
+
+    def test_frame_drawn_when_answered_client_side(self):
+        # sway's "border csd" answers client-side once the window is shown
+        # (after --info, which told the answer at creation): libdecor's title
+        # bar with its close box comes above the client area, which keeps
+        # its size.
+        compositor = self.compositor(floating=True)
+        compositor.swaymsg('for_window [app_id="orbitarium"] border csd')
+        client = (400, 300)
+        run = self.start(["-w", "408x327", "-p", "1000", "-bt", "0.3"], compositor.env)
+        run.wait_for_reports(2)
+        x, y, width, height = compositor.find_window()
+        self.assertEqual(width, client[0])
+        title = height - client[1]
+        self.assertGreater(title, 10, "no title bar above the client area")
+        frames, megapixels = run.reports()[-1]
+        self.assertArea((frames, megapixels), client)
+        data = compositor.run_bytes("grim", "-g", f"{x},{y} {width}x{title}", "-t", "ppm", "-")
+        bar = harness.Image.from_ppm(data)
+        counts = {}
+        for i in range(0, len(bar.pixels), 3):
+            counts[bar.pixels[i:i + 3]] = counts.get(bar.pixels[i:i + 3], 0) + 1
+        colour, count = max(counts.items(), key=lambda item: item[1])
+        # Not the scene's black: a bar of its own colour, with light title
+        # text in the middle and the close box's cross at the right.
+        self.assertNotEqual(colour, b"\0\0\0", "no title bar")
+        self.assertGreater(count, 0.6 * width * title, "the bar is not one colour")
+        light = [(px, py) for py in range(title) for px in range(width)
+                 if min(bar.pixel(px, py)) > 200]
+        self.assertTrue([p for p in light if width // 3 < p[0] < 2 * width // 3], "no title")
+        self.assertTrue([p for p in light if p[0] > width - title], "no close box")
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
+
+    def test_window_follows_a_move_to_an_output_of_another_scale(self):
+        # Tiled on the scale-1 output, then on the scale-2 one: the client
+        # area becomes the tile's logical size times 2, and the reports
+        # count those pixels.
+        compositor = Compositor("sway", second_output="mode 1280x720 scale 2 pos 1920 0")
+        self.addCleanup(compositor.stop)
+        run = self.start(["-p", "61", "-bt", "0.2"], compositor.env)
+        run.wait_for_reports(1)
+        compositor.find_window()
+        compositor.swaymsg("[app_id=orbitarium]", "move", "container", "to", "output", "HEADLESS-2")
+        deadline = time.monotonic() + 15
+        while time.monotonic() < deadline:
+            x, _, width, height = compositor.find_window()
+            if x >= 1920:
+                break
+            time.sleep(0.05)
+        self.assertGreaterEqual(x, 1920, "sway did not move the window")
+        client = (2 * width, 2 * height)
+        seen = len(run.reports())
+        run.wait_for_reports(seen + 2)
+        self.assertArea(run.reports()[-1], client)
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
+
     def test_compositor_cannot_be_reached(self):
-        env = dict(offscreen_env(), WAYLAND_DISPLAY="orbitarium-no-such-socket",
-                   XDG_RUNTIME_DIR=tempfile.gettempdir())
-        run, status = run_to_end(SMALL, env)
-        self.assertEqual(status, 255, run.stderr_text)
-        self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n"
-                      "Cannot connect to the Wayland compositor \"orbitarium-no-such-socket\".\n"
-                      "Hint: unset WAYLAND_DISPLAY to draw off-screen, or use "
-                      "--window-system=offscreen (--list-devices shows what can be reached)\n",
-                      run.stderr_text)
+        # The text names the socket, or the variable that is missing when a
+        # window system is asked for without it.
+        empty = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, empty, True)
+        for changes, args, text in [
+                ({"WAYLAND_DISPLAY": "orbitarium-no-such-socket"}, [],
+                 "Cannot connect to the Wayland compositor \"orbitarium-no-such-socket\"."),
+                ({}, ["--window-system=wayland"],
+                 "Cannot connect to a Wayland compositor: WAYLAND_DISPLAY is not set, and none "
+                 "answers at \"wayland-0\"."),
+                ({"DISPLAY": ""}, ["--window-system=x11"],
+                 "Cannot open an X display: DISPLAY is empty."),
+                ({}, ["--window-system=x11"], "Cannot open an X display: DISPLAY is not set.")]:
+            with self.subTest(args=args, changes=changes):
+                env = dict(offscreen_env(), XDG_RUNTIME_DIR=empty, **changes)
+                run, status = run_to_end(SMALL + args, env)
+                self.assertEqual(status, 255, run.stderr_text)
+                # One line after the report says how to draw off-screen instead.
+                variable = "WAYLAND_DISPLAY" if "Wayland" in text else "DISPLAY"
+                hint = (f"Hint: unset {variable} to draw off-screen, or use "
+                        "--window-system=offscreen" if not args else
+                        "Hint: use --window-system=offscreen to draw off-screen")
+                self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n" + text + "\n" +
+                              hint + " (--list-devices shows what can be reached)\n",
+                              run.stderr_text)
 
 
 class Weston(Case):
-    """Under a headless Weston, which draws no decorations: libdecor's frame."""
+    """Under a headless Weston, which draws no decorations: libdecor's frame;
+    on scaled and rotated outputs."""
+
+    def test_scaled_and_rotated_outputs(self):
+        # Weston's output of logical size 1920 x 1080 (a 3840 x 2160 mode at
+        # scale 2): the full-screen client area is the logical size (rotated)
+        # times the scale, the pixels really drawn; a
+        # window of the client's choosing keeps the size it asked for, up to
+        # where it and a frame of 8 x 27 logical pixels fill the output.
+        for weston_args, args, client in [
+                (["--scale=2"], ["-fs"], (3840, 2160)),
+                (["--transform=rotate-90"], ["-fs"], (1080, 1920)),
+                (["--scale=2", "--transform=rotate-270"], ["-fs"], (2160, 3840)),
+                (["--scale=2"], SMALL, SMALL_CLIENT),
+                (["--scale=2"], ["-w", "100000x100000"], (2 * (1920 - 8), 2 * (1080 - 27)))]:
+            with self.subTest(weston_args=weston_args, args=args):
+                compositor = Compositor("weston", weston_args=weston_args)
+                try:
+                    run, status = run_to_end(args + ["-p", "61", "-f", "3", "-bt", "1000"],
+                                             compositor.env, timeout=60)
+                finally:
+                    compositor.stop()
+                self.assertEqual(status, 255, run.stderr_text)
+                self.assertStartupLines(run, 61, client)
+                (report,) = self.assertReportsOnly(run, run.stdout_lines[:-1], 1, 1)
+                self.assertArea(report, client)
 
     def test_window_runs_to_its_frame_limit(self):
         compositor = Compositor("weston")
@@ -871,6 +995,40 @@ class Weston(Case):
         (report,) = self.assertReportsOnly(
             run, ["Window dimensions: 208 x 177", "Number of frames to render: 5"], 1, 1)
         self.assertArea(report, SMALL_CLIENT)
+
+
+class Cage(Case):
+    """Under cage, which answers client-side decorations and maximises every
+    window on its 1280 x 720 output. cage 0.1.4 puts the surface, not the
+    window geometry, at the output's corner, so libdecor's title bar lies
+    above the output: the screenshot shows the picture only (the frame's
+    picture is checked under sway's border csd)."""
+
+    def test_client_side_answer_gives_libdecors_frame(self):
+        compositor = Compositor("cage")
+        self.addCleanup(compositor.stop)
+        folder = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        results = os.path.join(folder, "results.json")
+        run = self.start(["-p", "1000", "-bt", "0.3", "--info", f"--results={results}"],
+                         compositor.env)
+        run.wait_for_reports(2)
+        answered = "client-side decorations (libdecor, as xdg-decoration answered)"
+        self.assertIn(answered,
+                      [l for l in run.stderr_lines if l.startswith("Connected to: ")][0])
+        # Maximised: the output's width, and its height less libdecor's
+        # title bar.
+        frames, megapixels = run.reports()[-1]
+        height = megapixels / frames * 1e6 / 1280
+        self.assertAlmostEqual(height, round(height), delta=0.05 * height / 100)
+        self.assertGreater(round(height), 600)
+        self.assertLess(round(height), 720)
+        shot = harness.settled_shot(compositor.output_shot, lambda s: len(s.colours()) > 50)
+        self.assertGreater(len(shot.colours()), 50, "no lit spheres")
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
+        with open(results) as file:
+            self.assertIn(answered, json.load(file)["windowSystem"]["connection"])
 
 
 class Information(Case):
@@ -1072,7 +1230,7 @@ class Devices(Case):
                                  "WAYLAND_DISPLAY names a display")
         self.assertEqual(entries["x11"]["text"], "cannot be drawn on: DISPLAY is not set")
         self.assertRegex(entries["wayland"]["text"],
-                         r"^cannot be drawn on: WAYLAND_DISPLAY is not set; ")
+                         r"^cannot be drawn on: .*WAYLAND_DISPLAY is not set")
         (chosen,) = [e for e in entries.values() if e["chosen"]]
         self.assertTrue(chosen["name"].startswith("offscreen"))
         # The renderer a run reports is the chosen entry's.

@@ -61,7 +61,7 @@ Rect contentRect() {
         "swaymsg -t get_tree | python3 -c '"
         "import json, sys\n"
         "def walk(node):\n"
-        "    if node.get(\"app_id\") == \"platform_tests\":\n"
+        "    if node.get(\"app_id\") == \"orbitarium\":\n"
         "        r, w = node[\"rect\"], node[\"window_rect\"]\n"
         "        print(r[\"x\"] + w[\"x\"], r[\"y\"] + w[\"y\"], w[\"width\"], w[\"height\"])\n"
         "    for child in node.get(\"nodes\", []) + node.get(\"floating_nodes\", []):\n"

@@ -17,15 +17,19 @@ TEST_P(WindowSizes, MetricsAreFixedFramesAndTheScreen) {
     EXPECT_EQ(GetSystemMetrics(SM_CXFRAME), 4);
     EXPECT_EQ(GetSystemMetrics(SM_CYFRAME), 4);
     EXPECT_EQ(GetSystemMetrics(SM_CYCAPTION), 19);
-    EXPECT_EQ(GetSystemMetrics(SM_CXMAXTRACK), 1920 + 12);
-    EXPECT_EQ(GetSystemMetrics(SM_CYMAXTRACK), 1080 + 12);
+    // Windows lets a window pass the screen by its frames; on Wayland the
+    // whole window, frames of these sizes included, fits the screen.
+    int beyond = onWayland() ? 0 : 12;
+    EXPECT_EQ(GetSystemMetrics(SM_CXMAXTRACK), 1920 + beyond);
+    EXPECT_EQ(GetSystemMetrics(SM_CYMAXTRACK), 1080 + beyond);
 }
 
 struct SizeCase {
     const char* name;
     DWORD style;
     int outerWidth, outerHeight;
-    int clientWidth, clientHeight;  // as GetClientRect and WM_SIZE give them
+    int clientWidth, clientHeight;              // as GetClientRect and WM_SIZE give them
+    int waylandWidth = -1, waylandHeight = -1;  // where Wayland's differ
 };
 
 // The program's default client area is 1240 x 900. Outer sizes are clamped
@@ -33,7 +37,7 @@ struct SizeCase {
 const SizeCase kSizeCases[] = {
     {"overlapped 300 x 200", WS_OVERLAPPEDWINDOW, 300, 200, 292, 173},
     {"overlapped default 1248 x 927", WS_OVERLAPPEDWINDOW, 1248, 927, 1240, 900},
-    {"overlapped beyond max track", WS_OVERLAPPEDWINDOW, 100000, 100000, 1924, 1065},
+    {"overlapped beyond max track", WS_OVERLAPPEDWINDOW, 100000, 100000, 1924, 1065, 1912, 1053},
     {"overlapped smaller than the frames", WS_OVERLAPPEDWINDOW, 5, 5, 104, 0},
     {"popup 300 x 200", WS_POPUP, 300, 200, 300, 200},
     {"popup the screen", WS_POPUP, 1920, 1080, 1920, 1080},
@@ -62,8 +66,12 @@ TEST_P(WindowSizes, ClientIsOuterMinusFramesAndCaption) {
 }
 
 TEST_P(WindowSizes, TableOfOuterSizes) {
-    for (const SizeCase& size : kSizeCases) {
+    for (SizeCase size : kSizeCases) {
         SCOPED_TRACE(size.name);
+        if (onWayland() && size.waylandWidth >= 0) {
+            size.clientWidth = size.waylandWidth;
+            size.clientHeight = size.waylandHeight;
+        }
         clearMessageLog();
         GLWindow gl;
         ASSERT_TRUE(openGLWindow(&gl, size.style | WS_VISIBLE, size.outerWidth, size.outerHeight));

@@ -201,16 +201,9 @@ int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds) {
     add(answer.probe);
 
     // Wayland: libwayland tries wayland-0 when WAYLAND_DISPLAY is not set,
-    // so --window-system=wayland may reach a compositor even then.
+    // so --window-system=wayland may reach a compositor even then (the
+    // driver's text names the variable when none answers).
     probeInChild(WindowSystemChoice::wayland, -1, timeoutSeconds, &answer);
-    if (!answer.probe.reachable && !named("WAYLAND_DISPLAY")) {
-        char problem[sizeof answer.probe.problem + 64];
-        snprintf(problem, sizeof problem, "WAYLAND_DISPLAY is %s; %s",
-                 unsetOrEmpty("WAYLAND_DISPLAY"), answer.probe.problem);
-        size_t length = strnlen(problem, sizeof answer.probe.problem - 1);
-        memcpy(answer.probe.problem, problem, length);
-        answer.probe.problem[length] = '\0';
-    }
     answer.probe.chosen = chosen == &layer::waylandDriver;
     add(answer.probe);
 

@@ -75,6 +75,11 @@ struct Driver {
     // What a lost connection's report says; null for the generic text of
     // ERROR_LAYER_CONNECTION_LOST, which names the X server.
     const char* connectionLostText;
+
+    // The largest outer size (frame and caption of the Win32 metrics
+    // included) of a window with a sizing frame or a caption; null for
+    // Windows' own rule, the screen plus the frames.
+    void (*maxOuterSize)(int* width, int* height);
 };
 
 namespace driver_entry {
@@ -152,6 +157,10 @@ void onConnectionLost();
 // Readable while a SIGINT, SIGTERM or SIGHUP waits to be delivered as
 // WM_CLOSE; a driver blocking in pumpEvents polls it beside its own.
 int wakeFd();
+
+// The application's name for the window system (Wayland's app id, X11's
+// WM_CLASS), whatever the executable is called.
+constexpr const char* kAppId = "orbitarium";
 
 // Window metrics the layer uses, as Wine's default theme has them.
 constexpr int kFrameSize = 4;

@@ -441,6 +441,7 @@ const Driver offscreenDriver = {
     offscreenPumpEvents,
     offscreenDescribe,
     nullptr,
+    nullptr,
 };
 
 }  // namespace layer

@@ -100,6 +100,19 @@ void screenSize(int* width, int* height) {
     }
 }
 
+// The maximum tracking size: the driver's where the whole window must fit
+// its screen, else Windows' (the screen plus the frames).
+void maxTrackSize(int* width, int* height) {
+    const Driver* d = activeDriver();
+    if (d && d->maxOuterSize) {
+        d->maxOuterSize(width, height);
+        return;
+    }
+    screenSize(width, height);
+    *width += 4 + 2 * kFrameSize;
+    *height += 4 + 2 * kFrameSize;
+}
+
 // Outer size clamped as Windows clamps windows with a sizing frame or a
 // caption, and the client area inside it. Popup windows are not clamped.
 void fitOuterSize(DWORD style, int* outerWidth, int* outerHeight, int* clientWidth,
@@ -498,10 +511,11 @@ extern "C" {
 
 int WINAPI GetSystemMetrics(int nIndex) {
     int screenWidth = 0, screenHeight = 0;
-    if (nIndex == SM_CXSCREEN || nIndex == SM_CYSCREEN || nIndex == SM_CXMAXTRACK ||
-        nIndex == SM_CYMAXTRACK) {
+    if (nIndex == SM_CXSCREEN || nIndex == SM_CYSCREEN)
         screenSize(&screenWidth, &screenHeight);
-    }
+    int maxWidth = 0, maxHeight = 0;
+    if (nIndex == SM_CXMAXTRACK || nIndex == SM_CYMAXTRACK)
+        maxTrackSize(&maxWidth, &maxHeight);
     switch (nIndex) {
         case SM_CXSCREEN:
             return screenWidth;
@@ -520,9 +534,9 @@ int WINAPI GetSystemMetrics(int nIndex) {
         case SM_CYMINTRACK:
             return kCaptionHeight + 2 * kFrameSize;
         case SM_CXMAXTRACK:
-            return screenWidth + 4 + 2 * kFrameSize;
+            return maxWidth;
         case SM_CYMAXTRACK:
-            return screenHeight + 4 + 2 * kFrameSize;
+            return maxHeight;
         default:
             return 0;
     }

@@ -2,12 +2,22 @@
 // platform (a wl_egl_window per window), input through wl_seat and
 // xkbcommon, the status text in the layer's own font.
 //
-// Decorations: where the compositor offers xdg-decoration it draws them;
-// otherwise libdecor draws them in the client, so a window always has a
-// close box. Configure events are acknowledged as they come, and a size
-// they change reaches the layer (onResize) from pumpEvents only, never from
-// inside CreateWindowExA or ShowWindow: creation reports the requested size
-// first, as on Windows, and a tiling compositor's size follows at once.
+// Sizes: the layer's pixels are the buffer's. A window draws at the scale of
+// the outputs it is on (the screen's until the compositor says which), and
+// its surface is the buffer's size divided by that scale, set through a
+// viewport (wp_viewporter); without one, it draws at scale 1. The screen is
+// the first output's logical size (xdg-output's, or its mode rotated and
+// divided by its scale) times that scale.
+//
+// Decorations: the window asks for server-side ones (xdg-decoration) and
+// hears the answer before it is shown; where the compositor answers
+// client-side or offers no xdg-decoration, libdecor draws them in the
+// client, so a window always has a close box. Configure events are
+// acknowledged as they come and their size is given to the surface at once
+// (no later commit may be larger than a full-screen or maximised state);
+// it reaches the layer (onResize) from pumpEvents only, never from inside
+// CreateWindowExA or ShowWindow: creation reports the requested size first,
+// as on Windows, and a tiling compositor's size follows at once.
 //
 // A lost compositor (a failed dispatch or flush) is reported once; after it
 // neither Wayland nor EGL is touched again.
@@ -31,7 +41,9 @@
 #include "platform/linux/egl_context.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace layer {
@@ -40,26 +52,49 @@ namespace {
 struct NativeWindow : DriverWindow {
     bool inUse;
     HWND hwnd;
+    bool popup;
     wl_surface* surface;
+    wp_viewport* viewport;  // null without wp_viewporter
     // Server-side decorations (or none, for popups): our own toplevel.
     xdg_surface* xdgSurface;
     xdg_toplevel* toplevel;
     zxdg_toplevel_decoration_v1* decoration;
+    uint32_t decorationMode;  // as the compositor answered; 0 before an answer
+    bool frameWanted;         // answered client-side: pumpEvents gives it libdecor's frame
+    bool fullscreen;          // asked for the full-screen state
+    char title[128];
     // Client-side decorations: libdecor's frame owns the toplevel.
     libdecor_frame* frame;
     wl_egl_window* eglWindow;  // null until setFormat
     EGLSurface eglSurface;
     int format;
-    int width, height;                      // the drawable's size
-    int configuredWidth, configuredHeight;  // the toplevel's last configure; 0: ours to choose
-    int pendingWidth, pendingHeight;        // a configured size not yet applied
-    bool resizePending;                     // pumpEvents applies it and reports it
-    bool configured;                        // the surface may take a buffer
+    int scale;                              // buffer pixels per surface unit
+    uint32_t enteredOutputs;                // bit i: the surface is on outputs[i]
+    int preferredScale;                     // wl_surface's preferred_buffer_scale; 0: not told
+    int width, height;                      // the drawable's size, in buffer pixels
+    int configuredWidth, configuredHeight;  // the last configure's, in surface units; 0: ours
+    bool constrained;                 // maximised or full screen: never beyond the configured size
+    int pendingWidth, pendingHeight;  // a configured size not yet reported
+    bool resizePending;               // pumpEvents applies it and reports it
+    bool roleCommitted;               // the role's first commit is made
+    bool configured;                  // the surface may take a buffer
     bool shown;
 };
 
 constexpr int kMaxWindows = 16;
 constexpr int kMaxFormats = 64;
+constexpr int kMaxOutputs = 8;
+
+// An output as the compositor describes it; sizes 0 until told.
+struct Output {
+    wl_output* output;
+    zxdg_output_v1* xdgOutput;
+    uint32_t name;                    // its registry name
+    int modeWidth, modeHeight;        // the current mode, in device pixels, not rotated
+    int32_t transform;                // WL_OUTPUT_TRANSFORM_*
+    int scale;                        // wl_output.scale
+    int logicalWidth, logicalHeight;  // xdg-output's logical size
+};
 
 struct WaylandState {
     wl_display* display;
@@ -72,9 +107,10 @@ struct WaylandState {
     uint32_t seatVersion;
     wl_keyboard* keyboard;
     wl_pointer* pointer;
-    wl_output* output;
-    int screenWidth, screenHeight;
-    bool connected;  // connectWayland succeeded: a loss from now on is the layer's
+    zxdg_output_manager_v1* xdgOutputManager;
+    wp_viewporter* viewporter;
+    Output outputs[kMaxOutputs];  // the first in use is the screen
+    bool connected;               // connectWayland succeeded: a loss from now on is the layer's
     bool lost;
     bool lostReported;
 
@@ -150,18 +186,50 @@ NativeWindow* windowOfSurface(wl_surface* surface) {
     return nullptr;
 }
 
-// A configure's size, for pumpEvents to apply and report; 0 leaves the size
-// to the client.
-void takeConfiguredSize(NativeWindow* native, int width, int height) {
-    if (width <= 0 || height <= 0)
-        return;
-    if (width > kMaxNativeSize)
-        width = kMaxNativeSize;
-    if (height > kMaxNativeSize)
-        height = kMaxNativeSize;
+int clampSide(int side) {
+    return side < 1 ? 1 : (side > kMaxNativeSize ? kMaxNativeSize : side);
+}
+
+// A size the compositor tells, bounded so that no product with a scale
+// overflows: 0 for none.
+int toldSide(int32_t side) {
+    return side < 0 ? 0 : (side > 4 * kMaxNativeSize ? 4 * kMaxNativeSize : side);
+}
+
+// A buffer side in surface units: rounded up, so nothing drawn is cut off.
+int surfaceSide(int bufferSide, int scale) {
+    return (bufferSide + scale - 1) / scale;
+}
+
+// Gives the surface a buffer size now: the next buffer EGL takes and the
+// surface's size on the next commit, whoever makes it (a swap, libdecor).
+void applySurfaceSize(NativeWindow* native, int width, int height) {
+    if (native->eglWindow)
+        wl_egl_window_resize(native->eglWindow, width, height, 0, 0);
+    if (native->viewport)
+        wp_viewport_set_destination(native->viewport, surfaceSide(width, native->scale),
+                                    surfaceSide(height, native->scale));
+}
+
+// A buffer size for pumpEvents to report; it is the surface's at once.
+void takeSize(NativeWindow* native, int width, int height) {
+    width = clampSide(width);
+    height = clampSide(height);
     native->pendingWidth = width;
     native->pendingHeight = height;
     native->resizePending = width != native->width || height != native->height;
+    applySurfaceSize(native, width, height);
+}
+
+// A configure's size in surface units; 0 leaves the size to the client.
+void takeConfiguredSize(NativeWindow* native, int width, int height) {
+    width = toldSide(width);
+    height = toldSide(height);
+    native->configuredWidth = width > 0 && height > 0 ? width : 0;
+    native->configuredHeight = width > 0 && height > 0 ? height : 0;
+    if (native->configuredWidth > 0)
+        takeSize(native, native->configuredWidth * native->scale,
+                 native->configuredHeight * native->scale);
 }
 
 // The size the window has once what the compositor asked for is applied.
@@ -170,24 +238,192 @@ void nextSize(const NativeWindow* native, int* width, int* height) {
     *height = native->resizePending ? native->pendingHeight : native->height;
 }
 
-// ---- Output: the screen size -------------------------------------------------
+// ---- Outputs: the screen, and each window's scale ---------------------------
 
-void outputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
-                    const char*, int32_t) {}
+Output* outputOf(wl_output* output) {
+    for (Output& entry : wl.outputs)
+        if (entry.output && entry.output == output)
+            return &entry;
+    return nullptr;
+}
 
-void outputMode(void*, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
+const Output* screenOutput() {
+    for (const Output& entry : wl.outputs)
+        if (entry.output)
+            return &entry;
+    return nullptr;
+}
+
+// The scale a window on the output draws at: 1 where no viewport can give
+// the surface its size.
+int bufferScaleOf(const Output* output) {
+    return wl.viewporter && output && output->scale > 1 ? output->scale : 1;
+}
+
+// The output's logical size, rotated as it is shown.
+void logicalSize(const Output* output, int* width, int* height) {
+    if (output->logicalWidth > 0 && output->logicalHeight > 0) {
+        *width = output->logicalWidth;
+        *height = output->logicalHeight;
+        return;
+    }
+    bool turned = output->transform & 1;  // 90 and 270, flipped or not
+    int scale = output->scale > 0 ? output->scale : 1;
+    *width = (turned ? output->modeHeight : output->modeWidth) / scale;
+    *height = (turned ? output->modeWidth : output->modeHeight) / scale;
+}
+
+// The largest scale among the outputs the window is on; the screen's while
+// it is on none.
+int windowScale(const NativeWindow* native) {
+    if (native->preferredScale > 0)
+        return wl.viewporter ? native->preferredScale : 1;
+    int scale = 0;
+    for (int i = 0; i < kMaxOutputs; ++i)
+        if ((native->enteredOutputs & (1u << i)) && wl.outputs[i].output &&
+            bufferScaleOf(&wl.outputs[i]) > scale)
+            scale = bufferScaleOf(&wl.outputs[i]);
+    return scale > 0 ? scale : bufferScaleOf(screenOutput());
+}
+
+// A window whose scale changed keeps its surface size (or takes its
+// configured one) at the new scale: its buffer and client area change.
+void followScale(NativeWindow* native) {
+    int scale = windowScale(native);
+    if (scale == native->scale)
+        return;
+    int width, height;
+    nextSize(native, &width, &height);
+    width = surfaceSide(width, native->scale);
+    height = surfaceSide(height, native->scale);
+    native->scale = scale;
+    if (native->configuredWidth > 0) {
+        width = native->configuredWidth;
+        height = native->configuredHeight;
+    }
+    takeSize(native, width * scale, height * scale);
+}
+
+void followScales() {
+    for (NativeWindow& native : wl.windows)
+        if (native.inUse)
+            followScale(&native);
+}
+
+void outputGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+                    const char*, const char*, int32_t transform) {
+    static_cast<Output*>(data)->transform = transform;
+}
+
+void outputMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height, int32_t) {
     if (flags & WL_OUTPUT_MODE_CURRENT) {
-        wl.screenWidth = width;
-        wl.screenHeight = height;
+        static_cast<Output*>(data)->modeWidth = toldSide(width);
+        static_cast<Output*>(data)->modeHeight = toldSide(height);
     }
 }
 
-void outputDone(void*, wl_output*) {}
-void outputScale(void*, wl_output*, int32_t) {}
+void outputDone(void*, wl_output*) {
+    followScales();
+}
+
+void outputScale(void* data, wl_output*, int32_t scale) {
+    // A hostile scale is bounded: no buffer may pass the largest native size.
+    static_cast<Output*>(data)->scale = scale < 1 ? 1 : (scale > 8 ? 8 : scale);
+}
 
 // Bound at version 2: the name and description events never come.
 const wl_output_listener outputListener = {outputGeometry, outputMode, outputDone,
                                            outputScale,    nullptr,    nullptr};
+
+void xdgOutputPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+
+void xdgOutputSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
+    static_cast<Output*>(data)->logicalWidth = toldSide(width);
+    static_cast<Output*>(data)->logicalHeight = toldSide(height);
+}
+
+void xdgOutputDone(void*, zxdg_output_v1*) {}
+
+// Bound at version 1: the name and description events never come.
+const zxdg_output_v1_listener xdgOutputListener = {xdgOutputPosition, xdgOutputSize, xdgOutputDone,
+                                                   nullptr, nullptr};
+
+void watchXdgOutput(Output* output) {
+    if (!wl.xdgOutputManager || output->xdgOutput)
+        return;
+    output->xdgOutput = zxdg_output_manager_v1_get_xdg_output(wl.xdgOutputManager, output->output);
+    zxdg_output_v1_add_listener(output->xdgOutput, &xdgOutputListener, output);
+}
+
+void addOutput(wl_registry* registry, uint32_t name, uint32_t version) {
+    for (Output& entry : wl.outputs) {
+        if (entry.output)
+            continue;
+        entry = Output{};
+        entry.name = name;
+        entry.scale = 1;
+        entry.output = static_cast<wl_output*>(
+            wl_registry_bind(registry, name, &wl_output_interface, version < 2 ? version : 2));
+        wl_output_add_listener(entry.output, &outputListener, &entry);
+        watchXdgOutput(&entry);
+        return;
+    }
+}
+
+void destroyOutput(Output* output) {
+    if (output->xdgOutput)
+        zxdg_output_v1_destroy(output->xdgOutput);
+    wl_output_destroy(output->output);
+    *output = Output{};
+}
+
+// An output unplugged: no window is on it any more.
+void removeOutput(uint32_t name) {
+    for (int i = 0; i < kMaxOutputs; ++i) {
+        if (!wl.outputs[i].output || wl.outputs[i].name != name)
+            continue;
+        destroyOutput(&wl.outputs[i]);
+        for (NativeWindow& native : wl.windows) native.enteredOutputs &= ~(1u << i);
+        followScales();
+    }
+}
+
+void surfaceEnter(void* data, wl_surface*, wl_output* output) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    if (Output* entry = outputOf(output)) {
+        native->enteredOutputs |= 1u << (entry - wl.outputs);
+        followScale(native);
+    }
+}
+
+void surfaceLeave(void* data, wl_surface*, wl_output* output) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    if (Output* entry = outputOf(output)) {
+        native->enteredOutputs &= ~(1u << (entry - wl.outputs));
+        followScale(native);
+    }
+}
+
+// Where libwayland knows wl_surface version 6, the compositor may say the
+// scale itself, which then counts instead of the outputs'.
+#ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
+constexpr uint32_t kCompositorVersion = 6;
+
+void surfacePreferredScale(void* data, wl_surface*, int32_t scale) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    native->preferredScale = scale < 1 ? 1 : (scale > 8 ? 8 : scale);
+    followScale(native);
+}
+
+void surfacePreferredTransform(void*, wl_surface*, uint32_t) {}
+
+const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave, surfacePreferredScale,
+                                             surfacePreferredTransform};
+#else
+constexpr uint32_t kCompositorVersion = 4;
+
+const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
+#endif
 
 // ---- Keyboard ----------------------------------------------------------------
 
@@ -281,11 +517,17 @@ const wl_keyboard_listener keyboardListener = {keyboardKeymap,    keyboardEnter,
 
 // ---- Pointer -----------------------------------------------------------------
 
+// Surface units to the client area's buffer pixels.
+void placePointer(wl_fixed_t x, wl_fixed_t y) {
+    int scale = wl.pointerFocus ? wl.pointerFocus->scale : 1;
+    wl.pointerX = int(wl_fixed_to_double(x) * scale);
+    wl.pointerY = int(wl_fixed_to_double(y) * scale);
+}
+
 void pointerEnter(void*, wl_pointer*, uint32_t, wl_surface* surface, wl_fixed_t x, wl_fixed_t y) {
     // Decoration surfaces are libdecor's: only the client area counts.
     wl.pointerFocus = windowOfSurface(surface);
-    wl.pointerX = wl_fixed_to_int(x);
-    wl.pointerY = wl_fixed_to_int(y);
+    placePointer(x, y);
     // As on Windows, a pointer that arrives is a move.
     if (wl.pointerFocus)
         onMouseMove(wl.pointerFocus->hwnd, wl.pointerX, wl.pointerY, modifierKeys());
@@ -296,8 +538,7 @@ void pointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {
 }
 
 void pointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-    wl.pointerX = wl_fixed_to_int(x);
-    wl.pointerY = wl_fixed_to_int(y);
+    placePointer(x, y);
     if (wl.pointerFocus)
         onMouseMove(wl.pointerFocus->hwnd, wl.pointerX, wl.pointerY, modifierKeys());
 }
@@ -388,8 +629,8 @@ uint32_t lower(uint32_t a, uint32_t b) {
 void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* interface,
                     uint32_t version) {
     if (strcmp(interface, wl_compositor_interface.name) == 0 && !wl.compositor) {
-        wl.compositor = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, lower(version, 4)));
+        wl.compositor = static_cast<wl_compositor*>(wl_registry_bind(
+            registry, name, &wl_compositor_interface, lower(version, kCompositorVersion)));
     } else if (strcmp(interface, xdg_wm_base_interface.name) == 0 && !wl.wmBase) {
         wl.wmBase = static_cast<xdg_wm_base*>(
             wl_registry_bind(registry, name, &xdg_wm_base_interface, lower(version, 2)));
@@ -403,15 +644,24 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
             wl_registry_bind(registry, name, &wl_seat_interface, lower(version, 5)));
         wl.seatVersion = lower(version, 5);
         wl_seat_add_listener(wl.seat, &seatListener, nullptr);
-    } else if (strcmp(interface, wl_output_interface.name) == 0 && !wl.output) {
-        // The first output is the screen.
-        wl.output = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, lower(version, 2)));
-        wl_output_add_listener(wl.output, &outputListener, nullptr);
+    } else if (strcmp(interface, wl_output_interface.name) == 0) {
+        addOutput(registry, name, version);
+    } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+               !wl.xdgOutputManager) {
+        wl.xdgOutputManager = static_cast<zxdg_output_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_output_manager_v1_interface, 1));
+        for (Output& output : wl.outputs)
+            if (output.output)
+                watchXdgOutput(&output);
+    } else if (strcmp(interface, wp_viewporter_interface.name) == 0 && !wl.viewporter) {
+        wl.viewporter = static_cast<wp_viewporter*>(
+            wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
     }
 }
 
-void registryGlobalRemove(void*, wl_registry*, uint32_t) {}
+void registryGlobalRemove(void*, wl_registry*, uint32_t name) {
+    removeOutput(name);
+}
 
 const wl_registry_listener registryListener = {registryGlobal, registryGlobalRemove};
 
@@ -428,9 +678,15 @@ void frameConfigure(libdecor_frame* frame, libdecor_configuration* configuration
     int width = 0, height = 0;
     if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height))
         width = height = 0;
+    libdecor_window_state state = LIBDECOR_WINDOW_STATE_NONE;
+    if (!libdecor_configuration_get_window_state(configuration, &state))
+        state = LIBDECOR_WINDOW_STATE_NONE;
+    native->constrained =
+        state & (LIBDECOR_WINDOW_STATE_MAXIMIZED | LIBDECOR_WINDOW_STATE_FULLSCREEN);
     takeConfiguredSize(native, width, height);
     nextSize(native, &width, &height);
-    libdecor_state* size = libdecor_state_new(width, height);
+    libdecor_state* size =
+        libdecor_state_new(surfaceSide(width, native->scale), surfaceSide(height, native->scale));
     libdecor_frame_commit(frame, size, configuration);
     libdecor_state_free(size);
     native->configured = true;
@@ -450,10 +706,16 @@ libdecor_frame_interface frameInterface;  // filled in by connectWayland
 
 // ---- xdg-shell (server-side decorations, and popups) -------------------------
 
-void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
+// Taken when the configure is acknowledged (xdgSurfaceConfigure).
+void toplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array* states) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     native->configuredWidth = width;
     native->configuredHeight = height;
+    native->constrained = false;
+    const uint32_t* state = static_cast<const uint32_t*>(states->data);
+    for (size_t i = 0; i < states->size / sizeof *state; ++i)
+        if (state[i] == XDG_TOPLEVEL_STATE_MAXIMIZED || state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN)
+            native->constrained = true;
 }
 
 void toplevelClose(void* data, xdg_toplevel*) {
@@ -471,6 +733,32 @@ void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
 }
 
 const xdg_surface_listener xdgSurfaceListener = {xdgSurfaceConfigure};
+
+// The answer may come again at any time (a user's choice): a window that
+// has to draw its own decorations gets libdecor's frame.
+void decorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    native->decorationMode = mode;
+    native->frameWanted = !native->popup && mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+}
+
+const zxdg_toplevel_decoration_v1_listener decorationListener = {decorationConfigure};
+
+// The window's toplevel, whoever made it; the surface stays.
+void destroyRole(NativeWindow* native) {
+    if (native->frame)
+        libdecor_frame_unref(native->frame);
+    if (native->decoration)
+        zxdg_toplevel_decoration_v1_destroy(native->decoration);
+    if (native->toplevel)
+        xdg_toplevel_destroy(native->toplevel);
+    if (native->xdgSurface)
+        xdg_surface_destroy(native->xdgSurface);
+    native->frame = nullptr;
+    native->decoration = nullptr;
+    native->toplevel = nullptr;
+    native->xdgSurface = nullptr;
+}
 
 // ---- Connection --------------------------------------------------------------
 
@@ -508,7 +796,46 @@ bool connectEgl() {
                              &wl.configCount);
 }
 
+// libdecor's context, for client-side frames: at the start where the
+// compositor offers no xdg-decoration, else once it answers client-side.
+bool startLibdecor() {
+    if (wl.decorContext)
+        return true;
+    decorInterface = libdecor_interface{};
+    decorInterface.error = decorError;
+    frameInterface = libdecor_frame_interface{};
+    frameInterface.configure = frameConfigure;
+    frameInterface.close = frameClose;
+    frameInterface.commit = frameCommit;
+    frameInterface.dismiss_popup = frameDismissPopup;
+    wl.decorContext = libdecor_new(wl.display, &decorInterface);
+    if (!wl.decorContext) {
+        fail(ERROR_LAYER_WINDOW_SYSTEM,
+             "The compositor draws no decorations and libdecor cannot start.");
+        return false;
+    }
+    return true;
+}
+
 void disconnectWayland();
+
+// Why no compositor answers, naming the variable that is missing.
+void failConnect(const char* name) {
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    if (!name)
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "Cannot connect to a Wayland compositor: WAYLAND_DISPLAY is not set, and none "
+             "answers at \"wayland-0\".");
+    else if (!name[0])
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "Cannot connect to a Wayland compositor: WAYLAND_DISPLAY is empty.");
+    else if (name[0] != '/' && !(runtime && runtime[0]))
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "Cannot connect to the Wayland compositor \"%s\": XDG_RUNTIME_DIR is not set.", name);
+    else
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot connect to the Wayland compositor \"%s\".",
+             name);
+}
 
 bool connectWayland() {
     memset(&wl, 0, sizeof wl);
@@ -516,8 +843,7 @@ bool connectWayland() {
     const char* name = getenv("WAYLAND_DISPLAY");
     wl.display = wl_display_connect(nullptr);
     if (!wl.display) {
-        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot connect to the Wayland compositor \"%s\".",
-             name ? name : "wayland-0");
+        failConnect(name);
         return false;
     }
     wl.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -542,21 +868,9 @@ bool connectWayland() {
         disconnectWayland();
         return false;
     }
-    if (!wl.decorationManager) {
-        decorInterface = libdecor_interface{};
-        decorInterface.error = decorError;
-        frameInterface = libdecor_frame_interface{};
-        frameInterface.configure = frameConfigure;
-        frameInterface.close = frameClose;
-        frameInterface.commit = frameCommit;
-        frameInterface.dismiss_popup = frameDismissPopup;
-        wl.decorContext = libdecor_new(wl.display, &decorInterface);
-        if (!wl.decorContext) {
-            fail(ERROR_LAYER_WINDOW_SYSTEM,
-                 "The compositor draws no decorations and libdecor cannot start.");
-            disconnectWayland();
-            return false;
-        }
+    if (!wl.decorationManager && !startLibdecor()) {
+        disconnectWayland();
+        return false;
     }
     if (!connectEgl()) {
         disconnectWayland();
@@ -583,14 +897,9 @@ void disconnectWayland() {
                 continue;
             if (native.eglWindow)
                 wl_egl_window_destroy(native.eglWindow);
-            if (native.frame)
-                libdecor_frame_unref(native.frame);
-            if (native.decoration)
-                zxdg_toplevel_decoration_v1_destroy(native.decoration);
-            if (native.toplevel)
-                xdg_toplevel_destroy(native.toplevel);
-            if (native.xdgSurface)
-                xdg_surface_destroy(native.xdgSurface);
+            destroyRole(&native);
+            if (native.viewport)
+                wp_viewport_destroy(native.viewport);
             wl_surface_destroy(native.surface);
         }
         if (wl.decorContext)
@@ -601,8 +910,13 @@ void disconnectWayland() {
             wl_pointer_destroy(wl.pointer);
         if (wl.seat)
             wl_seat_destroy(wl.seat);
-        if (wl.output)
-            wl_output_destroy(wl.output);
+        for (Output& output : wl.outputs)
+            if (output.output)
+                destroyOutput(&output);
+        if (wl.xdgOutputManager)
+            zxdg_output_manager_v1_destroy(wl.xdgOutputManager);
+        if (wl.viewporter)
+            wp_viewporter_destroy(wl.viewporter);
         if (wl.decorationManager)
             zxdg_decoration_manager_v1_destroy(wl.decorationManager);
         if (wl.wmBase)
@@ -624,43 +938,167 @@ void disconnectWayland() {
     wl.eglDisplay = EGL_NO_DISPLAY;
 }
 
+// The screen's logical size at the scale a window on it draws at.
 void screenSizeWayland(int* width, int* height) {
-    *width = wl.screenWidth;
-    *height = wl.screenHeight;
+    *width = *height = 0;
+    const Output* screen = screenOutput();
+    if (!screen)
+        return;
+    logicalSize(screen, width, height);
+    int scale = bufferScaleOf(screen);
+    *width *= scale;
+    *height *= scale;
+}
+
+// The largest outer size of a window of the client's choosing: its client
+// area and a frame of the Win32 metrics' size in surface units around it
+// (as much as a compositor's or libdecor's title bar needs) fit the output's
+// logical area.
+void maxOuterSizeWayland(int* width, int* height) {
+    screenSizeWayland(width, height);
+    int grow = bufferScaleOf(screenOutput()) - 1;
+    *width -= grow * 2 * kFrameSize;
+    *height -= grow * (2 * kFrameSize + kCaptionHeight);
 }
 
 // ---- Windows -----------------------------------------------------------------
 
-bool createToplevel(NativeWindow* native, const char* title, bool popup, bool fullscreen) {
-    if (wl.decorContext && !popup) {
-        native->frame =
-            libdecor_decorate(wl.decorContext, native->surface, &frameInterface, native);
-        if (!native->frame) {
-            fail(ERROR_LAYER_WINDOW_SYSTEM, "libdecor cannot decorate the window.");
-            return false;
-        }
-        libdecor_frame_set_title(native->frame, title);
-        libdecor_frame_set_app_id(native->frame, program_invocation_short_name);
-        if (fullscreen)
-            libdecor_frame_set_fullscreen(native->frame, nullptr);
-        return true;
+bool decorateWithLibdecor(NativeWindow* native) {
+    native->frame = libdecor_decorate(wl.decorContext, native->surface, &frameInterface, native);
+    if (!native->frame) {
+        fail(ERROR_LAYER_WINDOW_SYSTEM, "libdecor cannot decorate the window.");
+        return false;
     }
+    libdecor_frame_set_title(native->frame, native->title);
+    libdecor_frame_set_app_id(native->frame, kAppId);
+    if (native->fullscreen)
+        libdecor_frame_set_fullscreen(native->frame, nullptr);
+    return true;
+}
+
+bool newSurface(NativeWindow* native) {
+    native->surface = wl_compositor_create_surface(wl.compositor);
+    if (!native->surface)
+        return false;
+    wl_surface_add_listener(native->surface, &surfaceListener, native);
+    if (wl.viewporter)
+        native->viewport = wp_viewporter_get_viewport(wl.viewporter, native->surface);
+    int width, height;
+    nextSize(native, &width, &height);
+    applySurfaceSize(native, width, height);
+    return true;
+}
+
+bool createDrawable(NativeWindow* native, int format);
+bool makeCurrentWayland(NativeWindow* native, EglContext* context);
+
+// A window whose role was committed moves to a fresh surface (a new role
+// must start without a buffer, and EGL does not take its surface being
+// unmapped under it), with an EGL surface of its own, current where the old
+// one was.
+bool moveToNewSurface(NativeWindow* native) {
+    wl_surface* oldSurface = native->surface;
+    wp_viewport* oldViewport = native->viewport;
+    wl_egl_window* oldWindow = native->eglWindow;
+    EGLSurface oldEglSurface = native->eglSurface;
+    native->viewport = nullptr;
+    native->eglWindow = nullptr;
+    native->eglSurface = EGL_NO_SURFACE;
+    native->enteredOutputs = 0;
+    bool made = newSurface(native);
+    if (!made)
+        fail(ERROR_LAYER_WINDOW_SYSTEM, "The compositor gave no surface.");
+    if (made && oldWindow)
+        made = createDrawable(native, native->format);
+    if (made && wl.currentWindow == native)
+        made = makeCurrentWayland(native, wl.contexts.current);
+    if (!made) {
+        // The window stays on its old surface, without a role.
+        if (native->eglSurface != EGL_NO_SURFACE)
+            eglDestroySurface(wl.eglDisplay, native->eglSurface);
+        if (native->eglWindow)
+            wl_egl_window_destroy(native->eglWindow);
+        if (native->viewport)
+            wp_viewport_destroy(native->viewport);
+        if (native->surface)
+            wl_surface_destroy(native->surface);
+        native->surface = oldSurface;
+        native->viewport = oldViewport;
+        native->eglWindow = oldWindow;
+        native->eglSurface = oldEglSurface;
+        return false;
+    }
+    if (oldEglSurface != EGL_NO_SURFACE)
+        eglDestroySurface(wl.eglDisplay, oldEglSurface);
+    if (oldWindow)
+        wl_egl_window_destroy(oldWindow);
+    if (oldViewport)
+        wp_viewport_destroy(oldViewport);
+    wl_surface_destroy(oldSurface);
+    return true;
+}
+
+// The compositor answered client-side: the window's own toplevel gives way
+// to libdecor's, on a fresh surface once the old one's role was committed;
+// it is mapped at once where the window is shown, and its first configure
+// lets swaps go on.
+bool switchToLibdecor(NativeWindow* native) {
+    native->frameWanted = false;
+    destroyRole(native);
+    if (native->roleCommitted && !moveToNewSurface(native))
+        return false;
+    native->decorationMode = ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    native->roleCommitted = false;
+    native->configured = false;
+    native->constrained = false;
+    native->configuredWidth = native->configuredHeight = 0;
+    if (!startLibdecor() || !decorateWithLibdecor(native))
+        return false;
+    if (native->shown) {
+        libdecor_frame_map(native->frame);
+        native->roleCommitted = true;
+    }
+    return true;
+}
+
+// Asks for server-side decorations and waits (bounded) for the answer, which
+// comes with the first configure of the role's first commit.
+void askServerSideDecorations(NativeWindow* native) {
+    native->decoration =
+        zxdg_decoration_manager_v1_get_toplevel_decoration(wl.decorationManager, native->toplevel);
+    zxdg_toplevel_decoration_v1_add_listener(native->decoration, &decorationListener, native);
+    zxdg_toplevel_decoration_v1_set_mode(native->decoration,
+                                         ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    wl_surface_commit(native->surface);
+    native->roleCommitted = true;
+    for (int i = 0; i < 4 && !native->decorationMode && roundtrip(); ++i) {
+    }
+}
+
+bool createToplevel(NativeWindow* native) {
+    if (wl.decorContext && !wl.decorationManager && !native->popup)
+        return decorateWithLibdecor(native);
     native->xdgSurface = xdg_wm_base_get_xdg_surface(wl.wmBase, native->surface);
     xdg_surface_add_listener(native->xdgSurface, &xdgSurfaceListener, native);
     native->toplevel = xdg_surface_get_toplevel(native->xdgSurface);
     xdg_toplevel_add_listener(native->toplevel, &toplevelListener, native);
-    xdg_toplevel_set_title(native->toplevel, title);
-    xdg_toplevel_set_app_id(native->toplevel, program_invocation_short_name);
-    if (wl.decorationManager) {
+    xdg_toplevel_set_title(native->toplevel, native->title);
+    xdg_toplevel_set_app_id(native->toplevel, kAppId);
+    if (native->fullscreen)
+        xdg_toplevel_set_fullscreen(native->toplevel, nullptr);
+    if (!wl.decorationManager)
+        return true;
+    if (native->popup) {
+        // No decorations at all: nothing of ours draws any either.
         native->decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(
             wl.decorationManager, native->toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(native->decoration, &decorationListener, native);
         zxdg_toplevel_decoration_v1_set_mode(native->decoration,
-                                             popup ? ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE
-                                                   : ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+                                             ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE);
+        return true;
     }
-    if (fullscreen)
-        xdg_toplevel_set_fullscreen(native->toplevel, nullptr);
-    return true;
+    askServerSideDecorations(native);
+    return !native->frameWanted || switchToLibdecor(native);
 }
 
 NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, int width, int height,
@@ -679,24 +1117,34 @@ NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, in
     }
     memset(native, 0, sizeof *native);
     native->hwnd = hwnd;
+    native->popup = popup;
+    snprintf(native->title, sizeof native->title, "%s", title ? title : "");
     native->width = width;
     native->height = height;
+    native->scale = bufferScaleOf(screenOutput());
     native->eglSurface = EGL_NO_SURFACE;
-    native->surface = wl_compositor_create_surface(wl.compositor);
     // Windows have no position on Wayland; a popup covering the screen asks
     // for the full-screen state.
-    bool fullscreen =
-        popup && x <= 0 && y <= 0 && x + width >= wl.screenWidth && y + height >= wl.screenHeight;
-    if (!native->surface) {
+    int screenWidth, screenHeight;
+    screenSizeWayland(&screenWidth, &screenHeight);
+    native->fullscreen =
+        popup && x <= 0 && y <= 0 && x + width >= screenWidth && y + height >= screenHeight;
+    if (!newSurface(native)) {
         fail(ERROR_LAYER_WINDOW_SYSTEM, "The compositor gave no surface.");
         return nullptr;
     }
-    if (!createToplevel(native, title, popup, fullscreen)) {
-        wl_surface_destroy(native->surface);
+    // In use from here: the roundtrip of the decoration answer may bring
+    // events for the surface.
+    native->inUse = true;
+    if (!createToplevel(native)) {
+        destroyRole(native);
+        if (native->viewport)
+            wp_viewport_destroy(native->viewport);
+        if (native->surface)
+            wl_surface_destroy(native->surface);
         memset(native, 0, sizeof *native);
         return nullptr;
     }
-    native->inUse = true;
     flush();
     if (failIfGone("Creating the Wayland window")) {
         native->inUse = false;
@@ -705,39 +1153,51 @@ NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, in
     return native;
 }
 
-// Maps the window: the first commit of its role, and the configure that lets
-// it take a buffer (which the next SwapBuffers attaches).
+// Maps the window: the first commit of its role (unless the decoration
+// answer made it), and the configure that lets it take a buffer (which the
+// next SwapBuffers attaches).
 void showWindowWayland(NativeWindow* native, bool show) {
     if (!native || !native->inUse || wl.lost || show == native->shown)
         return;
     native->shown = show;
     if (show) {
+        if (native->roleCommitted && native->configured)
+            return;
         native->configured = false;
         if (native->frame)
             libdecor_frame_map(native->frame);
         else
             wl_surface_commit(native->surface);
+        native->roleCommitted = true;
         // Bounded: a compositor that never configures leaves the window unmapped.
         for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
         }
     } else {
         wl_surface_attach(native->surface, nullptr, 0, 0);
         wl_surface_commit(native->surface);
+        // Unmapped: showing it again starts over with a first commit.
+        native->roleCommitted = false;
         native->configured = false;
         flush();
     }
 }
 
 // Floating windows take the size they draw at; a tiling compositor's next
-// configure may set its own again, which pumpEvents then reports.
+// configure may set its own again, which pumpEvents then reports. A
+// maximised or full-screen window is never made larger than its state.
 void resizeWindowWayland(NativeWindow* native, int, int, int width, int height) {
     if (!native || !native->inUse || wl.lost)
         return;
+    if (native->constrained && native->configuredWidth > 0) {
+        int maxWidth = native->configuredWidth * native->scale;
+        int maxHeight = native->configuredHeight * native->scale;
+        width = width < maxWidth ? width : maxWidth;
+        height = height < maxHeight ? height : maxHeight;
+    }
     native->resizePending = false;
     native->width = width;
     native->height = height;
-    if (native->eglWindow)
-        wl_egl_window_resize(native->eglWindow, width, height, 0, 0);
+    applySurfaceSize(native, width, height);
     onResize(native->hwnd, width, height);
 }
 
@@ -758,14 +1218,9 @@ void destroyWindowWayland(NativeWindow* native) {
             eglDestroySurface(wl.eglDisplay, native->eglSurface);
         if (native->eglWindow)
             wl_egl_window_destroy(native->eglWindow);
-        if (native->frame)
-            libdecor_frame_unref(native->frame);
-        if (native->decoration)
-            zxdg_toplevel_decoration_v1_destroy(native->decoration);
-        if (native->toplevel)
-            xdg_toplevel_destroy(native->toplevel);
-        if (native->xdgSurface)
-            xdg_surface_destroy(native->xdgSurface);
+        destroyRole(native);
+        if (native->viewport)
+            wp_viewport_destroy(native->viewport);
         wl_surface_destroy(native->surface);
         flush();
     }
@@ -773,6 +1228,30 @@ void destroyWindowWayland(NativeWindow* native) {
 }
 
 // ---- OpenGL ------------------------------------------------------------------
+
+// The window's EGL surface on its wl_surface, at the size the surface has
+// already been given.
+bool createDrawable(NativeWindow* native, int format) {
+    int width, height;
+    nextSize(native, &width, &height);
+    native->eglWindow = wl_egl_window_create(native->surface, width, height);
+    if (!native->eglWindow) {
+        fail(ERROR_LAYER_WINDOW_SYSTEM, "wl_egl_window_create failed.");
+        return false;
+    }
+    const EGLint opaque[] = {EGL_PRESENT_OPAQUE_EXT, EGL_TRUE, EGL_NONE};
+    const EGLint plain[] = {EGL_NONE};
+    native->eglSurface =
+        wl.createWindowSurface(wl.eglDisplay, wl.configs[format - 1], native->eglWindow,
+                               wl.presentOpaque ? opaque : plain);
+    if (native->eglSurface == EGL_NO_SURFACE) {
+        failEgl("eglCreatePlatformWindowSurfaceEXT");
+        wl_egl_window_destroy(native->eglWindow);
+        native->eglWindow = nullptr;
+        return false;
+    }
+    return true;
+}
 
 int formatCountWayland() {
     return wl.configCount;
@@ -795,22 +1274,8 @@ bool setFormatWayland(NativeWindow* native, int format) {
     }
     if (native->format == format)
         return true;
-    native->eglWindow = wl_egl_window_create(native->surface, native->width, native->height);
-    if (!native->eglWindow) {
-        fail(ERROR_LAYER_WINDOW_SYSTEM, "wl_egl_window_create failed.");
+    if (!createDrawable(native, format))
         return false;
-    }
-    const EGLint opaque[] = {EGL_PRESENT_OPAQUE_EXT, EGL_TRUE, EGL_NONE};
-    const EGLint plain[] = {EGL_NONE};
-    native->eglSurface =
-        wl.createWindowSurface(wl.eglDisplay, wl.configs[format - 1], native->eglWindow,
-                               wl.presentOpaque ? opaque : plain);
-    if (native->eglSurface == EGL_NO_SURFACE) {
-        failEgl("eglCreatePlatformWindowSurfaceEXT");
-        wl_egl_window_destroy(native->eglWindow);
-        native->eglWindow = nullptr;
-        return false;
-    }
     native->format = format;
     return true;
 }
@@ -909,18 +1374,42 @@ bool pumpEventsWayland(PumpMode pump) {
     if (connectionGone())
         return false;
     for (NativeWindow& native : wl.windows) {
+        // A failed switch leaves the window without a role: it stays unmapped.
+        if (native.inUse && native.frameWanted)
+            switchToLibdecor(&native);
         if (native.inUse && native.resizePending) {
             native.resizePending = false;
             native.width = native.pendingWidth;
             native.height = native.pendingHeight;
-            if (native.eglWindow)
-                wl_egl_window_resize(native.eglWindow, native.width, native.height, 0, 0);
             onResize(native.hwnd, native.width, native.height);
         }
     }
     // What the handlers asked (acknowledgements, pongs) goes out with the
     // next swap or the next read's flush.
     return !connectionGone();
+}
+
+// The decorations of the first window, as the compositor answered.
+const char* decorationsInForce() {
+    const NativeWindow* window = nullptr;
+    for (const NativeWindow& native : wl.windows)
+        if (native.inUse && !window)
+            window = &native;
+    if (window && window->frame)
+        return wl.decorationManager
+                   ? "client-side decorations (libdecor, as xdg-decoration answered)"
+                   : "client-side decorations (libdecor)";
+    if (window && window->popup)
+        return "no decorations (a popup window)";
+    if (!wl.decorationManager)
+        return "client-side decorations (libdecor)";
+    if (!window)
+        return "server-side decorations asked (xdg-decoration)";
+    if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE)
+        return "server-side decorations (xdg-decoration)";
+    if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE)
+        return "no decorations (xdg-decoration answered client-side, libdecor failed)";
+    return "server-side decorations asked (xdg-decoration, no answer)";
 }
 
 void describeWayland(PlatformDescription* description) {
@@ -931,9 +1420,7 @@ void describeWayland(PlatformDescription* description) {
     }
     const char* socket = getenv("WAYLAND_DISPLAY");
     snprintf(description->connection, sizeof description->connection, "display %s, %s, ",
-             socket && socket[0] ? socket : "wayland-0",
-             wl.decorationManager ? "server-side decorations (xdg-decoration)"
-                                  : "client-side decorations (libdecor)");
+             socket && socket[0] ? socket : "wayland-0", decorationsInForce());
     appendEglDescription(wl.eglDisplay, description->connection, sizeof description->connection);
     if (wl.swapIntervalTried)
         snprintf(description->swapControl, sizeof description->swapControl, "eglSwapInterval");
@@ -962,6 +1449,7 @@ const Driver waylandDriver = {
     pumpEventsWayland,
     describeWayland,
     "The connection to the Wayland compositor was lost.",
+    maxOuterSizeWayland,
 };
 
 }  // namespace layer

@@ -570,7 +570,11 @@ bool connectX11() {
     opening = 0;
     if (!x11.display) {
         restoreBrokenPipes();
-        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot open X display \"%s\".", name ? name : "");
+        if (!name || !name[0])
+            fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot open an X display: DISPLAY is %s.",
+                 name ? "empty" : "not set");
+        else
+            fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "Cannot open X display \"%s\".", name);
         return false;
     }
     XSetIOErrorExitHandler(x11.display, handleIOErrorExit, nullptr);
@@ -674,10 +678,11 @@ NativeWindow* createWindowX11(HWND hwnd, const char* title, int x, int y, int wi
 
     setTitle(window, title ? title : "");
     XSetWMProtocols(x11.display, window, &x11.wmDeleteWindow, 1);
-    // WM_CLASS from the program's name, WM_CLIENT_MACHINE and _NET_WM_PID:
-    // what window managers and tools (xdotool search) match windows by.
+    // WM_CLASS (the app id, whatever the executable is called),
+    // WM_CLIENT_MACHINE and _NET_WM_PID: what window managers and tools
+    // (xdotool search) match windows by.
     char resourceName[64];
-    snprintf(resourceName, sizeof resourceName, "%s", program_invocation_short_name);
+    snprintf(resourceName, sizeof resourceName, "%s", kAppId);
     XClassHint classHint;
     classHint.res_name = resourceName;
     classHint.res_class = resourceName;
@@ -1279,6 +1284,7 @@ const Driver x11Driver = {
     driverEntry<useFontBitmapsGuarded>,
     pumpEventsX11,
     describeGuarded,
+    nullptr,
     nullptr,
 };
 
