@@ -17,15 +17,17 @@ elif [ -n "${WAYLAND_DISPLAY:-}" ]; then
     where="Wayland $WAYLAND_DISPLAY"
 fi
 echo "display: $where"
-# The last set turns on every results option (statistics, results file,
-# frame log, warm-up, a duration beyond the frame limit).
+# The last two sets turn on every results option (statistics, results file,
+# frame log, warm-up, a duration beyond the frame limit), and then
+# --breakdown beside them.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 results_options="--summary --results=$scratch/run.json --frame-log=$scratch/run.csv"
 results_options+=" --warmup=0.1 --duration=1000000"
 for options in "-w 208x177 -p 1000 -f 1200 -bt 0.05" "-fs -w 64x64 -p 61 -f 1200 -bt 0.05" \
                "-w 208x177 -p 1000 -m -s -l -f 1200 -bt 0.05" \
-               "-fs -w 64x64 -p 61 -f 1200 -bt 0.05 $results_options"; do
+               "-fs -w 64x64 -p 61 -f 1200 -bt 0.05 $results_options" \
+               "-fs -w 64x64 -p 61 -f 1200 -bt 0.05 $results_options --breakdown"; do
     echo "orbitarium $options (1000 frames, reports every 0.05 s):"
     # shellcheck disable=SC2086
     { LD_PRELOAD="$build/bench/alloc_counter.so" ALLOC_FROM=100 ALLOC_TO=1100 \

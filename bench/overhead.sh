@@ -6,12 +6,15 @@
 # a window when DISPLAY (or only WAYLAND_DISPLAY) is set, off-screen
 # otherwise.
 #
-#   bench/overhead.sh [rounds]        (BUILD_DIR: the build, default build/)
+#   bench/overhead.sh [rounds [part]] (BUILD_DIR: the build, default build/)
+#
+# part: all (the default), bare, marker, results or breakdown.
 #
 # Then the cost of --frame-marker: orbitarium with it against orbitarium
 # without it, alternately, on the default scene; and the cost of the results
 # options (--summary, --results, --frame-log, --warmup, --duration), all on
-# against all off, on both scenes.
+# against all off, on both scenes; and the cost of --breakdown: the results
+# options with it against the same without it.
 #
 # On a shared or busy machine, llvmpipe's worker threads make the figures
 # swing widely; BENCH_CPUS=12-13 runs both under taskset on those CPUs, and
@@ -20,6 +23,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 rounds="${1:-15}"
+part="${2:-all}"
 for binary in "$build/orbitarium" "$build/bench/bare_loop"; do
     [ -x "$binary" ] || { echo "overhead.sh: $binary is missing; build first" >&2; exit 1; }
 done
@@ -43,6 +47,7 @@ fi
 echo "display: $where; rounds: $rounds; CPUs: ${BENCH_CPUS:-all};" \
      "LP_NUM_THREADS: ${LP_NUM_THREADS:-Mesa default}"
 for config in "${configs[@]}"; do
+    [ "$part" = all ] || [ "$part" = bare ] || break
     name="${config%%|*}"
     read -r -a options <<<"${config#*|}"
     program=()
@@ -69,7 +74,8 @@ PY
 done
 
 # What extra options cost: the same runs with them and without them, round
-# by round. Goal: at least 0.99.
+# by round, both with the options in common[]. Goal: at least 0.99.
+common=()
 compare_options() {
     local label="$1"
     shift
@@ -80,9 +86,9 @@ compare_options() {
         with=()
         without=()
         for ((round = 1; round <= rounds; ++round)); do
-            for variant in with without; do
-                local added=()
-                [ "$variant" = with ] && added=("${extra[@]}")
+            for variant in without with; do
+                local added=("${common[@]}")
+                [ "$variant" = with ] && added+=("${extra[@]}")
                 rate="$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 "${added[@]}" \
                             2>/dev/null || true; } | sed -n 's/^\([0-9.]*\) frames\/sec.*/\1/p')"
                 if [ "$variant" = with ]; then with+=("$rate"); else without+=("$rate"); fi
@@ -102,10 +108,28 @@ PY
     done
 }
 
-compare_options "--frame-marker" --frame-marker
+if [ "$part" = all ] || [ "$part" = marker ]; then
+    compare_options "--frame-marker" --frame-marker
+fi
 # Every results option: statistics, results file, frame log, warm-up, and a
 # duration beyond the frame limit.
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-compare_options "results options" --summary "--results=$scratch/run.json" \
-    "--frame-log=$scratch/run.csv" --warmup=0.1 --duration=1000000
+results_options=(--summary "--results=$scratch/run.json" "--frame-log=$scratch/run.csv"
+                 --warmup=0.1 --duration=1000000)
+if [ "$part" = all ] || [ "$part" = results ]; then
+    compare_options "results options" "${results_options[@]}"
+fi
+# --breakdown over the results options, which show what it measures; the
+# last run's ring counts tell whether any frame waited for a query.
+if [ "$part" = all ] || [ "$part" = breakdown ]; then
+    common=("${results_options[@]}")
+    compare_options "--breakdown (with the results options on both sides)" --breakdown
+    python3 - "$scratch/run.json" <<'PY'
+import json, sys
+gpu = json.load(open(sys.argv[1]))["summary"]["gpu"]
+print("  last run's timer queries: " + ", ".join(f"{k} {gpu[k]}" for k in (
+    "timerQueries", "framesTimed", "resultsRead", "notReadyPolls", "ringFull", "givenUp",
+    "pendingAtEnd")))
+PY
+fi

@@ -26,10 +26,14 @@ DOCUMENT_LIMIT = 64 * 1024 * 1024
 FRAME_LOG_LIMIT = 512 * 1024 * 1024
 
 # The schemas read, with the versions known of each.
-KNOWN_SCHEMAS = {"orbitarium-results": (1,), "orbitarium-observe-results": (1,)}
+KNOWN_SCHEMAS = {"orbitarium-results": (1, 2), "orbitarium-observe-results": (1,)}
 RESULTS = "orbitarium-results"
 
 FRAME_LOG_HEADER = ["frame", "start_s", "interval_s", "warmup"]
+# The columns of orbitarium --breakdown, after the client size, and the
+# parts of a results summary's breakdownMs they are.
+BREAKDOWN_COLUMNS = ["cpu_busy_s", "swap_s", "frame_end_s", "gpu_busy_s", "gpu_latency_s"]
+BREAKDOWN_PARTS = ["cpuBusy", "swap", "frameEnd", "gpuBusy", "gpuLatency"]
 # MangoHud's log (orbitarium --frame-log-format=mangohud, or MangoHud's own):
 # a system header and its line, then these columns among others.
 MANGOHUD_SYSTEM_HEADER = ["os", "cpu", "gpu", "ram", "kernel", "driver", "cpuscheduler"]
@@ -66,6 +70,8 @@ class FrameLog:
         self.start = array.array("d")
         self.interval_ms = array.array("d")
         self.warmup = bytearray()
+        # --breakdown's columns, ms (NaN where empty); None without them.
+        self.parts = None
 
     def __len__(self):
         return len(self.start)
@@ -87,6 +93,10 @@ class Run:
         # where it does not): compared between runs, shown in plot titles.
         self.setup = {}
         self.arguments = []
+        # --breakdown: the mean of each part over the measured frames (ms,
+        # None where it has no figure) and the verdict; None without it.
+        self.breakdown = None
+        self.verdict = None
 
 
 # Each kind: a check of a JSON value against what the schemas say; the
@@ -325,6 +335,7 @@ def load_run(path):
         fields.get("settings", OBJECT, True)
         run.frame_log_named = fields.get("settings.frameLogFile", TEXT_OR_NULL)
         run.arguments = fields.get("arguments", TEXT_LIST, True)
+        read_breakdown(run, fields)
     read_setup(run, fields, results)
     return run
 
@@ -346,6 +357,18 @@ def read_summary(fields):
     if summary["frames"] == 0:
         summary["framesPerSecond"] = None
     return summary
+
+
+def read_breakdown(run, fields):
+    parts = fields.get("summary.breakdownMs", OBJECT_OR_NULL)
+    if parts is None:
+        return
+    run.breakdown = {}
+    for name in BREAKDOWN_PARTS:
+        part = fields.get(name, OBJECT_OR_NULL, True, parts, "summary.breakdownMs.")
+        run.breakdown[name] = None if part is None else \
+            fields.get("mean", SECONDS, True, part, f"summary.breakdownMs.{name}.")
+    run.verdict = fields.get("summary.verdict", TEXT_OR_NULL)
 
 
 # What a run ran on and with: (key, place in the document, kind, what
@@ -392,6 +415,8 @@ def read_frame_log(path):
             if header is None or header[:4] != FRAME_LOG_HEADER:
                 raise BadInput(f"{escaped(path)}: not an orbitarium frame log (its first line is "
                                f"not {','.join(FRAME_LOG_HEADER)},...)")
+            if header[6:11] == BREAKDOWN_COLUMNS:
+                log.parts = [array.array("d") for _ in BREAKDOWN_COLUMNS]
             for row in reader:
                 line = reader.line_num
                 if not row:
@@ -405,6 +430,13 @@ def read_frame_log(path):
                     raise BadInput(f"{escaped(path)}: line {line}: warmup "
                                    f"'{escaped(row[3], 40)}' is not 0 or 1")
                 log.warmup.append(row[3] == "1")
+                if log.parts is not None:
+                    if len(row) < 11:
+                        raise BadInput(f"{escaped(path)}: line {line}: {len(row)} fields, not "
+                                       f"the 11 of a frame log with the breakdown")
+                    for column, values, text in zip(BREAKDOWN_COLUMNS, log.parts, row[6:11]):
+                        values.append(math.nan if text == "" else
+                                      _log_seconds(path, line, column, text) * 1000.0)
         except UnicodeDecodeError as error:
             raise BadInput(f"{escaped(path)}: not UTF-8 text (near line {line + 1}, "
                            f"{escaped(error.reason)})")

@@ -239,6 +239,8 @@ const LongOptionRow kLongOptionRows[] = {
     countRow("device", &Record::device, "the EGL device of an off-screen run"),
     flagRow("frame-marker", &Record::frameMarker,
             "draw each frame's number in the top-left corner"),
+    flagRow("breakdown", &Record::breakdown,
+            "where each frame's time goes (with --summary, --results, --frame-log)"),
 };
 const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/long_options.h"
 #include "app/usage.h"
+#include "frame/gpu_timer.h"
 #include "info/device_list.h"
 #include "info/info_block.h"
 #include "platform/platform.h"
@@ -82,6 +83,10 @@ int programMain(int argc, char** argv) {
     // One description serves the results file and the information block.
     reportRendering(&RunResults.description);
     int status = runMessageLoop();
+    // While the context is still there: the queries still awaited are
+    // counted, not waited for.
+    finishGpuTimer();
+    noteFramesOver();
     tearDown();
     return finishRun(status);
 }

@@ -3,13 +3,22 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "frame/gpu_timer.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
 #include "state/gl_errors.h"
+#include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/standard_streams.h"
 
 namespace {
+
+// The two readings of --breakdown in the frame being drawn.
+struct SwapReadings {
+    double start;
+    double end;
+};
+SwapReadings Swap;
 
 // The frame limit of -f is passed: the frame just timed was one more than it.
 bool frameLimitPassed() {
@@ -29,6 +38,18 @@ double readClock() {
     return (double)count.QuadPart / (double)frequency.QuadPart;
 }
 
+void markSwapStart() {
+    if (LongOptions.breakdown) {
+        Swap.start = readClock();
+    }
+}
+
+void markSwapEnd() {
+    if (LongOptions.breakdown) {
+        Swap.end = readClock();
+    }
+}
+
 int accountFrame() {
     BenchmarkCountersRecord& counters = BenchmarkCounters;
 
@@ -37,7 +58,10 @@ int accountFrame() {
     int durationReached = 0;
 
     // lastFrameTime 0: the first frame (with the scene set-up) is not timed.
-    if (counters.lastFrameTime > 0.0) {
+    if (!(counters.lastFrameTime > 0.0)) {
+        // Its drawing's query is read and dropped as any other's.
+        collectGpuTimes(0, 0.0);
+    } else {
         const double now = readClock();
         const double interval = now - counters.lastFrameTime;
         counters.periodSeconds += interval;
@@ -53,6 +77,14 @@ int accountFrame() {
         counters.periodMegapixels += megapixels;
         // Between the two clock readings, so it counts in no frame.
         durationReached = recordTimedFrame(counters.lastFrameTime, interval, megapixels);
+        if (LongOptions.breakdown) {
+            // Differences of readings of one clock within a factor of two of
+            // each other are exact, and so are their sums: the three parts
+            // add up to the interval to the last bit.
+            recordFrameParts(Swap.start - counters.lastFrameTime, Swap.end - Swap.start,
+                             now - Swap.end);
+            collectGpuTimes((uint64_t)counters.totalFrames, interval);
+        }
 
         if (counters.periodSeconds > RunSettings.reportInterval || frameLimitPassed() ||
             durationReached) {
@@ -66,6 +98,7 @@ int accountFrame() {
             counters.periodMegapixels = 0.0;
             counters.periodSeconds = 0.0;
             counters.periodFrames = 0;
+            relateGpuClock();
             // Once per report, outside every timed interval: a scene that
             // OpenGL could not hold is not measured any further.
             if (reportOutOfMemory("while drawing")) {

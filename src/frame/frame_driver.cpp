@@ -4,6 +4,7 @@
 
 #include "frame/benchmark.h"
 #include "frame/frame_end.h"
+#include "frame/gpu_timer.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
@@ -32,10 +33,12 @@ int drawFrame(int advance) {
             noteRunEnd(RunEnd::sceneSetupFailure);
             return stopPath();
         }
+        startGpuTimer();
     }
     if (advance) {
         advanceAnimation();
     }
+    beginGpuFrame();
     if (RunSettings.stereoMode) {
         drawEyeView(GL_BACK_LEFT);
         drawEyeView(GL_BACK_RIGHT);
@@ -44,7 +47,10 @@ int drawFrame(int advance) {
     }
     drawFrameMarker();
     drawStatusOverlay();
+    endGpuFrame();
+    markSwapStart();
     SwapBuffers(WindowHandles.deviceContext);
+    markSwapEnd();
     endFrame();
     if (accountFrame() != 0) {
         return stopPath();

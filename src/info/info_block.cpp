@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
+#include "state/timer_queries.h"
 
 namespace {
 
@@ -105,6 +106,25 @@ void writeExtensionCounts(FILE* out, const char* extensions, int columns) {
     writeFolded(out, text, 4, columns);
 }
 
+void writeTimerQueries(FILE* out) {
+    const TimerQueriesRecord& queries = TimerQueries;
+    if (!queries.lookedUp) {
+        return;
+    }
+    if (queries.support == TimerQuerySupport::none) {
+        fprintf(out, "Timer queries: none (no GPU busy with --breakdown)\n");
+        return;
+    }
+    fprintf(out, "Timer queries: %s, GL_TIME_ELAPSED %d bits", queries.extension,
+            queries.elapsedBits);
+    if (queries.support == TimerQuerySupport::timestamps) {
+        fprintf(out, ", GL_TIMESTAMP %d bits", queries.timestampBits);
+    } else {
+        fprintf(out, ", no GL_TIMESTAMP (no GPU latency)");
+    }
+    fprintf(out, "%s\n", queries.softwareRenderer ? " (software renderer: they time no GPU)" : "");
+}
+
 }  // namespace
 
 void writeFolded(FILE* out, const char* text, int indent, int columns) {
@@ -162,6 +182,7 @@ void writeInfoBlock(FILE* out, const RunDescription& description, const char* ex
     writeSwapInterval(out, platform);
     fprintf(out, "Frame end: %s%s\n", frameEndName(LongOptions.frameEnd),
             frameEndExplanation(LongOptions.frameEnd));
+    writeTimerQueries(out);
     int count = 0;
     for (const char* at = extensions; at && *at;) {
         at += strspn(at, " ");
@@ -191,6 +212,7 @@ void reportRendering(RunDescription* description) {
     }
     const PlatformDescription& platform = description->platform;
     if (LongOptions.info) {
+        lookUpTimerQueries();
         const GLubyte* extensions = glGetString(GL_EXTENSIONS);
         writeInfoBlock(stderr, *description, reinterpret_cast<const char*>(extensions),
                        standardErrorColumns(), LongOptions.info == kInfoBrief);

@@ -35,14 +35,24 @@ void writeKernelRelease(FILE* file, const char* kernel) {
 void writeCsvLine(FrameLog* log, const FrameLogEntry& entry) {
     // The client size only on the first line and where it changed.
     if (entry.clientWidth != log->lastWidth || entry.clientHeight != log->lastHeight) {
-        fprintf(log->file, "%lld,%.9f,%.9f,%d,%d,%d\n", log->nextFrame, entry.start, entry.interval,
+        fprintf(log->file, "%lld,%.9f,%.9f,%d,%d,%d", log->nextFrame, entry.start, entry.interval,
                 entry.warmup, entry.clientWidth, entry.clientHeight);
         log->lastWidth = entry.clientWidth;
         log->lastHeight = entry.clientHeight;
     } else {
-        fprintf(log->file, "%lld,%.9f,%.9f,%d,,\n", log->nextFrame, entry.start, entry.interval,
+        fprintf(log->file, "%lld,%.9f,%.9f,%d,,", log->nextFrame, entry.start, entry.interval,
                 entry.warmup);
     }
+    if (log->breakdown) {
+        for (double part : entry.parts) {
+            if (isfinite(part)) {
+                fprintf(log->file, ",%.9f", part);
+            } else {
+                fputs(",", log->file);
+            }
+        }
+    }
+    fputs("\n", log->file);
 }
 
 // MangoHud's columns: frames/sec with six significant digits, the frame
@@ -58,13 +68,14 @@ void writeMangoHudLine(FrameLog* log, const FrameLogEntry& entry) {
 }  // namespace
 
 bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
-                  size_t reasonSize) {
+                  size_t reasonSize, bool breakdown) {
     log->count = 0;
     log->nextFrame = 1;
     log->lastWidth = -1;
     log->lastHeight = -1;
     log->writeFailed = 0;
     log->format = format;
+    log->breakdown = breakdown && format == FrameLogFormat::csv;
     log->file = nullptr;
     log->output = prepared;
     if (!openOutputFile(&log->output, reason, reasonSize)) {
@@ -73,7 +84,8 @@ bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat form
     }
     log->file = log->output.file;
     if (format == FrameLogFormat::csv) {
-        fprintf(log->file, "frame,start_s,interval_s,warmup,client_width,client_height\n");
+        fprintf(log->file, "frame,start_s,interval_s,warmup,client_width,client_height%s\n",
+                log->breakdown ? ",cpu_busy_s,swap_s,frame_end_s,gpu_busy_s,gpu_latency_s" : "");
     }
     // The whole buffer is touched now, so memory does not grow during the run.
     memset(log->entries, 0, sizeof log->entries);
@@ -116,13 +128,25 @@ void addFrameLogEntry(FrameLog* log, double start, double interval, int clientWi
     entry.clientWidth = clientWidth;
     entry.clientHeight = clientHeight;
     entry.warmup = warmup;
+    for (double& part : entry.parts) {
+        part = NAN;
+    }
 }
 
-void writeFrameLog(FrameLog* log) {
+FrameLogEntry* bufferedFrameLogEntry(FrameLog* log, long long frame) {
+    const long long index = frame - log->nextFrame;
+    if (!log->file || index < 0 || index >= log->count) {
+        return nullptr;
+    }
+    return &log->entries[index];
+}
+
+void writeFrameLog(FrameLog* log, int keep) {
     if (!log->file) {
         return;
     }
-    for (int i = 0; i < log->count; ++i) {
+    const int written = log->count > keep ? log->count - keep : 0;
+    for (int i = 0; i < written; ++i) {
         if (log->format == FrameLogFormat::mangohud) {
             writeMangoHudLine(log, log->entries[i]);
         } else {
@@ -130,7 +154,8 @@ void writeFrameLog(FrameLog* log) {
         }
         ++log->nextFrame;
     }
-    log->count = 0;
+    memmove(log->entries, log->entries + written, sizeof log->entries[0] * (log->count - written));
+    log->count -= written;
     if (fflush(log->file) != 0 && log->writeFailed == 0) {
         log->writeFailed = errno != 0 ? errno : EIO;
     }

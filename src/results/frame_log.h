@@ -19,6 +19,8 @@ struct FrameLogEntry {
     int clientWidth;
     int clientHeight;
     int warmup;
+    // --breakdown: seconds, NaN where not known (written empty).
+    double parts[5];  // cpu busy, swap, frame end, GPU busy, GPU latency
 };
 
 // The system line of a MangoHud log; an empty field is one not known.
@@ -39,23 +41,29 @@ struct FrameLog {
     int lastHeight;
     int count;
     int writeFailed;  // errno of the first failed write, 0 while all went well
+    int breakdown;    // the CSV has the breakdown's columns
     OutputFile output;
     FrameLogEntry entries[kFrameLogCapacity];
 };
 
 // Opens the log at a prepared output (prepareOutputFile): its temporary
-// file, or a pipe in place. The CSV header line is written now, MangoHud's
-// header lines by writeFrameLogHeader. False with the reason.
+// file, or a pipe in place. The CSV header line is written now (with the
+// breakdown's columns when asked), MangoHud's header lines by
+// writeFrameLogHeader. False with the reason.
 bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
-                  size_t reasonSize);
+                  size_t reasonSize, bool breakdown = false);
 // The header lines that need the rendering context (MangoHud's system
 // line); before the first frame.
 void writeFrameLogHeader(FrameLog* log, const FrameLogSystem& system);
 // Keeps one frame; writes the buffer out first when it is full.
 void addFrameLogEntry(FrameLog* log, double start, double interval, int clientWidth,
                       int clientHeight, int warmup);
-// Writes out the buffered frames.
-void writeFrameLog(FrameLog* log);
+// Writes out the buffered frames but the last `keep`, which stay buffered
+// (GPU times still to come may fill them).
+void writeFrameLog(FrameLog* log, int keep = 0);
+// The buffered entry of frame number `frame`; null when it is written or
+// not yet there.
+FrameLogEntry* bufferedFrameLogEntry(FrameLog* log, long long frame);
 // Writes out the buffer and puts the log in place. False with the reason
 // of the first failure; the old file at the path then stays.
 bool closeFrameLog(FrameLog* log, char* reason, size_t reasonSize);

@@ -22,6 +22,13 @@ struct PeriodTotals {
 // the run's timed seconds reach --duration: the benchmark then reports and
 // stops.
 int recordTimedFrame(double start, double interval, double megapixels);
+// --breakdown: the parts of the frame just recorded by recordTimedFrame, in
+// seconds of the benchmark clock; they add up to its interval.
+void recordFrameParts(double cpuBusy, double swap, double frameEnd);
+// A GPU time read for timed frame `frame` (numbered from 1), some frames
+// after it was drawn: its GPU busy seconds and its latency (NaN when not
+// known).
+void recordGpuTime(uint64_t frame, double busy, double latency);
 // A period was reported with these totals.
 void recordReport(const PeriodTotals& period);
 // Where the run stops and why, said by the part that stops it (frame limit

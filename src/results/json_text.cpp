@@ -1,5 +1,8 @@
 #include "results/json_text.h"
 
+#include <math.h>
+#include <stdlib.h>
+
 namespace {
 
 // Bytes of a well-formed UTF-8 sequence starting at text, 0 if it is not one.
@@ -61,4 +64,17 @@ void writeJsonString(FILE* file, const char* text) {
         }
     }
     fputc('"', file);
+}
+
+void writeJsonNumber(FILE* file, double value) {
+    if (!isfinite(value)) {
+        fputs("null", file);
+        return;
+    }
+    char text[40];
+    snprintf(text, sizeof text, "%.15g", value);
+    if (strtod(text, nullptr) != value) {
+        snprintf(text, sizeof text, "%.17g", value);
+    }
+    fputs(text, file);
 }

@@ -8,3 +8,7 @@
 // escaped, and a byte that is not part of well-formed UTF-8 is taken as
 // Latin-1, so the document is always valid UTF-8.
 void writeJsonString(FILE* file, const char* text);
+
+// The shortest form that reads back as the same double; null for the
+// infinities and NaN, which JSON cannot hold.
+void writeJsonNumber(FILE* file, double value);

@@ -8,6 +8,7 @@
 
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
+#include "results/breakdown_report.h"
 #include "results/json_text.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
@@ -15,19 +16,8 @@
 
 namespace {
 
-// The shortest form that reads back as the same double; null for the
-// infinities, which JSON cannot hold.
 void writeNumber(FILE* file, double value) {
-    if (!isfinite(value)) {
-        fputs("null", file);
-        return;
-    }
-    char text[40];
-    snprintf(text, sizeof text, "%.15g", value);
-    if (strtod(text, nullptr) != value) {
-        snprintf(text, sizeof text, "%.17g", value);
-    }
-    fputs(text, file);
+    writeJsonNumber(file, value);
 }
 
 void writeNumberIf(FILE* file, bool known, double value) {
@@ -179,10 +169,11 @@ void writeSettings(FILE* file) {
             frameLogFormatName(LongOptions.frameLogFormat));
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
-            "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s\n  },\n",
+            "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s,\n"
+            "    \"breakdown\": %s\n  },\n",
             LongOptions.swapInterval, frameEndName(LongOptions.frameEnd),
             windowSystemChoiceName(LongOptions.windowSystem), LongOptions.device,
-            flag(LongOptions.frameMarker));
+            flag(LongOptions.frameMarker), flag(LongOptions.breakdown));
 }
 
 void writePeriods(FILE* file) {
@@ -202,6 +193,7 @@ void writePeriods(FILE* file) {
         fprintf(file, ", \"warmup\": %s, \"warmupFrames\": %u, \"frameTimeMs\": ",
                 flag(period.warmupFrames > 0), period.warmupFrames);
         writeFrameTimes(file, period.figures);
+        writePeriodBreakdownJson(file, i);
         fputs("}", file);
     }
     fprintf(file, "%s],\n  \"periodsNotListed\": %llu,\n", results.periodCount ? "\n  " : "",
@@ -260,6 +252,7 @@ void writeSummary(FILE* file, const RunSummary& summary) {
             ", \"warmupPeriodsLeftOut\": %d, \"infinitePeriodsLeftOut\": %d, "
             "\"shortLastPeriodLeftOut\": %s},\n",
             summary.warmupPeriods, summary.infinitePeriods, flag(summary.shortLastPeriodLeftOut));
+    writeSummaryBreakdownJson(file, &summary);
     fprintf(file, "    \"unreported\": {\"frames\": %u, \"seconds\": ", summary.unreportedFrames);
     writeNumber(file, summary.unreportedSeconds);
     fputs("}\n  },\n", file);
@@ -286,6 +279,7 @@ bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reaso
     writeJsonString(file, results.endedUtc);
     fputs(",\n", file);
     writeHost(file, description);
+    writeMachineJson(file);
     writeRendering(file, description);
     writeSettings(file);
     writePeriods(file);

@@ -8,7 +8,7 @@
 #include "platform/whole_file.h"
 #include "results/run_summary.h"
 
-constexpr int kResultsSchemaVersion = 1;
+constexpr int kResultsSchemaVersion = 2;
 
 // False with the system's reason when the file could not be written.
 bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reason,

@@ -8,10 +8,12 @@
 
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
+#include "results/breakdown_results.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
+#include "state/timer_queries.h"
 
 RunResultsRecord RunResults;
 
@@ -47,7 +49,7 @@ void openFrameLogBesideResults(const char* path) {
         exit(kBadOptionStatus);
     }
     if (!openFrameLog(&RunResults.frameLog, prepared, LongOptions.frameLogFormat, reason,
-                      sizeof reason)) {
+                      sizeof reason, LongOptions.breakdown != 0)) {
         cannotWrite("frame log", path, reason);
     }
 }
@@ -74,6 +76,7 @@ void startResults(int argc, char** argv) {
         return;
     }
     describeRunStart(&RunResults.description);
+    startBreakdown();
     if (LongOptions.resultsPath) {
         checkResultsPath(LongOptions.resultsPath);
     }
@@ -126,6 +129,9 @@ int recordTimedFrame(double start, double interval, double megapixels) {
     if (!results.collecting) {
         return results.durationReached;
     }
+    if (results.timedFrames == 1) {
+        sampleBreakdownStart();
+    }
     if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
     }
@@ -156,18 +162,27 @@ void recordReport(const PeriodTotals& totals) {
         period.frames = totals.frames;
         period.warmupFrames = results.periodWarmupFrames;
         computeFrameTimeFigures(&results.periodHistogram, &period.figures);
+        noteBreakdownReport(results.periodCount - 1);
     } else {
         results.periodsNotKept += 1;
+        noteBreakdownReport(-1);
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
-    writeFrameLog(&results.frameLog);
+    // The last frames wait for their GPU times, which come some frames later.
+    writeFrameLog(&results.frameLog, BreakdownResults.active ? kGpuTimerSlots : 0);
 }
 
 void noteRunEnd(RunEnd end) {
     if (!RunResults.endNoted) {
         RunResults.endNoted = 1;
         RunResults.end = end;
+    }
+}
+
+void noteFramesOver() {
+    if (RunResults.collecting) {
+        sampleBreakdownEnd();
     }
 }
 
@@ -179,6 +194,7 @@ int finishRun(int status) {
         return results.exitStatus;
     }
     formatUtcNow(results.endedUtc, sizeof results.endedUtc);
+    finishBreakdown();
     RunSummary summary;
     computeRunSummary(&summary);
     // A file that was asked for and could not be written makes the run a
@@ -207,6 +223,7 @@ void restoreResultsDefaults() {
     discardFrameLog(&RunResults.frameLog);
     discardOutputFile(&RunResults.resultsFile);
     memset(&RunResults, 0, sizeof RunResults);
+    restoreBreakdownDefaults();
     clearHistogram(&RunResults.periodHistogram);
     clearHistogram(&RunResults.runHistogram);
 }

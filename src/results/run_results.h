@@ -75,6 +75,9 @@ extern RunResultsRecord RunResults;
 void startResults(int argc, char** argv);
 // Right after the window and its rendering context are up.
 void noteWindowOpened();
+// The message loop has ended, the window is still up: the machine's and
+// the threads' end readings, so that the teardown counts in no figure.
+void noteFramesOver();
 // The run is over with the message loop's status: writes the summary
 // block, the results file and the rest of the frame log, and returns the
 // exit status (0 for a run that reached --duration).

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "results/breakdown_report.h"
 #include "state/program_state.h"
 
 namespace {
@@ -92,6 +93,7 @@ void computeRunSummary(RunSummary* summary) {
     computePeriodSpread(spreadRates, count, spreadScratch, &summary->spread);
     summary->unreportedFrames = BenchmarkCounters.periodFrames;
     summary->unreportedSeconds = BenchmarkCounters.periodSeconds;
+    computeBreakdownSummary(summary);
 }
 
 void writeRunSummary(FILE* stream, const RunSummary* summary) {
@@ -146,4 +148,5 @@ void writeRunSummary(FILE* stream, const RunSummary* summary) {
         fprintf(stream, "  timed after the last report: %u frames in %f s\n",
                 summary->unreportedFrames, summary->unreportedSeconds);
     }
+    writeBreakdownSummary(stream, summary);
 }

@@ -4,9 +4,11 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "results/frame_breakdown.h"
 #include "results/frame_histogram.h"
 #include "results/period_spread.h"
 #include "results/run_results.h"
+#include "results/verdict.h"
 
 struct RunSummary {
     uint64_t timedFrames;  // the whole run, warm-up included
@@ -24,6 +26,12 @@ struct RunSummary {
     int shortLastPeriodLeftOut;  // the last period, cut short, left out of the spread
     uint32_t unreportedFrames;   // timed after the last report
     double unreportedSeconds;
+    // --breakdown: the parts of the measured frames.
+    BreakdownFigures parts;
+    // What bounds the run (with --breakdown) and whether it can be trusted.
+    VerdictInputs verdictInputs;
+    Verdict verdict;
+    int unreliable;  // unreliableReasons' bits
 };
 
 void computeRunSummary(RunSummary* summary);

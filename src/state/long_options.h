@@ -22,6 +22,7 @@ struct LongOptionsRecord {
     WindowSystemChoice windowSystem;  // --window-system=x11|wayland|offscreen
     int device;                       // --device=N; -1: the layer's choice
     int frameMarker;                  // --frame-marker
+    int breakdown;                    // --breakdown
 };
 
 extern LongOptionsRecord LongOptions;

@@ -23,7 +23,7 @@ import unittest
 sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import XServer, Run, offscreen_env, run_to_end  # noqa: E402
+from harness import Compositor, XServer, Run, offscreen_env, run_to_end  # noqa: E402
 
 import jsonschema  # noqa: E402
 
@@ -532,6 +532,140 @@ class ResultsOffscreen(ResultsCase):
             done = subprocess.run(compare + [runs[0][0], bad], capture_output=True, text=True)
             self.assertEqual(done.returncode, 2)
             self.assertTrue(done.stderr.startswith("orbitarium-compare: "), done.stderr)
+
+
+class ResultsBreakdown(ResultsCase):
+    """--breakdown on real Mesa (llvmpipe): off-screen, on Xvfb and on a
+    headless sway."""
+
+    def run_breakdown(self, env, extra=(), name="run", size=SMALL, frames="40"):
+        """A run with --breakdown, its results document (schema-checked), its
+        frame log rows and its standard error."""
+        results, log = self.path(name + ".json"), self.path(name + ".csv")
+        run, status = run_to_end(list(size) + ["-f", frames, "-bt", "0.2", "--breakdown",
+                                               "--summary", f"--results={results}",
+                                               f"--frame-log={log}", *extra], env, timeout=90)
+        self.assertEqual(status, 255, run.stderr_text)
+        document = self.load_valid(results)
+        with open(log, newline="") as file:
+            rows = list(csv.DictReader(file))
+        return document, rows, run
+
+    def assertPartsSumToIntervals(self, rows):
+        """CPU busy + swap + frame end is each frame's interval (nine decimals a field)."""
+        for row in rows:
+            parts = float(row["cpu_busy_s"]) + float(row["swap_s"]) + float(row["frame_end_s"])
+            self.assertAlmostEqual(parts, float(row["interval_s"]), delta=2e-9, msg=row)
+
+    def assertSoftwareRendererNotMeasured(self, document, rows):
+        """The ring runs on llvmpipe, its results read without a wait, and GPU
+        busy is recorded as not measured, with the reason."""
+        gpu = document["summary"]["gpu"]
+        self.assertEqual(gpu["timerQueries"], "GL_ARB_timer_query")
+        self.assertFalse(gpu["measured"])
+        self.assertTrue(gpu["notMeasuredReason"].startswith("software renderer"), gpu)
+        # One frame in 16 is timed on a software renderer, the untimed first one among them.
+        self.assertGreaterEqual(gpu["resultsRead"], (len(rows) + 1) // 16)
+        self.assertEqual(gpu["firstDropped"], 1)
+        self.assertEqual(gpu["ringFull"] + gpu["givenUp"], 0, gpu)
+        self.assertLessEqual(gpu["pendingAtEnd"], 8)
+        self.assertIsNone(document["summary"]["breakdownMs"]["gpuBusy"])
+        self.assertTrue(all(r["gpu_busy_s"] == "" and r["gpu_latency_s"] == "" for r in rows))
+
+    def test_offscreen_parts_threads_and_gpu_not_measured(self):
+        document, rows, run = self.run_breakdown(offscreen_env())
+        self.assertEqual(len(rows), 41)
+        self.assertPartsSumToIntervals(rows)
+        self.assertSoftwareRendererNotMeasured(document, rows)
+        summary = document["summary"]
+        parts = summary["breakdownMs"]
+        self.assertEqual(parts["cpuBusy"]["frames"], 41)
+        mean = sum(parts[p]["mean"] for p in ("cpuBusy", "swap", "frameEnd"))
+        self.assertAlmostEqual(mean, 1000 * summary["seconds"] / 41, delta=1e-6)
+        # The thread split sums to the process's CPU time.
+        cpu = summary["cpuUse"]
+        threads = sum(t["cpuSeconds"] for t in cpu["threads"])
+        process = cpu["cores"]["process"] * cpu["wallSeconds"]
+        self.assertAlmostEqual(threads, process, delta=0.05 + 0.1 * process)
+        self.assertEqual(sum(t["programThread"] for t in cpu["threads"]), 1)
+        self.assertIn(summary["verdict"], ["rasteriser-bound", "CPU-bound", "mixed",
+                                           "machine busy"])
+        for period in document["periods"]:
+            self.assertEqual(period["breakdownMs"]["cpuBusy"]["frames"], period["frames"])
+            self.assertIsNotNone(period["cpuUseCores"])
+        lines = run.stderr_lines
+        self.assertTrue(any(l.startswith("  GPU busy: not measured: software renderer")
+                            for l in lines), lines)
+        self.assertTrue(any(l.startswith(f"  verdict: {summary['verdict']} (") for l in lines),
+                        lines)
+        self.assertEqual(document["machine"]["allowedCores"], len(os.sched_getaffinity(0)))
+
+    def test_rasteriser_threads_follow_lp_num_threads_and_the_window_area(self):
+        shares = {}
+        for threads, size in [("0", "408x327"), ("2", "48x47"), ("2", "408x327")]:
+            env = dict(offscreen_env(), LP_NUM_THREADS=threads)
+            document, rows, _ = self.run_breakdown(env, name=f"lp{threads}-{size}",
+                                                   size=["-w", size, "-p", "61"], frames="60")
+            self.assertEqual(document["host"]["environment"]["LP_NUM_THREADS"], threads)
+            cpu = document["summary"]["cpuUse"]
+            names = sorted(t["name"] for t in cpu["threads"] if t["name"].startswith("llvmpipe-"))
+            self.assertEqual(names, [f"llvmpipe-{i}" for i in range(int(threads))])
+            rasteriser = sum(t["cpuSeconds"] for t in cpu["threads"]
+                             if t["name"].startswith("llvmpipe-"))
+            shares[(threads, size)] = rasteriser / sum(t["cpuSeconds"] for t in cpu["threads"])
+        self.assertEqual(shares[("0", "408x327")], 0)
+        self.assertGreater(shares[("2", "408x327")], shares[("2", "48x47")], shares)
+
+    def test_frame_end_finish_is_timed_as_frame_end(self):
+        medians = {}
+        for end in ["swap", "finish"]:
+            document, rows, _ = self.run_breakdown(offscreen_env(), [f"--frame-end={end}"], end)
+            self.assertPartsSumToIntervals(rows)
+            # The median: one frame preempted between two readings would
+            # outweigh glFinish's own time in a mean.
+            medians[end] = document["summary"]["breakdownMs"]["frameEnd"]["p50"]
+        self.assertGreater(medians["finish"], medians["swap"], medians)
+
+    def test_one_allowed_core_and_a_busy_loop_beside_the_run(self):
+        core = sorted(os.sched_getaffinity(0))[0]
+        loop = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {core}))
+        self.addCleanup(loop.wait)
+        self.addCleanup(loop.kill)
+        results = self.path("busy.json")
+        # As taskset -c does: the run inherits an affinity of one core.
+        allowed = os.sched_getaffinity(0)
+        os.sched_setaffinity(0, {core})
+        try:
+            run = Run(SMALL + ["--duration=1.5", "-bt", "0.25", "--summary",
+                               f"--results={results}"], offscreen_env())
+        finally:
+            os.sched_setaffinity(0, allowed)
+        status = run.finish(90)
+        self.assertEqual(status, 0, run.stderr_text)
+        document = self.load_valid(results)
+        machine = document["machine"]
+        self.assertEqual((machine["allowedCores"], machine["allowedCpus"]), (1, str(core)))
+        self.assertEqual(machine["coresCounted"], 1)
+        self.assertGreater(machine["otherProcessesCores"], 0.25, machine)
+        self.assertIn("other-processes", document["summary"]["reliability"]["reasons"])
+        warning = [l for l in run.stderr_lines if l.startswith("  warning: ")]
+        self.assertEqual(len(warning), 1, run.stderr_text)
+        self.assertRegex(warning[0], r"other processes [0-9.]+ of 1 cores \(above 25 %\)")
+
+    def test_x11_and_wayland(self):
+        server = XServer()
+        self.addCleanup(server.stop)
+        document, rows, _ = self.run_breakdown(server.env, name="x11")
+        self.assertEqual(document["windowSystem"]["name"], "x11")
+        self.assertPartsSumToIntervals(rows)
+        self.assertSoftwareRendererNotMeasured(document, rows)
+        compositor = Compositor("sway", floating=True)
+        self.addCleanup(compositor.stop)
+        document, rows, _ = self.run_breakdown(compositor.env, name="wayland")
+        self.assertEqual(document["windowSystem"]["name"], "wayland")
+        self.assertPartsSumToIntervals(rows)
+        self.assertSoftwareRendererNotMeasured(document, rows)
 
 
 def main():

@@ -1041,7 +1041,7 @@ class Information(Case):
              r"Pixel format [1-9][0-9]*: double buffer granted, stereo not granted",
              r"Buffer bits: colour [0-9]+ \(red [0-9]+, green [0-9]+, blue [0-9]+\), alpha [0-9]+, "
              r"depth [0-9]+, stencil [0-9]+, accumulation [0-9]+",
-             r"Swap interval: [0-9]+ requested, .+", r"Frame end: .+",
+             r"Swap interval: [0-9]+ requested, .+", r"Frame end: .+", r"Timer queries: .+",
              r"OpenGL extensions \(([0-9]+)\):"]
 
     def assertBlock(self, lines, columns):

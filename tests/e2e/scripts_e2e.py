@@ -44,7 +44,7 @@ def run(command, **options):
 def setUpModule():
     global FOLDER
     FOLDER = tempfile.mkdtemp(prefix="orbitarium-scripts-")
-    for name, extra in [("lists", []), ("immediate", ["-m"])]:
+    for name, extra in [("lists", []), ("immediate", ["-m"]), ("breakdown", ["--breakdown"])]:
         results, log = os.path.join(FOLDER, f"{name}.json"), os.path.join(FOLDER, f"{name}.csv")
         done, status = run_to_end(["-w", "96x64", "-p", "400", "-bt", "0.1", "--warmup=0.15",
                                    "--duration=1", f"--results={results}", f"--frame-log={log}"]
@@ -483,6 +483,74 @@ class Compare(ScriptCase):
         self.assertEqual(document["runs"][0]["periods"], 3)
         self.assertNotIn("NaN", done.stdout)
         self.assertEqual(document["runs"][1]["difference"]["verdict"], "faster")
+
+
+class Breakdown(ScriptCase):
+    """--breakdown's figures beside the rate in compare, and as a stacked
+    picture over time in plot; its frame-log columns checked as the others."""
+
+    def test_compare_shows_the_parts_and_the_verdict(self):
+        broken_down = os.path.join(FOLDER, "breakdown.json")
+        lists = os.path.join(FOLDER, "lists.json")
+        done = run(script("orbitarium-compare") + [broken_down, lists])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        at = lines.index("where the time goes, ms per measured frame (orbitarium --breakdown):")
+        parts = BASE["breakdown"]["summary"]["breakdownMs"]
+        verdict = BASE["breakdown"]["summary"]["verdict"]
+        self.assertEqual(lines[at + 2].split(), ["breakdown.json"] + [
+            f"{parts[p]['mean']:.3f}" for p in ("cpuBusy", "swap", "frameEnd")] + ["-"] +
+            verdict.split())
+        self.assertEqual(lines[at + 3].split(), ["lists.json", "(no", "breakdown)"])
+        document = json.loads(run(script("orbitarium-compare") + ["--json", broken_down,
+                                                                  lists]).stdout)
+        self.assertEqual(document["runs"][0]["verdict"], verdict)
+        self.assertAlmostEqual(document["runs"][0]["breakdownMs"]["cpuBusy"],
+                               parts["cpuBusy"]["mean"])
+        self.assertIsNone(document["runs"][1]["breakdownMs"])
+
+    def test_plot_stacks_the_parts_over_time(self):
+        rc = self.write("matplotlibrc", b"svg.fonttype: none\n")
+        out = self.path("picture.svg")
+        for name, shows in (("breakdown", True), ("lists", False)):
+            done = run(script("orbitarium-plot") + [os.path.join(FOLDER, f"{name}.json"), "-o",
+                                                     out], env=dict(os.environ, MATPLOTLIBRC=rc))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(out, encoding="utf-8") as file:
+                svg = file.read()
+            self.assertEqual("Where the time goes: breakdown" in svg, shows, name)
+            self.assertEqual("frame end" in svg, shows, name)
+
+    def test_gpu_busy_is_a_line_where_the_log_has_it(self):
+        """llvmpipe gives no GPU times, so a GPU's are written into a copy of
+        the real log."""
+        with open(os.path.join(FOLDER, "breakdown.csv"), encoding="utf-8") as file:
+            rows = [line.rstrip("\n").split(",") for line in file]
+        for row in rows[1:]:
+            row[9] = f"{float(row[2]) * 0.8:.9f}"
+        log = self.write("gpu.csv", "\n".join(",".join(r) for r in rows).encode() + b"\n")
+        rc = self.write("matplotlibrc", b"svg.fonttype: none\n")
+        out = self.path("picture.svg")
+        done = run(script("orbitarium-plot") + [log, "-o", out],
+                   env=dict(os.environ, MATPLOTLIBRC=rc))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out, encoding="utf-8") as file:
+            self.assertIn("GPU busy", file.read())
+
+    def test_bad_breakdown_columns_are_one_line(self):
+        header = (b"frame,start_s,interval_s,warmup,client_width,client_height,cpu_busy_s,swap_s,"
+                  b"frame_end_s,gpu_busy_s,gpu_latency_s\n")
+        cases = [
+            ("word.csv", header + b"1,0,0.01,0,96,64,x,0.005,0,,\n", "line 2: cpu_busy_s 'x'"),
+            ("short.csv", header + b"1,0,0.01,0,96,64,0.005\n", "line 2: 7 fields"),
+            ("negative.csv", header + b"1,0,0.01,0,96,64,0.005,0.005,0,-1,\n",
+             "gpu_busy_s '-1'"),
+        ]
+        for name, content, problem in cases:
+            bad = self.write(name, content)
+            with self.subTest(name=name):
+                done = run(script("orbitarium-plot") + [bad, "-o", self.path("out.png")])
+                self.assertOneLine(done, "orbitarium-plot", 2, bad, problem)
 
 
 def main():

@@ -440,6 +440,7 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.windowSystem != WindowSystemChoice::fromEnvironment, "windowSystem");
     note(o.device != -1, "device");
     note(o.frameMarker != 0, "frameMarker");
+    note(o.breakdown != 0, "breakdown");
     return changed;
 }
 
@@ -464,6 +465,7 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--window-system=offscreen", "windowSystem"},
         {"--device=1", "device"},
         {"--frame-marker", "frameMarker"},
+        {"--breakdown", "breakdown"},
     };
     std::vector<std::string> covered;
     for (const FieldCase& c : cases) {

@@ -169,10 +169,14 @@ void rendering() {
                 chosen.cDepthBits >= 24 ? ">= 24" : "< 24");
     BOOL set = SetPixelFormat(dc, mono, &asked);
     HGLRC context = wglCreateContext(dc);
+    std::printf("wglGetProcAddress without a current context: %s\n",
+                wglGetProcAddress("glGenQueries") ? "an address" : "null");
     BOOL current = wglMakeCurrent(dc, context);
     std::printf("SetPixelFormat %d, wglCreateContext %s, wglMakeCurrent %d\n", int(set),
                 context ? "context" : "null", int(current));
     std::printf("GL_RENDERER %s\n", glGetString(GL_RENDERER) ? "named" : "null");
+    std::printf("wglGetProcAddress of an extension's entry point: %s\n",
+                wglGetProcAddress("glGenQueries") ? "an address" : "null");
     GLuint base = glGenLists(256);
     BOOL fonts = wglUseFontBitmapsA(dc, 0, 256, base);
     std::printf("wglUseFontBitmapsA %d\n", int(fonts));

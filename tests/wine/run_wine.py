@@ -530,6 +530,41 @@ def case_results(session):
         shutil.rmtree(directory, ignore_errors=True)
 
 
+def case_breakdown(session):
+    """--breakdown from the Windows build: the parts sum to each interval,
+    the thread split comes from GetThreadTimes, the machine from the
+    affinity mask, and the timer queries through WGL where Wine's GL has
+    them (on llvmpipe they run but time no GPU)."""
+    directory = tempfile.mkdtemp(prefix="orbitarium-wine-breakdown-")
+    try:
+        results, log = os.path.join(directory, "run.json"), os.path.join(directory, "run.csv")
+        status, out, err = run_to_end(session, ["-w", "200x150", "-p", "61", "-f", "30", "-bt",
+                                                "0.05", "--breakdown", "--summary",
+                                                "--results=" + windows_path(results),
+                                                "--frame-log=" + windows_path(log)])
+        check(status == 255, f"exit status {status}, stderr {err!r}")
+        with open(results, encoding="utf-8") as file:
+            document = json.load(file)
+        summary = document["summary"]
+        with open(log, newline="") as file:
+            rows = list(csv.DictReader(file))
+        check(len(rows) == 31, f"{len(rows)} frame-log lines")
+        for row in rows:
+            parts = float(row["cpu_busy_s"]) + float(row["swap_s"]) + float(row["frame_end_s"])
+            check(abs(parts - float(row["interval_s"])) <= 2e-9, f"parts of {row!r}")
+        threads = summary["cpuUse"]["threads"]
+        check(sum(t["programThread"] for t in threads) == 1, f"threads {threads!r}")
+        check(all(t["name"].startswith("thread ") for t in threads), f"threads {threads!r}")
+        check(document["machine"]["allowedCores"] >= 1, f"{document['machine']!r}")
+        gpu = summary["gpu"]
+        if gpu["timerQueries"]:
+            check(gpu["resultsRead"] > 0, f"{gpu!r}")
+        check(not gpu["measured"] and gpu["notMeasuredReason"], f"{gpu!r}")
+        check(any(line.startswith("  verdict: ") for line in err), f"{err!r}")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 def case_conformance(session):
     """The Win32 behaviours the program relies on log the same under Wine and
     on the Linux layer, on the X11 driver and off-screen."""
@@ -553,7 +588,7 @@ def case_conformance(session):
 
 
 GROUPS = {
-    "Streams": [case_usage, case_startup, case_results, case_list_devices],
+    "Streams": [case_usage, case_startup, case_results, case_list_devices, case_breakdown],
     "Conformance": [case_conformance],
     "Window": [case_keys, case_close_box, case_low_colour],
 }

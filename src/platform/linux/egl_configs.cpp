@@ -99,4 +99,8 @@ void describeEglConfig(EGLDisplay display, EGLConfig config, PIXELFORMATDESCRIPT
     descriptor->iLayerType = PFD_MAIN_PLANE;
 }
 
+void* eglProcAddress(const char* name) {
+    return reinterpret_cast<void*>(eglGetProcAddress(name));
+}
+
 }  // namespace layer

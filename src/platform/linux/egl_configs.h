@@ -26,6 +26,9 @@ void describeEglConfig(EGLDisplay display, EGLConfig config, PIXELFORMATDESCRIPT
 // the config's range, which Mesa derives from vblank_mode.
 bool setEglSwapInterval(EGLDisplay display, EGLConfig config, int interval);
 
+// eglGetProcAddress, as a driver's procAddress.
+void* eglProcAddress(const char* name);
+
 // Fails the call with the EGL call's name and EGL's error code.
 void failEgl(const char* call);
 

@@ -80,6 +80,10 @@ struct Driver {
     // included) of a window with a sizing frame or a caption; null for
     // Windows' own rule, the screen plus the frames.
     void (*maxOuterSize)(int* width, int* height);
+
+    // The address of an OpenGL entry point of the current context's API
+    // (glXGetProcAddressARB, eglGetProcAddress); null when unknown.
+    void* (*procAddress)(const char* name);
 };
 
 namespace driver_entry {

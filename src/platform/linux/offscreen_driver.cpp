@@ -442,6 +442,7 @@ const Driver offscreenDriver = {
     offscreenDescribe,
     nullptr,
     nullptr,
+    eglProcAddress,
 };
 
 }  // namespace layer

@@ -1450,6 +1450,7 @@ const Driver waylandDriver = {
     describeWayland,
     "The connection to the Wayland compositor was lost.",
     maxOuterSizeWayland,
+    eglProcAddress,
 };
 
 }  // namespace layer

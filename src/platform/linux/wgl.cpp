@@ -134,6 +134,13 @@ HDC WINAPI wglGetCurrentDC(void) {
     return currentDc;
 }
 
+PROC WINAPI wglGetProcAddress(LPCSTR name) {
+    const Driver* d = activeDriver();
+    if (!currentContext || !d || !name || connectionLost())
+        return nullptr;
+    return reinterpret_cast<PROC>(d->procAddress(name));
+}
+
 BOOL WINAPI wglUseFontBitmapsA(HDC hdc, DWORD first, DWORD count, DWORD listBase) {
     WindowRecord* window = findWindowOfDc(hdc);
     if (!window)

@@ -28,6 +28,8 @@ typedef uintptr_t UINT_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef UINT_PTR WPARAM;
 typedef LONG_PTR LPARAM;
+typedef LONG_PTR INT_PTR;
+typedef INT_PTR(WINAPI* PROC)(void);
 typedef LONG_PTR LRESULT;
 typedef WORD ATOM;
 typedef char CHAR;
@@ -366,6 +368,9 @@ BOOL WINAPI wglMakeCurrent(HDC hdc, HGLRC hglrc);
 HGLRC WINAPI wglGetCurrentContext(void);
 HDC WINAPI wglGetCurrentDC(void);
 BOOL WINAPI wglUseFontBitmapsA(HDC hdc, DWORD first, DWORD count, DWORD listBase);
+// Null without a current context, as on Windows; the caller checks the
+// extension string before it trusts an address.
+PROC WINAPI wglGetProcAddress(LPCSTR name);
 
 #ifdef __cplusplus
 }

@@ -504,6 +504,10 @@ void loadFormats() {
     XFree(configs);
 }
 
+void* procAddressX11(const char* name) {
+    return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
 void loadExtensions() {
     const char* extensions = glXQueryExtensionsString(x11.display, x11.screen);
     auto address = [](const char* name) {
@@ -1286,6 +1290,7 @@ const Driver x11Driver = {
     describeGuarded,
     nullptr,
     nullptr,
+    procAddressX11,
 };
 
 }  // namespace layer

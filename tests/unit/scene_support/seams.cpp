@@ -1,5 +1,7 @@
 #include "scene_support/seams.h"
 
+#include <string.h>
+
 #include "state/program_state.h"
 
 extern "C" {
@@ -15,7 +17,21 @@ void __real_glFinish(void);
 void __real_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                          GLenum type, GLvoid* pixels);
 GLenum APIENTRY __real_glGetError(void);
+PROC WINAPI __real_wglGetProcAddress(LPCSTR name);
+const GLubyte* APIENTRY __real_glGetString(GLenum name);
 }
+
+namespace {
+
+// The fake source's query objects.
+struct FakeQuery {
+    GLenum target = 0;
+    uint64_t value = 0;
+    int pollsLeft = 0;  // -1: never there
+};
+std::vector<FakeQuery> fakeQueries;  // by name - 1
+
+}  // namespace
 
 namespace seams {
 
@@ -25,6 +41,7 @@ Record record;
 void reset() {
     controls = Controls();
     record = Record();
+    fakeQueries.clear();
 }
 
 namespace {
@@ -93,6 +110,7 @@ BOOL WINAPI __wrap_QueryPerformanceCounter(LARGE_INTEGER* count) {
     }
     count->QuadPart =
         seams::scripted(seams::controls.counterScript, seams::controls.counterStep, call);
+    seams::record.lastCounter = count->QuadPart;
     return TRUE;
 }
 
@@ -142,6 +160,115 @@ void __wrap_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum
                          GLenum type, GLvoid* pixels) {
     seams::trace("readpixels");
     __real_glReadPixels(x, y, width, height, format, type, pixels);
+}
+
+}  // extern "C"
+
+// --- the fake timer-query source --------------------------------------------
+
+namespace {
+
+FakeQuery* fakeQuery(GLuint name) {
+    return name >= 1 && name <= fakeQueries.size() ? &fakeQueries[name - 1] : nullptr;
+}
+
+int64_t glClockNow() {
+    const LONGLONG frequency = seams::controls.frequency > 0 ? seams::controls.frequency : 1000;
+    return (int64_t)((long double)seams::record.lastCounter * 1e9L / (long double)frequency) +
+           seams::controls.fakeGpuOffset;
+}
+
+void APIENTRY fakeGenQueries(GLsizei count, GLuint* names) {
+    for (GLsizei i = 0; i < count; ++i) {
+        fakeQueries.emplace_back();
+        names[i] = (GLuint)fakeQueries.size();
+    }
+}
+void APIENTRY fakeDeleteQueries(GLsizei, const GLuint*) {}
+void APIENTRY fakeBeginQuery(GLenum target, GLuint name) {
+    FakeQuery* query = fakeQuery(name);
+    if (!query)
+        return;
+    const size_t k = (size_t)seams::record.elapsedQueriesBegun++;
+    const auto& results = seams::controls.fakeResults;
+    *query = FakeQuery();
+    query->target = target;
+    query->value = k < results.size() ? results[k].nanoseconds : 1000000;
+    query->pollsLeft = k < results.size() ? results[k].pollsBeforeReady : 0;
+}
+void APIENTRY fakeEndQuery(GLenum) {}
+void APIENTRY fakeQueryCounter(GLuint name, GLenum target) {
+    if (FakeQuery* query = fakeQuery(name)) {
+        *query = FakeQuery();
+        query->target = target;
+        query->value = (uint64_t)(glClockNow() + seams::controls.fakeStartDelay);
+    }
+}
+void APIENTRY fakeGetQueryiv(GLenum, GLenum, GLint* value) {
+    *value = 64;
+}
+void APIENTRY fakeGetQueryObjectiv(GLuint name, GLenum, GLint* value) {
+    FakeQuery* query = fakeQuery(name);
+    *value = 0;
+    if (!query || query->pollsLeft < 0)
+        return;
+    if (query->pollsLeft > 0) {
+        --query->pollsLeft;
+        return;
+    }
+    *value = 1;
+}
+void APIENTRY fakeGetQueryObjectui64v(GLuint name, GLenum, uint64_t* value) {
+    FakeQuery* query = fakeQuery(name);
+    if (!query)
+        return;
+    // A real driver would block here until the GPU is done.
+    if (query->pollsLeft != 0)
+        ++seams::record.resultWaits;
+    *value = query->value;
+}
+void APIENTRY fakeGetInteger64v(GLenum, int64_t* value) {
+    *value = glClockNow();
+}
+
+}  // namespace
+
+extern "C" {
+
+PROC WINAPI __wrap_wglGetProcAddress(LPCSTR name) {
+    if (!seams::controls.fakeTimerQueries) {
+        return __real_wglGetProcAddress(name);
+    }
+    const struct {
+        const char* name;
+        void* call;
+    } calls[] = {
+        {"glGenQueries", (void*)fakeGenQueries},
+        {"glDeleteQueries", (void*)fakeDeleteQueries},
+        {"glBeginQuery", (void*)fakeBeginQuery},
+        {"glEndQuery", (void*)fakeEndQuery},
+        {"glGetQueryiv", (void*)fakeGetQueryiv},
+        {"glGetQueryObjectiv", (void*)fakeGetQueryObjectiv},
+        {"glGetQueryObjectui64v", (void*)fakeGetQueryObjectui64v},
+        {"glGetQueryObjectui64vEXT", (void*)fakeGetQueryObjectui64v},
+        {"glQueryCounter", (void*)fakeQueryCounter},
+        {"glGetInteger64v", (void*)fakeGetInteger64v},
+    };
+    for (const auto& call : calls) {
+        if (strcmp(call.name, name) == 0)
+            return reinterpret_cast<PROC>(call.call);
+    }
+    return nullptr;
+}
+
+const GLubyte* APIENTRY __wrap_glGetString(GLenum name) {
+    if (seams::controls.fakeTimerQueries) {
+        if (name == GL_EXTENSIONS)
+            return reinterpret_cast<const GLubyte*>(seams::controls.fakeExtensions.c_str());
+        if (name == GL_RENDERER)
+            return reinterpret_cast<const GLubyte*>(seams::controls.fakeRenderer.c_str());
+    }
+    return __real_glGetString(name);
 }
 
 }  // extern "C"

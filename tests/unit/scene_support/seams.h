@@ -6,11 +6,20 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace seams {
+
+// One result of the fake timer-query source: the elapsed nanoseconds, and
+// how many GL_QUERY_RESULT_AVAILABLE polls answer 0 before it is there
+// (-1: never).
+struct FakeQueryResult {
+    uint64_t nanoseconds;
+    int pollsBeforeReady;
+};
 
 struct Controls {
     // gluNewQuadric returns null.
@@ -43,6 +52,19 @@ struct Controls {
     // QueryPerformanceCounter calls are logged in record.frameTrace as
     // "swap", "finish", "readpixels" and "clock".
     bool traceFrames = false;
+
+    // A fake timer-query source: glGetString gives fakeExtensions and
+    // fakeRenderer, and wglGetProcAddress the fake query calls. The k-th
+    // GL_TIME_ELAPSED query begun gets fakeResults[k] (beyond the list: 1 ms,
+    // there at once). The GL clock is the injected clock's last reading in
+    // nanoseconds plus fakeGpuOffset; a GL_TIMESTAMP counter reads the GL
+    // clock plus fakeStartDelay, there at once.
+    bool fakeTimerQueries = false;
+    std::string fakeExtensions = "GL_ARB_timer_query GL_ARB_sync";
+    std::string fakeRenderer = "Test GPU";
+    std::vector<FakeQueryResult> fakeResults;
+    int64_t fakeGpuOffset = 0;
+    int64_t fakeStartDelay = 0;
 };
 
 struct Record {
@@ -53,6 +75,9 @@ struct Record {
     int finishesInsideSwap = 0;           // glFinish calls the layer makes within SwapBuffers
     std::vector<uint8_t> lastShownFrame;  // rows bottom-up, 3 bytes a pixel
     std::vector<const char*> frameTrace;
+    LONGLONG lastCounter = 0;  // the last value QueryPerformanceCounter gave
+    int elapsedQueriesBegun = 0;
+    int resultWaits = 0;  // results read before the source said they were there
 };
 
 extern Controls controls;
