@@ -6,7 +6,8 @@ _orbitarium_sweep() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=""
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local long="--help --sizes= --polygons= --point-duration= --warmup= --repeat= --output=
-                --force --orbitarium= --seed= --no-pictures --compare"
+                --force --orbitarium= --seed= --no-breakdown --no-pictures
+                --compare"
 
     # After "--" the words are orbitarium's.
     local i

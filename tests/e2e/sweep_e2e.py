@@ -132,6 +132,55 @@ class Fit(unittest.TestCase):
         self.assertIn("fill and geometry added up", fit["badlyFitted"][named.index(
             (1400, 249856))]["note"])
 
+    def test_a_badly_fitted_point_names_the_part_of_its_frames_that_grew(self):
+        """Every point's frames split 60 / 40 between CPU busy and swap, as
+        --breakdown records them; at one point one part grew by 60 % of the
+        frame: the note names that part, by how much it lies above the other
+        points' share, and what the run is bound by."""
+        grid = [((w, w * 3 // 4), n) for w in (256, 512, 768, 1024, 1400)
+                for n in (61, 976, 8784, 62464, 249856)]
+        pixels, counts, times, spreads = synthetic(self.A, self.B, self.C, 0.0, 1)
+        bad = 12                                # 768x576, 8784 polygons
+        cases = [("swap", "swap-bound", "swap-bound", False),
+                 ("cpuBusy", "CPU-bound", "CPU-bound", False),
+                 ("swap", "vsync-bound", "swap-bound", True)]
+        for part, bound, verdict, vsync in cases:
+            with self.subTest(part=part, bound=bound):
+                runs = []
+                for index, ((size, n), t, e) in enumerate(zip(grid, times, spreads)):
+                    parts = {"cpuBusy": 0.6 * t, "swap": 0.4 * t, "frameEnd": 0.0}
+                    if index == bad:
+                        # With vsync, the swap holds the frame to 60 frames/sec.
+                        grown = 1000 / 60 - t if vsync else 0.6 * t
+                        parts[part] += grown
+                        t += grown
+                    runs.append({"size": {"width": size[0], "height": size[1]},
+                                 "requestedPolygons": n, "polygons": n, "status": "ok",
+                                 "frameTimeMs": t, "spreadMs": 0.01 * t, "reason": None,
+                                 "swapMayWait": vsync, "breakdownMs": parts,
+                                 "verdict": verdict if index == bad else "mixed"})
+                points = sweep.gather_points(grid, runs)
+                (fit, fitted), _ = sweep.fit_plane([p["pixels"] for p in points],
+                                                   [p["polygons"] for p in points],
+                                                   [p["frameTimeMs"] for p in points],
+                                                   [p["spreadMs"] for p in points])
+                sweep.judge_points(points, fitted, fit, [])
+                point = points[bad]
+                self.assertTrue(point["badlyFitted"])
+                self.assertEqual(point["grownPart"], part)
+                excesses = point["partsAgainstFitMs"]
+                self.assertAlmostEqual(sum(x["excessMs"] for x in excesses.values()),
+                                       point["residualMs"], places=9)
+                label = "CPU busy" if part == "cpuBusy" else "swap"
+                self.assertRegex(point["note"], rf"^{label} [0-9.]+ ms above the other "
+                                                rf"points' share, of [0-9.]+ ms over the fit: "
+                                                rf"{bound}.*; the runs' verdict: {verdict}$")
+                self.assertEqual([b["note"] for b in fit["badlyFitted"]
+                                  if b["size"]["width"] == 768], [point["note"]])
+                for other in points:
+                    if other is not point:
+                        self.assertIsNone(other["grownPart"])
+
     def test_points_that_cannot_determine_a_plane(self):
         cases = [
             ("one size", [1000, 1000, 1000], [61, 976, 8784]),
@@ -222,6 +271,15 @@ class SweepCase(unittest.TestCase):
             if run["status"] == "ok":
                 self.assertEqual(results["end"]["how"], "duration")
                 self.assertEqual(run["clientSize"], run["size"])
+                # Every run has --breakdown unless the sweep is told otherwise.
+                self.assertIs(results["settings"]["breakdown"],
+                              document["settings"]["breakdown"])
+                if document["settings"]["breakdown"]:
+                    parts = results["summary"]["breakdownMs"]
+                    self.assertEqual(run["breakdownMs"],
+                                     {key: parts[key]["mean"]
+                                      for key in ("cpuBusy", "swap", "frameEnd")})
+                    self.assertEqual(run["verdict"], results["summary"]["verdict"])
 
 
 class RealSweep(SweepCase):
@@ -269,6 +327,8 @@ class RealSweep(SweepCase):
                              (point["size"]["width"], point["polygons"], point["status"]))
             if point["frameTimeMs"] is not None:
                 self.assertAlmostEqual(float(row["frame_time_ms"]), point["frameTimeMs"], 5)
+                self.assertAlmostEqual(float(row["swap_ms"]), point["breakdownMs"]["swap"], 5)
+                self.assertEqual(row["verdict"], "; ".join(point["verdicts"]))
         for name in ("frame-time-vs-pixels.png", "frame-time-vs-polygons.png", "fit-planes.png",
                      "residuals.png"):
             with open(os.path.join(out, name), "rb") as file:
@@ -298,7 +358,7 @@ class RealSweep(SweepCase):
         sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=61,976",
                                                 "--point-duration=1.5", "--warmup=0",
                                                 "--repeat=1", "--no-pictures", "--force",
-                                                "-o", out,
+                                                "--no-breakdown", "-o", out,
                                                 "--", "-bt", "0.05"),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                    env=offscreen_env(), start_new_session=True)
@@ -326,6 +386,7 @@ class RealSweep(SweepCase):
         self.assertFalse(document["complete"])
         self.assertEqual([r["status"] for r in document["runs"]], ["ok", "interrupted"])
         self.assertRunsAgreeWithTheirResults(out, document)
+        self.assertIsNone(document["runs"][0]["breakdownMs"])
         with open(os.path.join(out, document["runs"][1]["file"]), encoding="utf-8") as file:
             self.assertEqual(json.load(file)["end"]["how"], "quit")
         self.assertEqual([p["status"] for p in document["points"]].count("ok"), 1)
@@ -377,7 +438,7 @@ class Compare(SweepCase):
         scaled), written as NAME/sweep.json."""
         pixels, counts, times, spreads = synthetic(0.35, 1.6 * scale_fill, 14.0, 0.02, seed)
         (fit, _), _ = sweep.fit_plane(pixels, counts, times, spreads)
-        document = {"schema": "orbitarium-sweep", "schemaVersion": 1, "fit": fit}
+        document = {"schema": "orbitarium-sweep", "schemaVersion": 2, "fit": fit}
         folder = self.path(name)
         os.makedirs(folder)
         with open(os.path.join(folder, "sweep.json"), "w", encoding="utf-8") as file:
