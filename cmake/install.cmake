@@ -1,11 +1,27 @@
 # What `cmake --install` puts under the prefix: the program(s), the man
-# page, bash and zsh completions and the documents for users. Nothing that
+# pages, bash and zsh completions and the documents for users. Nothing that
 # only tests or benchmarks use.
+#
+# Two components, which the Debian package makes two packages of:
+# `orbitarium` (the benchmark, the plot, compare and sweep scripts) and
+# `observe` (orbitarium-observe, the only part that needs libvncclient).
 include(GNUInstallDirs)
+
+set(ORBITARIUM_OBSERVE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/orbitarium-observe)
+
+# The component of each program, man page and completion: by its name.
+function(orbitarium_component name out)
+  if(name STREQUAL "orbitarium-observe")
+    set(${out} observe PARENT_SCOPE)
+  else()
+    set(${out} orbitarium PARENT_SCOPE)
+  endif()
+endfunction()
 
 foreach(program orbitarium orbitarium-observe)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    orbitarium_component(${program} component)
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
   endif()
 endforeach()
 # The plot, compare and sweep scripts, once they are part of the tree, and
@@ -13,54 +29,58 @@ endforeach()
 # then in share/orbitarium).
 foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
-    install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR}
+            COMPONENT orbitarium)
   endif()
 endforeach()
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py)
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium COMPONENT orbitarium)
 endif()
 
 if(UNIX)
-  # A man page for each program and script installed; they carry the
-  # project's version.
-  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare
-                  orbitarium-sweep)
-    if(TARGET ${program} OR EXISTS ${PROJECT_SOURCE_DIR}/scripts/${program})
-      configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1
-                     @ONLY)
-      install(FILES ${PROJECT_BINARY_DIR}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    endif()
-  endforeach()
-
   set(ORBITARIUM_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
       CACHE STRING "Where the bash completion goes, under the prefix")
   set(ORBITARIUM_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/zsh/site-functions
       CACHE STRING "Where the zsh completion goes, under the prefix")
-  install(FILES ${PROJECT_SOURCE_DIR}/completions/orbitarium.bash
-          DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME orbitarium)
-  install(FILES ${PROJECT_SOURCE_DIR}/completions/_orbitarium
-          DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR})
-  # The scripts' completions, with the scripts.
-  foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
-    if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
-      install(FILES ${PROJECT_SOURCE_DIR}/completions/${script}.bash
-              DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME ${script})
-      install(FILES ${PROJECT_SOURCE_DIR}/completions/_${script}
-              DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR})
+  # A man page and completions for each program and script installed; the
+  # pages carry the project's version.
+  foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare
+                  orbitarium-sweep)
+    if(TARGET ${program} OR EXISTS ${PROJECT_SOURCE_DIR}/scripts/${program})
+      orbitarium_component(${program} component)
+      configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1
+                     @ONLY)
+      install(FILES ${PROJECT_BINARY_DIR}/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+              COMPONENT ${component})
+      if(EXISTS ${PROJECT_SOURCE_DIR}/completions/${program}.bash)
+        install(FILES ${PROJECT_SOURCE_DIR}/completions/${program}.bash
+                DESTINATION ${ORBITARIUM_BASH_COMPLETION_DIR} RENAME ${program}
+                COMPONENT ${component})
+      endif()
+      if(EXISTS ${PROJECT_SOURCE_DIR}/completions/_${program})
+        install(FILES ${PROJECT_SOURCE_DIR}/completions/_${program}
+                DESTINATION ${ORBITARIUM_ZSH_COMPLETION_DIR} COMPONENT ${component})
+      endif()
     endif()
   endforeach()
 endif()
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-foreach(document results.md results.schema.json frame-marker.md observe.schema.json sweep.md
-                 sweep.schema.json)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT orbitarium)
+foreach(document results.md results.schema.json frame-marker.md sweep.md sweep.schema.json)
   if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${document})
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+    install(FILES ${PROJECT_SOURCE_DIR}/docs/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR}
+            COMPONENT orbitarium)
   endif()
 endforeach()
+# What the observer writes, with the observer.
+if(TARGET orbitarium-observe AND EXISTS ${PROJECT_SOURCE_DIR}/docs/observe.schema.json)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/observe.schema.json
+          DESTINATION ${ORBITARIUM_OBSERVE_DOCDIR} COMPONENT observe)
+endif()
 # The README's pictures, where its relative links find them.
 file(GLOB readme_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
 if(readme_pictures)
-  install(FILES ${readme_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  install(FILES ${readme_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT orbitarium)
 endif()

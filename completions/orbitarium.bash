@@ -1,6 +1,6 @@
 # bash completion for orbitarium: its options, window sizes for -w, the
-# values of --frame-end, --frame-log-format, --window-system and
-# --swap-interval, and file names for --results and --frame-log.
+# values of --frame-end, --frame-log-format, --window-system, --swap-interval
+# and --info, and file names for --results and --frame-log.
 
 _orbitarium() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -9,9 +9,9 @@ _orbitarium() {
                  1920x1200 2560x1440 3840x2160"
     # -? is left out: unquoted, a shell takes it for a pattern.
     local single="-h -fs -i -ic -l -m -p -s -f -bt -w"
-    local long="--help --version --summary --results= --frame-log= --frame-log-format= --warmup= --duration=
-                --info --swap-interval= --frame-end= --window-system= --device= --frame-marker
-                --breakdown"
+    local long="--help --version --summary --results= --frame-log= --frame-log-format= --warmup=
+                --duration= --info --list-devices --swap-interval= --frame-end= --window-system=
+                --device= --frame-marker --breakdown"
 
     # A long option's value: "--name=value" in one word, or, where
     # COMP_WORDBREAKS splits at "=", the words "--name" "=" "value".
@@ -30,6 +30,7 @@ _orbitarium() {
             --frame-log-format) COMPREPLY=($(compgen -P "$prefix" -W $'csv\nmangohud' -- "$value")) ;;
             --window-system) COMPREPLY=($(compgen -P "$prefix" -W $'x11\nwayland\noffscreen' -- "$value")) ;;
             --swap-interval) COMPREPLY=($(compgen -P "$prefix" -W $'0\n1\n2' -- "$value")) ;;
+            --info) COMPREPLY=($(compgen -P "$prefix" -W brief -- "$value")) ;;
             --results | --frame-log)
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -P "$prefix" -f -- "$value"))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package orbitarium_<version>_<arch>.deb in build-package/
-# (or $BUILD_DIR) with Debian's hardening build flags, and prints its path.
+# Builds the Debian packages orbitarium_<version>_<arch>.deb and
+# orbitarium-observe_<version>_<arch>.deb in build-package/ (or $BUILD_DIR)
+# with Debian's hardening build flags, and prints their paths, one a line.
 # Extra arguments go to cmake; BUILD_JOBS=N compiles N files at a time
 # (default: one per core).
 set -euo pipefail
@@ -19,6 +20,13 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=None \
     -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
     -DORBITARIUM_TESTS=OFF -DORBITARIUM_BENCH=OFF -DORBITARIUM_WERROR="$werror" "$@" >/dev/null
 cmake --build "$build_dir" --parallel "${BUILD_JOBS:-$(nproc)}" >&2
+rm -f "$build_dir"/*.deb
 (cd "$build_dir" && cpack -G DEB >&2)
 version="$("$build_dir/orbitarium" --version)"
-echo "$build_dir/orbitarium_${version#orbitarium }_$(dpkg --print-architecture).deb"
+version="${version#orbitarium }"
+for package in orbitarium orbitarium-observe; do
+    deb="$build_dir/${package}_${version}_$(dpkg --print-architecture).deb"
+    if [ -e "$deb" ]; then
+        echo "$deb"
+    fi
+done

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app/diagnostic.h"
 #include "platform/platform.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
@@ -72,6 +73,34 @@ bool readWindowSize(const char* text, int* width, int* height) {
     return true;
 }
 
+// Why a value was not taken, by the reading its option makes of it.
+constexpr const char* kNotANumber = "not a number";
+constexpr const char* kNotAboveZero = "not above 0";
+constexpr const char* kNotASize = "not WIDTHxHEIGHT";
+constexpr const char* kNoValue = "no value follows";
+
+const char* integerProblem(const char* text) {
+    const char* end = nullptr;
+    int32_t value = readDecimal(text, &end);
+    if (end == text) {
+        return kNotANumber;
+    }
+    return value > 0 ? nullptr : kNotAboveZero;
+}
+
+// Whether any test of a pass matches the argument it starts with (a
+// value-taking option only when a value follows, which the caller knows).
+bool matchesAnyTest(const char* argument) {
+    return hasPrefix(argument, "-i") || hasPrefix(argument, "-l") || hasPrefix(argument, "-m") ||
+           hasPrefix(argument, "-s") || equalsIgnoringCase(argument, "-fs");
+}
+
+// The options that take a value, as the scan matches them.
+bool takesValue(const char* argument) {
+    return hasPrefix(argument, "-w") || hasPrefix(argument, "-p") || hasPrefix(argument, "-bt") ||
+           (hasPrefix(argument, "-f") && !equalsIgnoringCase(argument, "-fs"));
+}
+
 }  // namespace
 
 void setDefaultWindowRequest() {
@@ -86,7 +115,8 @@ void setDefaultWindowRequest() {
 // Each pass applies every test in order to the current argument; an option
 // that takes a value moves the index onto it, so the later tests of the same
 // pass see the value.
-bool scanOptions(int argc, char** argv, char* takenAsValue) {
+bool scanOptions(int argc, char** argv, char* takenAsValue, std::vector<IgnoredArgument>* ignored) {
+    int passStart = 0;  // the argument the current pass began with
     // Moves the index onto the current option's value.
     auto takeValue = [&](int* index) {
         ++*index;
@@ -94,7 +124,13 @@ bool scanOptions(int argc, char** argv, char* takenAsValue) {
             takenAsValue[*index] = 1;
         }
     };
+    auto ignore = [&](int index, int optionIndex, const char* reason) {
+        if (ignored) {
+            ignored->push_back({index, optionIndex, reason});
+        }
+    };
     for (int i = 0; i < argc; ++i) {
+        passStart = i;
         if (hasPrefix(argv[i], "-h")) {
             return true;
         }
@@ -114,15 +150,22 @@ bool scanOptions(int argc, char** argv, char* takenAsValue) {
             takeValue(&i);
             int width = 0;
             int height = 0;
-            if (readWindowSize(argv[i], &width, &height) && width > 0 && height > 0) {
+            if (!readWindowSize(argv[i], &width, &height)) {
+                ignore(i, i - 1, kNotASize);
+            } else if (width > 0 && height > 0) {
                 printf("Window dimensions: %d x %d\n", width, height);
                 flushStandardOutput();
                 WindowRequest.outerWidth = width;
                 WindowRequest.outerHeight = height;
+            } else {
+                ignore(i, i - 1, kNotAboveZero);
             }
         }
         if (hasPrefix(argv[i], "-p") && i < argc - 1) {
             takeValue(&i);
+            if (const char* problem = integerProblem(argv[i])) {
+                ignore(i, i - 1, problem);
+            }
             int polygons = readDecimal(argv[i]);
             if (polygons > 0) {
                 int slices = static_cast<int>(sqrt(polygons / static_cast<double>(kSphereCount)));
@@ -139,6 +182,9 @@ bool scanOptions(int argc, char** argv, char* takenAsValue) {
             WindowRequest.windowStyle = WS_POPUP | WS_VISIBLE;
         } else if (hasPrefix(argv[i], "-f") && i < argc - 1) {
             takeValue(&i);
+            if (const char* problem = integerProblem(argv[i])) {
+                ignore(i, i - 1, problem);
+            }
             int frames = readDecimal(argv[i]);
             if (frames > 0) {
                 RunSettings.maxFrames = frames;
@@ -148,14 +194,41 @@ bool scanOptions(int argc, char** argv, char* takenAsValue) {
         }
         if (hasPrefix(argv[i], "-bt") && i < argc - 1) {
             takeValue(&i);
+            char* end = nullptr;
+            strtod(argv[i], &end);
             double interval = atof(argv[i]);
             if (interval > 0) {
                 RunSettings.reportInterval = interval;
+            } else {
+                ignore(i, i - 1, end == argv[i] ? kNotANumber : kNotAboveZero);
             }
         }
         if (hasPrefix(argv[i], "-s")) {
             RunSettings.stereoMode = 1;
         }
+        // A pass that took no value and matched nothing ignored its argument;
+        // long options belong to the long scan.
+        const char* argument = argv[passStart];
+        if (i == passStart && passStart > 0 && !matchesAnyTest(argument) &&
+            !(argument[0] == '-' && argument[1] == '-' && argument[2] != '\0')) {
+            ignore(passStart, -1, takesValue(argument) ? kNoValue : nullptr);
+        }
     }
     return false;
+}
+
+void warnIgnoredArguments(char** argv, const std::vector<IgnoredArgument>& ignored) {
+    for (const IgnoredArgument& entry : ignored) {
+        const char* argument = argv[entry.index];
+        if (entry.optionIndex >= 0) {
+            printDiagnostic("ignored %s value '%s' (%s)", argv[entry.optionIndex], argument,
+                            entry.reason);
+        } else if (entry.reason) {
+            printDiagnostic("ignored %s (%s)", argument, entry.reason);
+        } else if (argument[0] == '-' && argument[1] != '\0' && strcmp(argument, "--") != 0) {
+            printDiagnostic("ignored unknown option '%s'", argument);
+        } else {
+            printDiagnostic("ignored argument '%s'", argument);
+        }
+    }
 }

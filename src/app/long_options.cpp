@@ -9,6 +9,8 @@
 
 #include <initializer_list>
 
+#include "app/diagnostic.h"
+
 namespace {
 
 using Record = LongOptionsRecord;
@@ -35,6 +37,12 @@ constexpr LongOptionRow flagRow(const char* name, int Record::*field, const char
     LongOptionRow flag = row(name, LongOptionKind::flag, nullptr, help);
     flag.flagField = field;
     return flag;
+}
+
+constexpr LongOptionRow detailRow(const char* name, int Record::*field, const char* help) {
+    LongOptionRow detail = row(name, LongOptionKind::detail, nullptr, help);
+    detail.flagField = field;
+    return detail;
 }
 
 constexpr LongOptionRow secondsRow(const char* name, LongOptionKind kind, double Record::*field,
@@ -83,7 +91,7 @@ constexpr LongOptionRow windowSystemRow(const char* name, WindowSystemChoice Rec
     va_start(arguments, format);
     vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    fprintf(stderr, "orbitarium: %s\n", line);
+    printDiagnostic("%s", line);
     exit(kBadOptionStatus);
 }
 
@@ -122,6 +130,7 @@ void applyValue(const LongOptionRow& row, const char* value) {
     switch (row.kind) {
         case LongOptionKind::request:
         case LongOptionKind::flag:
+        case LongOptionKind::detail:
             break;
         case LongOptionKind::seconds:
             if (!readNumber(value, &number) || number <= 0.0) {
@@ -178,6 +187,16 @@ void applyValue(const LongOptionRow& row, const char* value) {
 // Applies one option; gives what it asked for (run for a setting).
 LongOptionsRequest applyOption(const LongOptionRow& row, const char* value) {
     const char* name = row.name;
+    if (row.kind == LongOptionKind::detail) {
+        if (!value) {
+            LongOptions.*row.flagField = kInfoFull;
+        } else if (strcmp(value, "brief") == 0) {
+            LongOptions.*row.flagField = kInfoBrief;
+        } else {
+            badOption("--%s takes no value or brief, not '%s'", name, value);
+        }
+        return LongOptionsRequest::run;
+    }
     if (!row.valueName) {
         if (value) {
             badOption("--%s takes no value, not '%s'", name, value);
@@ -208,7 +227,10 @@ const LongOptionRow kLongOptionRows[] = {
                "leave the first SECONDS out of the statistics"),
     secondsRow("duration", LongOptionKind::seconds, &Record::durationSeconds,
                "end the run once SECONDS have been timed"),
-    flagRow("info", &Record::info, "describe the window system and OpenGL"),
+    detailRow("info", &Record::info,
+              "describe the window system and OpenGL (brief: count the extensions)"),
+    requestRow("list-devices", LongOptionsRequest::listDevices,
+               "list the displays and EGL devices a run can draw on, and exit"),
     countRow("swap-interval", &Record::swapInterval,
              "wait for N vertical blanks per swap (default 0)"),
     frameEndRow("frame-end", &Record::frameEnd, "how each timed frame ends (default swap)"),
@@ -224,6 +246,7 @@ const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);
 
 LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue) {
+    LongOptionsRequest pending = LongOptionsRequest::run;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
         // A bare "--" was ignored before long options existed, and stays so.
@@ -245,11 +268,13 @@ LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsVal
             badOption("unknown option '%s'", argument);
         }
         const LongOptionsRequest request = applyOption(*found, equals ? equals + 1 : nullptr);
-        if (request != LongOptionsRequest::run) {
+        if (request == LongOptionsRequest::listDevices) {
+            pending = request;
+        } else if (request != LongOptionsRequest::run) {
             return request;
         }
     }
-    return LongOptionsRequest::run;
+    return pending;
 }
 
 void checkLongOptionsTogether() {

@@ -7,13 +7,14 @@
 #include "state/long_options.h"
 
 // What the scan found besides the settings: a run, or a text to print.
-enum class LongOptionsRequest { run, help, version };
+enum class LongOptionsRequest { run, help, version, listDevices };
 
 // How an option's value is read and checked, and so which of the row's
 // fields it writes.
 enum class LongOptionKind {
     request,        // no value; asks for requestAsked
     flag,           // no value; sets flagField to 1
+    detail,         // no value (kInfoFull) or "=brief" (kInfoBrief), into flagField
     seconds,        // a finite number above 0, into secondsField
     secondsOrZero,  // a finite number, 0 or more, into secondsField
     count,          // a whole number from 0 to 1 000 000, into countField
@@ -47,7 +48,8 @@ extern const int kLongOptionRowCount;
 
 // Reads every argument from element 1 on that begins with "--" and whose
 // takenAsValue entry is 0 into LongOptions, up to the first that asks for a
-// text (--help, --version), which it gives. An unknown option or a bad
+// text (--help, --version), which it gives; --list-devices is given once
+// all are read, since the choices after it count too. An unknown option or a bad
 // value prints one line on standard error and ends the process with
 // kBadOptionStatus.
 LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue);

@@ -12,6 +12,7 @@
 #include "app/long_options.h"
 #include "app/usage.h"
 #include "frame/gpu_timer.h"
+#include "info/device_list.h"
 #include "info/info_block.h"
 #include "platform/platform.h"
 #include "results/run_results.h"
@@ -49,19 +50,28 @@ void applyPlatformOptions() {
 int programMain(int argc, char** argv) {
     setDefaultWindowRequest();
     std::vector<char> takenAsValue(static_cast<size_t>(argc), 0);
-    if (scanOptions(argc, argv, takenAsValue.data())) {
+    std::vector<IgnoredArgument> ignored;
+    if (scanOptions(argc, argv, takenAsValue.data(), &ignored)) {
         printUsage(argv);
     }
-    switch (scanLongOptions(argc, argv, takenAsValue.data())) {
+    const LongOptionsRequest request = scanLongOptions(argc, argv, takenAsValue.data());
+    switch (request) {
         case LongOptionsRequest::help:
             printFullUsage(argv);
         case LongOptionsRequest::version:
             printVersion();
+        case LongOptionsRequest::listDevices:
         case LongOptionsRequest::run:
             break;
     }
     checkLongOptionsTogether();
+    // Ahead of every start-up line, once the run is sure to start.
+    warnIgnoredArguments(argv, ignored);
     applyPlatformOptions();
+    if (request == LongOptionsRequest::listDevices) {
+        listDevices();
+        return 0;
+    }
     startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",
             productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));

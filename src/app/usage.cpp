@@ -13,13 +13,23 @@ void writeLongOptionsUsage() {
     for (int i = 0; i < kLongOptionRowCount; ++i) {
         const LongOptionRow& row = kLongOptionRows[i];
         char left[64];
-        if (row.valueName) {
+        if (row.kind == LongOptionKind::detail) {
+            snprintf(left, sizeof left, "--%s[=brief]", row.name);
+        } else if (row.valueName) {
             snprintf(left, sizeof left, "--%s=%s", row.name, row.valueName);
         } else {
             snprintf(left, sizeof left, "--%s", row.name);
         }
         printf("  %-38s %s\n", left, row.help);
     }
+    printf("\n");
+    // Where to go next: how runs end, and the programs and pages beside this one.
+    printf("A run ends with status 0 at --duration, Esc, q or the window's close box,\n");
+    printf("and with 255 at the frame limit of -f.\n");
+    printf("See also: orbitarium-plot and orbitarium-compare (draw and compare --results\n");
+    printf("files), orbitarium-sweep (runs over sizes and polygon counts, and a fit),\n");
+    printf("orbitarium-observe (frames a remote viewer receives), each with its --help;\n");
+    printf("man orbitarium, and the README and results.md in /usr/share/doc/orbitarium/.\n");
     printf("\n");
 }
 

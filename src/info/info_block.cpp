@@ -36,6 +36,76 @@ void writeSwapInterval(FILE* out, const PlatformDescription& platform) {
     }
 }
 
+// The extensions counted by prefix (the name up to its second underscore),
+// as "GL_ARB:148 GL_EXT:91 ...", most first; prefixes beyond the table's
+// room are counted as "other".
+void writeExtensionCounts(FILE* out, const char* extensions, int columns) {
+    struct Prefix {
+        char name[32];
+        int count;
+    };
+    constexpr int kMaxPrefixes = 48;
+    Prefix prefixes[kMaxPrefixes + 1] = {};
+    int used = 0;
+    int other = 0;
+    for (const char* at = extensions; at && *at;) {
+        at += strspn(at, " ");
+        size_t length = strcspn(at, " ");
+        if (length == 0) {
+            break;
+        }
+        const char* first = static_cast<const char*>(memchr(at, '_', length));
+        const char* second =
+            first ? static_cast<const char*>(memchr(first + 1, '_', length - (first + 1 - at)))
+                  : nullptr;
+        size_t prefixLength = second ? static_cast<size_t>(second - at) : length;
+        if (prefixLength >= sizeof prefixes[0].name) {
+            prefixLength = sizeof prefixes[0].name - 1;
+        }
+        int found = -1;
+        for (int i = 0; i < used && found < 0; ++i) {
+            if (strlen(prefixes[i].name) == prefixLength &&
+                strncmp(prefixes[i].name, at, prefixLength) == 0) {
+                found = i;
+            }
+        }
+        if (found < 0 && used < kMaxPrefixes) {
+            memcpy(prefixes[used].name, at, prefixLength);
+            prefixes[used].name[prefixLength] = '\0';
+            found = used++;
+        }
+        if (found >= 0) {
+            ++prefixes[found].count;
+        } else {
+            ++other;
+        }
+        at += length;
+    }
+    // Most first, then by name: a stable order to read and to compare.
+    for (int i = 1; i < used; ++i) {
+        for (int j = i; j > 0; --j) {
+            Prefix& a = prefixes[j - 1];
+            Prefix& b = prefixes[j];
+            if (a.count > b.count || (a.count == b.count && strcmp(a.name, b.name) <= 0)) {
+                break;
+            }
+            Prefix swapped = a;
+            a = b;
+            b = swapped;
+        }
+    }
+    char text[kMaxPrefixes * 44 + 32];
+    size_t length = 0;
+    for (int i = 0; i < used; ++i) {
+        length += static_cast<size_t>(snprintf(text + length, sizeof text - length, "%s%s:%d",
+                                               i ? " " : "", prefixes[i].name, prefixes[i].count));
+    }
+    if (other > 0) {
+        snprintf(text + length, sizeof text - length, " other:%d", other);
+    }
+    writeFolded(out, text, 4, columns);
+}
+
 void writeTimerQueries(FILE* out) {
     const TimerQueriesRecord& queries = TimerQueries;
     if (!queries.lookedUp) {
@@ -87,7 +157,7 @@ void writeFolded(FILE* out, const char* text, int indent, int columns) {
 }
 
 void writeInfoBlock(FILE* out, const RunDescription& description, const char* extensions,
-                    int columns) {
+                    int columns, bool brief) {
     const PlatformDescription& platform = description.platform;
     const PixelFormatGranted& format = description.pixelFormat;
     fprintf(out, "Window system: %s\n", platform.windowSystem);
@@ -120,6 +190,11 @@ void writeInfoBlock(FILE* out, const RunDescription& description, const char* ex
         count += length > 0;
         at += length;
     }
+    if (brief) {
+        fprintf(out, "OpenGL extensions (%d), by prefix (--info lists them):\n", count);
+        writeExtensionCounts(out, extensions, columns);
+        return;
+    }
     fprintf(out, "OpenGL extensions (%d):\n", count);
     if (extensions) {
         writeFolded(out, extensions, 4, columns);
@@ -140,7 +215,7 @@ void reportRendering(RunDescription* description) {
         lookUpTimerQueries();
         const GLubyte* extensions = glGetString(GL_EXTENSIONS);
         writeInfoBlock(stderr, *description, reinterpret_cast<const char*>(extensions),
-                       standardErrorColumns());
+                       standardErrorColumns(), LongOptions.info == kInfoBrief);
     }
     if (platform.swapIntervalRequested == 0 && !platform.swapIntervalSet) {
         fprintf(stderr,

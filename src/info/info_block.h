@@ -14,9 +14,11 @@
 void reportRendering(RunDescription* description);
 
 // The --info block for description, with the extension list (space
-// separated, may be null) folded to columns.
+// separated, may be null) folded to columns; brief (--info=brief) counts the
+// extensions by their prefix (GL_ARB, GL_EXT, ...) instead, so that the
+// block fits a screen.
 void writeInfoBlock(FILE* out, const RunDescription& description, const char* extensions,
-                    int columns);
+                    int columns, bool brief = false);
 
 // The words of text (separated by spaces) on lines of at most columns
 // characters, each line starting with indent spaces; a word longer than a

@@ -35,6 +35,40 @@ struct PlatformDescription {
 // Fills description; meaningful once a rendering context is current.
 void describePlatform(PlatformDescription* description);
 
+// What --list-devices shows of one thing a run could draw on: a window
+// system's display, or an off-screen EGL device.
+struct DeviceProbe {
+    WindowSystemChoice windowSystem;  // x11, wayland, offscreen; fromEnvironment for Windows' own
+    int device;         // the number --device takes; -1 for a display or EGL's default display
+    int chosen;         // 1: where a run with the same choices draws
+    int reachable;      // 1: a context was made on it
+    char where[256];    // the display or device and its server or implementation
+    char problem[512];  // why it cannot be drawn on; empty when it can
+    char renderer[256];
+    char version[256];
+};
+
+constexpr int kMaxDeviceProbes = 24;
+
+// Probes every window system and off-screen EGL device of the platform,
+// honouring the choices made so far (they decide `chosen`), each apart from
+// the program (on Linux in a process of its own, so that a driver that
+// crashes or hangs costs only its own entry) and within timeoutSeconds.
+// Fills at most capacity entries and returns their number. Before the first
+// window.
+int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds);
+
+// Where a run with the choices made so far draws and what chose it, as a
+// phrase: "x11, as DISPLAY=\":1\" chooses", "offscreen, by --window-system",
+// "Win32, the only one".
+void explainWindowSystemChoice(char* text, int size);
+
+// What the error code of a failed window-system step says the user can do
+// about it: a display that cannot be opened (an X display or a Wayland
+// compositor that is not there), or nothing in particular.
+enum class DisplayProblem { none, x11Unavailable, waylandUnavailable };
+DisplayProblem displayProblem(unsigned long code);
+
 // The width of the terminal on standard error, in columns; 80 when it is
 // not a terminal.
 int standardErrorColumns();

@@ -16,7 +16,7 @@ struct LongOptionsRecord {
     FrameLogFormat frameLogFormat;    // --frame-log-format=csv|mangohud
     double warmupSeconds;             // --warmup=SECONDS; 0: no warm-up
     double durationSeconds;           // --duration=SECONDS; 0: no duration
-    int info;                         // --info
+    int info;                         // --info (kInfoFull), --info=brief (kInfoBrief); 0: none
     int swapInterval;                 // --swap-interval=N
     FrameEnd frameEnd;                // --frame-end=swap|finish|readpixels
     WindowSystemChoice windowSystem;  // --window-system=x11|wayland|offscreen
@@ -26,6 +26,10 @@ struct LongOptionsRecord {
 };
 
 extern LongOptionsRecord LongOptions;
+
+// The --info block in full, or with the extensions counted instead of listed.
+constexpr int kInfoFull = 1;
+constexpr int kInfoBrief = 2;
 
 // The exit status of an unknown long option, a bad value or an output file
 // that cannot be written, before any window opens.

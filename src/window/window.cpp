@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/platform_info.h"
+#include "state/long_options.h"
 #include "state/program_state.h"
 #include "window/message_loop.h"
 
@@ -55,6 +56,32 @@ void fillPixelFormatDescriptor(PIXELFORMATDESCRIPTOR* descriptor) {
     descriptor->dwLayerMask = 0;
     descriptor->dwVisibleMask = 0;
     descriptor->dwDamageMask = 0;
+}
+
+// One line after the report of a display that cannot be opened: what to do
+// instead.
+void writeDisplayHint(DisplayProblem problem) {
+    const char* variable = nullptr;
+    switch (problem) {
+        case DisplayProblem::none:
+            return;
+        case DisplayProblem::x11Unavailable:
+            variable = "DISPLAY";
+            break;
+        case DisplayProblem::waylandUnavailable:
+            variable = "WAYLAND_DISPLAY";
+            break;
+    }
+    if (LongOptions.windowSystem == WindowSystemChoice::fromEnvironment) {
+        fprintf(stderr,
+                "Hint: unset %s to draw off-screen, or use --window-system=offscreen "
+                "(--list-devices shows what can be reached)\n",
+                variable);
+    } else {
+        fprintf(stderr,
+                "Hint: use --window-system=offscreen to draw off-screen "
+                "(--list-devices shows what can be reached)\n");
+    }
 }
 
 }  // namespace
@@ -143,6 +170,7 @@ void reportWin32Error(int step, const char* message) {
     // system text brings its own line break.
     if (length != 0) {
         fprintf(stderr, "WIN32 ERROR in line %d:\n%s\n%s", step, message, SystemMessageText);
+        writeDisplayHint(displayProblem(code));
     }
 }
 

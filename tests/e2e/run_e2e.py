@@ -455,6 +455,14 @@ class Reliability(Case):
         self.assertEqual(lines[1:3], ["WIN32 ERROR in line 446:", "Cannot create window"], lines)
         self.assertIn(display, "\n".join(lines[3:]))
         self.assertFalse([l for l in lines if l.startswith("Client area")])
+        # One line after the report says what to do instead.
+        self.assertEqual(lines[-1], "Hint: unset DISPLAY to draw off-screen, or use "
+                         "--window-system=offscreen (--list-devices shows what can be reached)")
+        self.assertEqual(len(lines), 5, lines)
+        run, status = run_to_end(["-p", "61", "--window-system=x11"], env)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertEqual(run.stderr_lines[-1], "Hint: use --window-system=offscreen to draw "
+                         "off-screen (--list-devices shows what can be reached)")
 
     def test_display_kinds(self):
         # A 16-bit display still has a fitting format; one without GLX has
@@ -940,7 +948,13 @@ class Wayland(Case):
                 env = dict(offscreen_env(), XDG_RUNTIME_DIR=empty, **changes)
                 run, status = run_to_end(SMALL + args, env)
                 self.assertEqual(status, 255, run.stderr_text)
-                self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n" + text + "\n",
+                # One line after the report says how to draw off-screen instead.
+                variable = "WAYLAND_DISPLAY" if "Wayland" in text else "DISPLAY"
+                hint = (f"Hint: unset {variable} to draw off-screen, or use "
+                        "--window-system=offscreen" if not args else
+                        "Hint: use --window-system=offscreen to draw off-screen")
+                self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n" + text + "\n" +
+                              hint + " (--list-devices shows what can be reached)\n",
                               run.stderr_text)
 
 
@@ -1136,11 +1150,156 @@ class Information(Case):
                 self.assertRegex(fields["Swap interval"], r"^0 requested, set through eglSwapInterval")
                 self.assertEqual(after, [])
 
+    def test_brief_block_fits_a_screen(self):
+        """--info=brief: the same block, the extensions counted by prefix
+        (adding up to the full list's count) instead of listed."""
+        full, _ = run_to_end(SMALL + ["-f", "2", "--info"], offscreen_env())
+        _, rest = self.assertBlock(full.stderr_lines, 80)
+        start = full.stderr_lines.index([l for l in full.stderr_lines
+                                         if l.startswith("OpenGL extensions (")][0])
+        names = " ".join(full.stderr_lines[start + 1:]).split()
+        run, status = run_to_end(SMALL + ["-f", "2", "--info=brief"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        lines = run.stderr_lines
+        heading = [i for i, l in enumerate(lines) if l.startswith("OpenGL extensions (")]
+        self.assertEqual(len(heading), 1, lines)
+        self.assertEqual(lines[:heading[0]], full.stderr_lines[:start])
+        self.assertEqual(lines[heading[0]],
+                         f"OpenGL extensions ({len(names)}), by prefix (--info lists them):")
+        counts = {}
+        for line in lines[heading[0] + 1:]:
+            self.assertTrue(line.startswith("    ") and len(line) <= 80, line)
+            for item in line.split():
+                prefix, count = item.rsplit(":", 1)
+                counts[prefix] = int(count)
+        expected = {}
+        for name in names:
+            prefix = "_".join(name.split("_")[:2])
+            expected[prefix] = expected.get(prefix, 0) + 1
+        self.assertEqual(counts, expected)
+        start_of_block = [i for i, l in enumerate(lines) if l.startswith("Window system: ")][0]
+        self.assertLessEqual(len(lines) - start_of_block, 24, "one screen")
+
     def test_chosen_device_block(self):
         run, status = run_to_end(SMALL + ["-f", "2", "--device=0", "--info"], offscreen_env())
         self.assertEqual(status, 255, run.stderr_text)
         fields, _ = self.assertBlock(run.stderr_lines, 80)
         self.assertRegex(fields["Connected to"], r"^EGL device 0: .+, EGL 1\.[0-9]+ ")
+
+
+class Devices(Case):
+    """--list-devices: on standard error, what a run could draw on, each
+    display and EGL device with a renderer line where a context could be
+    made, the one this command line draws on marked; then status 0."""
+
+    ENTRY = re.compile(r"^([* ]) (x11|wayland|offscreen(?: --device=([0-9]+))?): (.*)$")
+    RENDERER = re.compile(r"^    OpenGL renderer: (.+), version (.+)$")
+
+    def listing(self, env, args=()):
+        run, status = run_to_end(list(args) + ["--list-devices"], env, timeout=60)
+        self.assertEqual(status, 0, run.stderr_text)
+        self.assertEqual(run.stdout_text, "")
+        lines = run.stderr_lines
+        self.assertTrue(lines[0].startswith("Window system: "), lines)
+        self.assertEqual(lines[-1],
+                         "(* where this command line draws; --window-system and --device choose)")
+        entries, rest = [], lines[1:-1]
+        while rest:
+            match = self.ENTRY.match(rest.pop(0))
+            self.assertTrue(match, lines)
+            entry = {"chosen": match.group(1) == "*", "name": match.group(2),
+                     "text": match.group(4), "renderer": None}
+            if rest and self.RENDERER.match(rest[0]):
+                entry["renderer"] = self.RENDERER.match(rest.pop(0)).groups()
+            else:
+                self.assertIn("cannot be drawn on: ", entry["text"])
+            entries.append(entry)
+        self.assertEqual([e["name"] for e in entries][:2], ["x11", "wayland"])
+        self.assertEqual(len([e for e in entries if e["chosen"]]), 1, lines)
+        return lines[0], {e["name"]: e for e in entries}
+
+    def renderer_of_a_run(self, env, args=()):
+        run, status = run_to_end(SMALL + ["-f", "2"] + list(args), env)
+        self.assertEqual(status, 255, run.stderr_text)
+        return [l for l in run.stderr_lines if l.startswith("OpenGL Renderer: ")][0][17:]
+
+    def test_off_screen(self):
+        env = offscreen_env()
+        choice, entries = self.listing(env)
+        self.assertEqual(choice, "Window system: offscreen, as neither DISPLAY nor "
+                                 "WAYLAND_DISPLAY names a display")
+        self.assertEqual(entries["x11"]["text"], "cannot be drawn on: DISPLAY is not set")
+        self.assertRegex(entries["wayland"]["text"],
+                         r"^cannot be drawn on: .*WAYLAND_DISPLAY is not set")
+        (chosen,) = [e for e in entries.values() if e["chosen"]]
+        self.assertTrue(chosen["name"].startswith("offscreen"))
+        # The renderer a run reports is the chosen entry's.
+        self.assertEqual(chosen["renderer"][0], self.renderer_of_a_run(env))
+        devices = sorted(int(n.split("=")[1]) for n in entries if "--device=" in n)
+        self.assertEqual(devices, list(range(len(devices))))
+        self.assertGreater(len(devices), 0, "Mesa lists its software device")
+        for number in devices:
+            entry = entries[f"offscreen --device={number}"]
+            self.assertTrue(entry["text"].startswith(f"EGL device {number}: "), entry)
+            self.assertIsNotNone(entry["renderer"], entry)
+
+        # The choices on the command line decide the mark, also after it.
+        _, entries = self.listing(env, ["--device=0"])
+        self.assertTrue(entries["offscreen --device=0"]["chosen"])
+        choice, entries = self.listing(env, ["--window-system=x11"])
+        self.assertEqual(choice, "Window system: x11, by --window-system")
+        self.assertTrue(entries["x11"]["chosen"])
+        # Ignored arguments are warned of first, as for a run.
+        run, status = run_to_end(["640x480", "--list-devices"], env, timeout=60)
+        self.assertEqual((status, run.stderr_lines[0]),
+                         (0, "orbitarium: ignored argument '640x480'"))
+
+    def test_x11(self):
+        server = self.start_x()
+        choice, entries = self.listing(server.env)
+        self.assertEqual(choice, f'Window system: x11, as DISPLAY="{server.display}" chooses')
+        x11 = entries["x11"]
+        self.assertTrue(x11["chosen"])
+        self.assertRegex(x11["text"], rf"^display {re.escape(server.display)}, The X\.Org ")
+        self.assertEqual(x11["renderer"][0], self.renderer_of_a_run(server.env))
+        self.assertTrue([e for n, e in entries.items() if n.startswith("offscreen")
+                         and e["renderer"]], "off-screen is reachable too")
+
+    def test_x11_display_that_does_not_answer(self):
+        """A socket that accepts and never answers: the probe ends at its
+        deadline and the other entries are still listed."""
+        number = 4100
+        while os.path.exists(f"/tmp/.X11-unix/X{number}"):
+            number += 1
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        path = f"/tmp/.X11-unix/X{number}"
+        import socket
+        silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        silent.bind(path)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(silent.close)
+        silent.listen(4)
+        env = dict(offscreen_env(), DISPLAY=f":{number}")
+        started = time.monotonic()
+        _, entries = self.listing(env)
+        self.assertLess(time.monotonic() - started, 45)
+        self.assertEqual(entries["x11"]["text"], "cannot be drawn on: No answer within 15 s")
+        self.assertTrue(entries["x11"]["chosen"])
+        self.assertTrue([e for n, e in entries.items() if n.startswith("offscreen")
+                         and e["renderer"]])
+
+    def test_wayland(self):
+        compositor = Compositor("sway")
+        self.addCleanup(compositor.stop)
+        choice, entries = self.listing(compositor.env)
+        socket_name = compositor.env["WAYLAND_DISPLAY"]
+        self.assertEqual(choice, f'Window system: wayland, as WAYLAND_DISPLAY="{socket_name}" '
+                                 "chooses (DISPLAY is not set)")
+        wayland = entries["wayland"]
+        self.assertTrue(wayland["chosen"])
+        self.assertRegex(wayland["text"], rf"^display {re.escape(socket_name)}, ")
+        self.assertIsNotNone(wayland["renderer"])
+        self.assertEqual(wayland["renderer"][0], self.renderer_of_a_run(compositor.env))
 
 
 def main():

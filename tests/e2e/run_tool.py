@@ -139,6 +139,15 @@ class ManPage(unittest.TestCase):
             in_readme.update(re.findall(r"`(--?[a-z?][a-z-]*)", row))
         self.assertEqual(in_readme, in_man)
 
+    def test_see_also_names_the_companions(self):
+        names = ["orbitarium"] + [name for name, _ in companions()]
+        for name in names:
+            with self.subTest(page=name):
+                see_also = man_page(name).split("\n.SH SEE ALSO\n", 1)[1].split("\n.SH ", 1)[0]
+                named = set(re.findall(r"^\.BR ([a-z\\-]+) \(1\)", see_also, re.M))
+                named = {n.replace("\\-", "-") for n in named}
+                self.assertLessEqual(set(names) - {name}, named)
+
     def test_version_is_the_programs(self):
         version = run([BINARY, "--version"]).stdout.split()[-1]
         self.assertIn(f'"orbitarium {version}"', man_page().splitlines()[0])
@@ -175,6 +184,8 @@ class Completion(unittest.TestCase):
             (["--window-system", "=", "o"], {"offscreen"}),
             (["--swap-interval="], {"--swap-interval=0", "--swap-interval=1",
                                     "--swap-interval=2"}),
+            (["--info="], {"--info=brief"}),
+            (["--li"], {"--list-devices"}),
             (["-w", "19"], {"1920x1080", "1920x1200"}),
             (["-W", ""], SIZES),
             (["-f", ""], set()),
@@ -192,7 +203,8 @@ class Completion(unittest.TestCase):
         offered = {reply.rstrip("=") for reply in self.bash_replies("")}
         self.assertEqual(offered, expected)
         with open(os.path.join(SOURCE, "completions", "_orbitarium")) as zsh:
-            specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(), re.M)
+            specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)(?:=-?)?\[", zsh.read(),
+                               re.M)
         self.assertEqual(set(specs), expected)
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{SOURCE}/completions/orbitarium.bash"; complete -p orbitarium'])
@@ -263,19 +275,20 @@ class Completion(unittest.TestCase):
                                   f'source "{source}"; complete -p {name}'])
                 self.assertIn(f"-F {function}", registered.stdout)
 
-    def test_zsh_completes_in_an_interactive_shell(self):
-        """zsh's completion system, in a zsh on a pseudo-terminal, lists what
-        the completion offers after a tab."""
+    def zsh_tabs(self, function, cases, path=None, extra=()):
+        """zsh's completion system, in a zsh on a pseudo-terminal, with the
+        completion function given: each line followed by two tabs must show
+        its token."""
         if shutil.which("zsh") is None:
             self.skipTest("zsh is not installed (scripts/setup.sh package)")
         functions = os.path.join(self.files, "functions")
-        os.mkdir(functions)
-        shutil.copy(os.path.join(SOURCE, "completions", "_orbitarium"), functions)
-        sweep = os.path.join(SOURCE, "completions", "_orbitarium-sweep")
-        if os.path.exists(sweep):
-            shutil.copy(sweep, functions)
+        os.makedirs(functions, exist_ok=True)
+        for name in [function] + list(extra):
+            shutil.copy(os.path.join(SOURCE, "completions", name), functions)
         main, child = pty.openpty()
         env = dict(os.environ, HOME=self.files, TERM="dumb", COLUMNS="200", LINES="50")
+        if path:
+            env["PATH"] = path + os.pathsep + env.get("PATH", "")
         shell = subprocess.Popen(["zsh", "-f", "-i"], stdin=child, stdout=child, stderr=child,
                                  env=env, cwd=self.files, start_new_session=True)
         os.close(child)
@@ -298,19 +311,66 @@ class Completion(unittest.TestCase):
         send(f"fpath=({functions} $fpath); autoload -Uz compinit; compinit -u -D; "
              "echo READY-$((6 * 7))\n")
         wait_for("READY-42")
-        lines = [("orbitarium --frame-end=", "readpixels"),
-                 ("orbitarium -w 1920x", "1920x1200"),
-                 ("orbitarium --window-sys", "--window-system=")]
-        if os.path.exists(sweep):
-            lines += [("orbitarium-sweep --point-d", "--point-duration="),
-                      ("orbitarium-sweep -- --frame-end=", "readpixels")]
-        for line, token in lines:
+        for line, token in cases:
             with self.subTest(line=line):
                 seen[0] = b""
                 send(line + "\t\t")
                 wait_for(token)
                 send("\x15")   # clear the line
         send("exit\n")
+
+    def test_zsh_completes_in_an_interactive_shell(self):
+        cases = [("orbitarium --frame-end=", "readpixels"),
+                 ("orbitarium -w 1920x", "1920x1200"),
+                 ("orbitarium --window-sys", "--window-system="),
+                 ("orbitarium --info=", "brief")]
+        extra = []
+        if os.path.exists(os.path.join(SOURCE, "completions", "_orbitarium-sweep")):
+            extra.append("_orbitarium-sweep")
+            cases += [("orbitarium-sweep --point-d", "--point-duration="),
+                      ("orbitarium-sweep -- --frame-end=", "readpixels")]
+        self.zsh_tabs("_orbitarium", cases, extra=extra)
+
+    def test_observer_completion_follows_its_help(self):
+        """orbitarium-observe's completions read the options from its
+        --help: bash offers exactly those, file names for a FILE, the X
+        displays for --x11; zsh offers them after a tab."""
+        if not os.path.exists(observer()):
+            self.skipTest("orbitarium-observe is not built")
+        f = self.files
+        source = os.path.join(SOURCE, "completions", "orbitarium-observe.bash")
+
+        def replies(*words):
+            script = (f'source "{source}"\n'
+                      'COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n'
+                      '_orbitarium_observe\n'
+                      'printf "%s\\n" "${COMPREPLY[@]}"\n')
+            done = run(["bash", "--norc", "--noprofile", "-c", script, "bash", observer()]
+                       + list(words), cwd=f)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            return set(line for line in done.stdout.splitlines() if line)
+
+        expected = help_option_names([observer()])
+        self.assertEqual({r.rstrip("=") for r in replies("--")}, expected)
+        self.assertEqual(replies(f"--results={f}/ab"),
+                         {f"--results={f}/abc.json", f"--results={f}/abd.csv"})
+        self.assertEqual(replies("--passwd", "=", f"{f}/abc"), {f"{f}/abc.json"})
+        self.assertEqual(replies("--rate="), set())
+        displays = {f"--x11=:{name[1:]}" for name in os.listdir("/tmp/.X11-unix")
+                    if name.startswith("X")} if os.path.isdir("/tmp/.X11-unix") else set()
+        self.assertLessEqual(replies("--x11="), displays)
+        registered = run(["bash", "--norc", "--noprofile", "-c",
+                          f'source "{source}"; complete -p orbitarium-observe'])
+        self.assertIn("-F _orbitarium_observe", registered.stdout)
+        cases = [("orbitarium-observe --pass", "--passwd="),
+                 ("orbitarium-observe --results=ab", "abc.json"),
+                 ("orbitarium-observe --id", "--idle=")]
+        choices = [spec for spec in help_option_names([observer()]) if spec.endswith("updates")]
+        if choices:   # an option with a yes|no value, where the observer has one
+            self.assertEqual(replies(f"{choices[0]}="),
+                             {f"{choices[0]}=yes", f"{choices[0]}=no"})
+            cases.append((f"orbitarium-observe {choices[0]}=", "yes"))
+        self.zsh_tabs("_orbitarium-observe", cases, path=os.path.dirname(observer()))
 
 
 def installed_files(prefix):
@@ -328,8 +388,9 @@ OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep)|"
                       r"share/bash-completion/completions/orbitarium-(plot|compare|observe|sweep)|"
                       r"share/zsh/(site-functions|vendor-completions)/_orbitarium-"
                       r"(plot|compare|observe|sweep)|"
-                      r"share/doc/orbitarium/(results\.md|(results|observe|sweep)\.schema\.json|"
-                      r"frame-marker\.md|sweep\.md|docs/[^/]+\.png))$")
+                      r"share/doc/orbitarium/((results\.md|(results|sweep)\.schema\.json)(\.gz)?|"
+                      r"(frame-marker|sweep)\.md(\.gz)?|docs/[^/]+\.png)|"
+                      r"share/doc/orbitarium-observe/observe\.schema\.json(\.gz)?)$")
 
 
 class Install(unittest.TestCase):
@@ -341,7 +402,8 @@ class Install(unittest.TestCase):
         files = installed_files(prefix)
         required = {"bin/orbitarium", "share/man/man1/orbitarium.1",
                     "share/bash-completion/completions/orbitarium",
-                    "share/zsh/site-functions/_orbitarium", "share/doc/orbitarium/README.md"}
+                    "share/zsh/site-functions/_orbitarium", "share/doc/orbitarium/README.md",
+                    "share/doc/orbitarium/LICENSE"}
         self.assertLessEqual(required, files)
         self.assertEqual({f for f in files - required if not OPTIONAL.match(f)}, set(),
                          "only the tool and its documents are installed")
@@ -357,6 +419,16 @@ class Install(unittest.TestCase):
         self.assertEqual(version.stdout, run([BINARY, "--version"]).stdout)
 
 
+def dpkg_field(deb, name):
+    return run(["dpkg-deb", "-f", deb, name]).stdout.strip()
+
+
+def dependency_names(deb, field="Depends"):
+    return {alternative.strip().split(" ")[0]
+            for dependency in dpkg_field(deb, field).split(",") if dependency.strip()
+            for alternative in dependency.split("|")}
+
+
 class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -367,50 +439,100 @@ class Package(unittest.TestCase):
         done = run([os.path.join(SOURCE, "scripts", "package.sh")], env=env, timeout=900)
         if done.returncode != 0:
             raise AssertionError(f"scripts/package.sh failed:\n{done.stderr[-3000:]}")
-        cls.deb = done.stdout.strip().splitlines()[-1]
-        cls.unpacked = tempfile.mkdtemp(prefix="orbitarium-deb-")
-        run(["dpkg-deb", "-x", cls.deb, cls.unpacked], check=True)
+        cls.debs = {os.path.basename(deb).split("_")[0]: deb
+                    for deb in done.stdout.strip().splitlines()}
+        cls.deb = cls.debs["orbitarium"]
+        cls.unpacked = {}
+        for name, deb in cls.debs.items():
+            cls.unpacked[name] = tempfile.mkdtemp(prefix=f"{name}-deb-")
+            run(["dpkg-deb", "-x", deb, cls.unpacked[name]], check=True)
 
     @classmethod
     def tearDownClass(cls):
-        shutil.rmtree(cls.unpacked)
+        for directory in cls.unpacked.values():
+            shutil.rmtree(directory)
 
-    def field(self, name):
-        return run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+    def expected_packages(self):
+        return {"orbitarium"} | ({"orbitarium-observe"} if os.path.exists(observer()) else set())
 
     def test_name_version_and_fields(self):
+        self.assertEqual(set(self.debs), self.expected_packages())
         version = run([BINARY, "--version"]).stdout.split()[-1]
         architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
-        self.assertEqual(os.path.basename(self.deb),
-                         f"orbitarium_{version}_{architecture}.deb")
-        self.assertEqual(self.field("Package"), "orbitarium")
-        self.assertEqual(self.field("Version"), version)
-        self.assertEqual(self.field("Architecture"), architecture)
-        depends = {alternative.strip().split(" ")[0]
-                   for dependency in self.field("Depends").split(",")
-                   for alternative in dependency.split("|")}
+        for name, deb in self.debs.items():
+            with self.subTest(package=name):
+                self.assertEqual(os.path.basename(deb), f"{name}_{version}_{architecture}.deb")
+                self.assertEqual(dpkg_field(deb, "Package"), name)
+                self.assertEqual(dpkg_field(deb, "Version"), version)
+                self.assertEqual(dpkg_field(deb, "Architecture"), architecture)
+                self.assertEqual(dpkg_field(deb, "Source"), "orbitarium")
+        depends = dependency_names(self.deb)
         # What the program links: found by dpkg-shlibdeps, not written by hand.
         for library in ("libc6", "libx11-6", "libegl1", "libopengl0", "libglu1-mesa"):
             self.assertIn(library, depends)
-        self.assertIn("libgl1-mesa-dri", self.field("Recommends"))
+        self.assertIn("libgl1-mesa-dri", dpkg_field(self.deb, "Recommends"))
         if any(name in ("orbitarium-plot", "orbitarium-compare") for name, _ in companions()):
             self.assertIn("python3", depends)   # the scripts' interpreter
+        # Only the observer needs libvncclient.
+        self.assertFalse({d for d in depends if d.startswith("libvncclient")})
+        if "orbitarium-observe" in self.debs:
+            observe = self.debs["orbitarium-observe"]
+            self.assertTrue({d for d in dependency_names(observe) if d.startswith("libvncclient")})
+            self.assertIn("orbitarium-observe", dependency_names(self.deb, "Suggests"))
 
-    def test_file_list(self):
-        files = installed_files(self.unpacked)
+    def test_file_lists(self):
+        files = installed_files(self.unpacked["orbitarium"])
         required = {"usr/bin/orbitarium", "usr/share/man/man1/orbitarium.1.gz",
                     "usr/share/bash-completion/completions/orbitarium",
                     "usr/share/zsh/vendor-completions/_orbitarium",
-                    "usr/share/doc/orbitarium/README.md", "usr/share/doc/orbitarium/copyright",
+                    "usr/share/doc/orbitarium/README.md.gz", "usr/share/doc/orbitarium/copyright",
                     "usr/share/doc/orbitarium/changelog.gz"}
         self.assertLessEqual(required, files)
         extra = {f for f in files - required if not OPTIONAL.match(f[len("usr/"):])}
         self.assertEqual(extra, set())
         for name, _ in companions():
-            self.assertLessEqual({f"usr/bin/{name}", f"usr/share/man/man1/{name}.1.gz"}, files)
+            if name != "orbitarium-observe":
+                self.assertLessEqual({f"usr/bin/{name}", f"usr/share/man/man1/{name}.1.gz"},
+                                     files)
+        self.assertFalse({f for f in files if "observe" in f}, "the observer's own package")
+        if "orbitarium-observe" in self.debs:
+            files = installed_files(self.unpacked["orbitarium-observe"])
+            doc = "usr/share/doc/orbitarium-observe/"
+            self.assertLessEqual({"usr/bin/orbitarium-observe",
+                                  "usr/share/man/man1/orbitarium-observe.1.gz",
+                                  doc + "copyright", doc + "changelog.gz"}, files)
+            self.assertEqual({f for f in files if not f.startswith(doc) and "observe" not in f},
+                             set())
+
+    def test_documents_compressed_and_licensed(self):
+        """Debian's policy: documents over 4 kB compressed, the changelog
+        too, and the copyright file holding the licence of LICENSE."""
+        with open(os.path.join(SOURCE, "LICENSE")) as licence:
+            terms = licence.read().split("Permission is hereby granted", 1)[1].split()
+        for name, unpacked in self.unpacked.items():
+            doc = os.path.join(unpacked, "usr", "share", "doc", name)
+            with self.subTest(package=name):
+                for directory, _, files in os.walk(doc):
+                    for file in files:
+                        path = os.path.join(directory, file)
+                        if file == "copyright" or re.search(r"\.(gz|png|svg)$", file):
+                            continue
+                        self.assertLessEqual(os.path.getsize(path), 4096, path)
+                with open(os.path.join(doc, "copyright")) as copyright_file:
+                    copyright_text = copyright_file.read()
+                self.assertIn("License: Expat", copyright_text)
+                self.assertEqual(copyright_text.split("Permission is hereby granted", 1)[1]
+                                 .replace("\n .\n", "\n").split(), terms)
+                changelog = run(["sh", "-c", f'gzip -dc "{doc}/changelog.gz"']).stdout
+                self.assertTrue(changelog.startswith(f"orbitarium ({self.version()}) "),
+                                changelog[:80])
+                self.assertIn("--duration", changelog)
+
+    def version(self):
+        return run([BINARY, "--version"]).stdout.split()[-1]
 
     def test_unpacked_binary_runs_off_screen(self):
-        binary = os.path.join(self.unpacked, "usr", "bin", "orbitarium")
+        binary = os.path.join(self.unpacked["orbitarium"], "usr", "bin", "orbitarium")
         done = run([binary, "-w", "120x100", "-p", "61", "-f", "3", "-bt", "1000"],
                    env=offscreen_env())
         self.assertEqual(done.returncode, 255, done.stderr)
@@ -420,8 +542,87 @@ class Package(unittest.TestCase):
         self.assertEqual(len(lines), 3)
         self.assertRegex(lines[2], r"^[0-9]+\.[0-9]{6} frames/sec - [0-9]+\.[0-9]{6} Mpixels/sec$")
 
+    def test_install_use_and_purge(self):
+        """The packages install into a private dpkg database that starts as a
+        copy of this machine's (so their dependencies are checked against
+        what is installed here), run from there, and purge without a trace."""
+        work = tempfile.mkdtemp(prefix="orbitarium-dpkg-")
+        self.addCleanup(shutil.rmtree, work)
+        admin, root = os.path.join(work, "admin"), os.path.join(work, "root")
+        os.makedirs(os.path.join(admin, "updates"))
+        os.makedirs(root)
+        shutil.copy("/var/lib/dpkg/status", admin)
+        open(os.path.join(admin, "available"), "w").close()
+        # The file lists of what is installed, for dpkg's conflict check.
+        shutil.copytree("/var/lib/dpkg/info", os.path.join(admin, "info"),
+                        ignore=lambda _, names: [n for n in names if not n.endswith(".list")])
+        dpkg = ["dpkg", f"--admindir={admin}", f"--instdir={root}", "--force-not-root"]
+        done = run(dpkg + ["--install"] + sorted(self.debs.values()))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        for name in self.debs:
+            status = run(["dpkg-query", f"--admindir={admin}", "-W", "-f=${Status}", name])
+            self.assertEqual(status.stdout, "install ok installed")
+
+        usr = os.path.join(root, "usr")
+        bin_dir = os.path.join(usr, "bin")
+        results = os.path.join(work, "run.json")
+        done = run([os.path.join(bin_dir, "orbitarium"), "-w", "120x100", "-p", "61",
+                    "--duration=0.5", "-bt", "0.1", f"--results={results}"], env=offscreen_env())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertRegex(done.stdout.splitlines()[-1], r" frames/sec - .* Mpixels/sec$")
+        if os.path.exists(os.path.join(bin_dir, "orbitarium-compare")):
+            compare = run([sys.executable, os.path.join(bin_dir, "orbitarium-compare"), results])
+            self.assertEqual(compare.returncode, 0, compare.stderr)
+            self.assertIn("run.json", compare.stdout)
+        if "orbitarium-observe" in self.debs:
+            version = run([os.path.join(bin_dir, "orbitarium-observe"), "--version"])
+            self.assertEqual((version.returncode, version.stdout),
+                             (0, f"orbitarium-observe {self.version()}\n"))
+        # Every installed document a man page names is there.
+        for page in installed_files(os.path.join(usr, "share", "man")):
+            path = os.path.join(usr, "share", "man", page)
+            rendered = run(["sh", "-c", 'gzip -dc "$1" | groff -man -Tutf8 -P-cbou -rLL=200n',
+                            "sh", path])
+            self.assertEqual(rendered.returncode, 0, rendered.stderr)
+            text = re.sub(r".\x08", "", rendered.stdout)
+            text = text.replace("\u2010", "-").replace("\u2212", "-")
+            named = re.findall(r"/usr/share/doc/[\w./-]+[\w]", text)
+            self.assertTrue(named, page)
+            for path in named:
+                self.assertTrue(os.path.exists(root + path), f"{page} names {path}")
+
+        done = run(dpkg + ["--purge"] + sorted(self.debs))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(installed_files(root), set(), "every file removed")
+        for name in self.debs:
+            status = run(["dpkg-query", f"--admindir={admin}", "-W", "-f=${Status}", name])
+            self.assertNotIn("installed", status.stdout.replace("not-installed", ""))
+
+    def test_run_script_output_is_the_benchmarks(self):
+        """scripts/run.sh on the package's build folder (up to date, so
+        nothing is compiled): standard output holds only what the program
+        prints; a build that fails prints its log on standard error and
+        passes on its status."""
+        script = os.path.join(SOURCE, "scripts", "run.sh")
+        env = dict(os.environ, BUILD_DIR=os.path.join(BUILD, "tests", "e2e", "package-build"))
+        done = run([script, "--version"], env=env, timeout=600)
+        self.assertEqual((done.returncode, done.stdout), (0, f"orbitarium {self.version()}\n"),
+                         done.stderr)
+
+        broken = tempfile.mkdtemp(prefix="orbitarium-run-")
+        self.addCleanup(shutil.rmtree, broken)
+        # A build folder made for another source tree: CMake refuses it.
+        with open(os.path.join(broken, "CMakeCache.txt"), "w") as cache:
+            cache.write(f"CMAKE_HOME_DIRECTORY:INTERNAL={broken}/elsewhere\n")
+        done = run([script, "--version"], env=dict(env, BUILD_DIR=broken), timeout=600)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertEqual(done.stdout, "")
+        self.assertIn("CMake Error", done.stderr)
+        self.assertIn("run.sh: ", done.stderr.splitlines()[-1])
+
     def test_lintian_finds_no_errors(self):
-        done = run(["lintian", "--info", "--display-level", ">=pedantic", self.deb], timeout=300)
+        done = run(["lintian", "--info", "--display-level", ">=pedantic"]
+                   + sorted(self.debs.values()), timeout=300)
         tags = [line for line in done.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
         # No warning is kept on purpose; any that a newer lintian raises is
         # listed here for a person to read.

@@ -1,6 +1,7 @@
 // The information block and the swap-interval warning: the extension list
 // folded to a width, and what each swap-interval outcome prints with and
-// without --info.
+// without --info; the device list's entries and its escaping of what the
+// servers and drivers say.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 
 #include <string>
 
+#include "info/device_list.h"
 #include "info/info_block.h"
 #include "state/long_options.h"
 
@@ -58,6 +60,40 @@ RunDescription describedWith(int requested, const char* control, int set) {
     description.platform.swapIntervalRequested = requested;
     description.platform.swapIntervalSet = set;
     return description;
+}
+
+TEST(DeviceList, EntriesMarkTheChosenOneAndEscapeForeignText) {
+    DeviceProbe probes[3] = {};
+    probes[0].windowSystem = WindowSystemChoice::x11;
+    probes[0].device = -1;
+    snprintf(probes[0].problem, sizeof probes[0].problem, "Cannot open X display \":7\".");
+    probes[1].windowSystem = WindowSystemChoice::offscreen;
+    probes[1].device = 2;
+    probes[1].chosen = 1;
+    probes[1].reachable = 1;
+    // A vendor string with a terminal's escape sequence in it.
+    snprintf(probes[1].where, sizeof probes[1].where, "EGL device 2: \x1b[2Jevil");
+    snprintf(probes[1].renderer, sizeof probes[1].renderer, "llvmpipe\r");
+    snprintf(probes[1].version, sizeof probes[1].version, "4.5");
+    probes[2].windowSystem = WindowSystemChoice::offscreen;
+    probes[2].device = 3;
+    snprintf(probes[2].where, sizeof probes[2].where, "EGL device 3: /dev/dri/renderD129");
+    snprintf(probes[2].problem, sizeof probes[2].problem, "No answer within 15 s");
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&buffer, &size);
+    writeDeviceList(out, "offscreen, by --window-system", probes, 3);
+    fclose(out);
+    std::string text(buffer, size);
+    free(buffer);
+    EXPECT_EQ(text,
+              "Window system: offscreen, by --window-system\n"
+              "  x11: cannot be drawn on: Cannot open X display \":7\".\n"
+              "* offscreen --device=2: EGL device 2: \\x1b[2Jevil\n"
+              "    OpenGL renderer: llvmpipe\\x0d, version 4.5\n"
+              "  offscreen --device=3: EGL device 3: /dev/dri/renderD129: cannot be drawn on: No "
+              "answer within 15 s\n"
+              "(* where this command line draws; --window-system and --device choose)\n");
 }
 
 TEST(InfoBlock, SwapIntervalOutcomeInTheBlockAndTheWarningWithoutIt) {

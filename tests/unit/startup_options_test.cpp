@@ -86,6 +86,9 @@ struct OptionCase {
     std::vector<std::string> args;
     const char* echoes;
     std::function<void(Settings&)> change;
+    // One line on standard error for each argument the scan ignored, ahead
+    // of the polygon line.
+    const char* warnings = "";
 };
 
 void slices(Settings& s, int n) {
@@ -95,10 +98,16 @@ void slices(Settings& s, int n) {
 const std::vector<OptionCase> kOptionCases = {
     {{}, "", [](Settings&) {}},
     // A consumed value is still seen by the later tests of its pass.
-    {{"-w", "-p", "100"}, "", [](Settings& s) { slices(s, 1); }},
-    {{"-w", "-m"}, "", [](Settings&) {}},
-    {{"-f", "-s"}, "", [](Settings& s) { s.stereo = 1; }},
-    {{"-f", "-h"}, "", [](Settings&) {}},
+    {{"-w", "-p", "100"},
+     "",
+     [](Settings& s) { slices(s, 1); },
+     "orbitarium: ignored -w value '-p' (not WIDTHxHEIGHT)\n"},
+    {{"-w", "-m"}, "", [](Settings&) {}, "orbitarium: ignored -w value '-m' (not WIDTHxHEIGHT)\n"},
+    {{"-f", "-s"},
+     "",
+     [](Settings& s) { s.stereo = 1; },
+     "orbitarium: ignored -f value '-s' (not a number)\n"},
+    {{"-f", "-h"}, "", [](Settings&) {}, "orbitarium: ignored -f value '-h' (not a number)\n"},
     {{"-L", "-M", "-I", "-S"},
      "",
      [](Settings& s) { s.lowColor = s.immediate = s.interactive = s.stereo = 1; }},
@@ -139,32 +148,50 @@ const std::vector<OptionCase> kOptionCases = {
          s.outerWidth = 640;
          s.outerHeight = 480;
      }},
-    {{"-w", "800X600"}, "", [](Settings&) {}},
-    {{"-w", "800 x600"}, "", [](Settings&) {}},
-    {{"-w", "0x600"}, "", [](Settings&) {}},
-    {{"-w", "800x-600"}, "", [](Settings&) {}},
-    {{"-w", "800"}, "", [](Settings&) {}},
-    {{"-w", "800x"}, "", [](Settings&) {}},
+    {{"-w", "800X600"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored -w value '800X600' (not WIDTHxHEIGHT)\n"},
+    {{"-w", "800 x600"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored -w value '800 x600' (not WIDTHxHEIGHT)\n"},
+    {{"-w", "0x600"}, "", [](Settings&) {}, "orbitarium: ignored -w value '0x600' (not above 0)\n"},
+    {{"-w", "800x-600"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored -w value '800x-600' (not above 0)\n"},
+    {{"-w", "800"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored -w value '800' (not WIDTHxHEIGHT)\n"},
+    {{"-w", "800x"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored -w value '800x' (not WIDTHxHEIGHT)\n"},
     {{"-p", "60"}, "", [](Settings& s) { slices(s, 1); }},
     {{"-p", "243"}, "", [](Settings& s) { slices(s, 1); }},
     {{"-p", "244"}, "", [](Settings& s) { slices(s, 2); }},
     {{"-P", "1000"}, "", [](Settings& s) { slices(s, 4); }},
-    {{"-p", "0"}, "", [](Settings&) {}},
-    {{"-p", "abc"}, "", [](Settings&) {}},
-    {{"-p", "-5000"}, "", [](Settings&) {}},
-    {{"-f", "0"}, "", [](Settings&) {}},
+    {{"-p", "0"}, "", [](Settings&) {}, "orbitarium: ignored -p value '0' (not above 0)\n"},
+    {{"-p", "abc"}, "", [](Settings&) {}, "orbitarium: ignored -p value 'abc' (not a number)\n"},
+    {{"-p", "-5000"}, "", [](Settings&) {}, "orbitarium: ignored -p value '-5000' (not above 0)\n"},
+    {{"-f", "0"}, "", [](Settings&) {}, "orbitarium: ignored -f value '0' (not above 0)\n"},
     {{"-F", " +7x"}, "Number of frames to render: 7\n", [](Settings& s) { s.maxFrames = 7; }},
-    {{"-bt", "0"}, "", [](Settings&) {}},
-    {{"-bt", "-1"}, "", [](Settings&) {}},
+    {{"-bt", "0"}, "", [](Settings&) {}, "orbitarium: ignored -bt value '0' (not above 0)\n"},
+    {{"-bt", "-1"}, "", [](Settings&) {}, "orbitarium: ignored -bt value '-1' (not above 0)\n"},
     {{"-BT", "0.5"}, "", [](Settings& s) { s.reportInterval = 0.5; }},
     {{"-btx", "1e1"}, "", [](Settings& s) { s.reportInterval = 10.0; }},
     // -b is not -bt: the value is not consumed, so "5" is just ignored.
-    {{"-bx", "5"}, "", [](Settings&) {}},
+    {{"-bx", "5"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored unknown option '-bx'\norbitarium: ignored argument '5'\n"},
     // Trailing value-taking options are ignored.
-    {{"-w"}, "", [](Settings&) {}},
-    {{"-p"}, "", [](Settings&) {}},
-    {{"-f"}, "", [](Settings&) {}},
-    {{"-bt"}, "", [](Settings&) {}},
+    {{"-w"}, "", [](Settings&) {}, "orbitarium: ignored -w (no value follows)\n"},
+    {{"-p"}, "", [](Settings&) {}, "orbitarium: ignored -p (no value follows)\n"},
+    {{"-f"}, "", [](Settings&) {}, "orbitarium: ignored -f (no value follows)\n"},
+    {{"-bt"}, "", [](Settings&) {}, "orbitarium: ignored -bt (no value follows)\n"},
     // Values beyond 32 bits saturate at the 32-bit limit.
     {{"-p", "99999999999"}, "", [](Settings& s) { slices(s, 5933); }},
     {{"-f", "4294967297"},
@@ -176,7 +203,10 @@ const std::vector<OptionCase> kOptionCases = {
          s.outerWidth = 2147483647;
          s.outerHeight = 5;
      }},
-    {{"-w", "5x-99999999999"}, "", [](Settings&) {}},
+    {{"-w", "5x-99999999999"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored -w value '5x-99999999999' (not above 0)\n"},
     // Echoes come in the order of the options; the last -w decides.
     {{"-f", "3", "-w", "300x200", "-w", "400x300"},
      "Number of frames to render: 3\nWindow dimensions: 300 x 200\nWindow dimensions: 400 x 300\n",
@@ -185,7 +215,20 @@ const std::vector<OptionCase> kOptionCases = {
          s.outerWidth = 400;
          s.outerHeight = 300;
      }},
-    {{"unknown", "-x", "--"}, "", [](Settings&) {}},
+    // Every ignored argument gets its line, control characters escaped; a
+    // long option is the long scan's, and the program's name is never one.
+    {{"-bt", "abc", "-V", "640x480", "-\x1b[2J"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored -bt value 'abc' (not a number)\n"
+     "orbitarium: ignored unknown option '-V'\n"
+     "orbitarium: ignored argument '640x480'\n"
+     "orbitarium: ignored unknown option '-\\x1b[2J'\n"},
+    {{"unknown", "-x", "--"},
+     "",
+     [](Settings&) {},
+     "orbitarium: ignored argument 'unknown'\norbitarium: ignored unknown option '-x'\norbitarium: "
+     "ignored argument '--'\n"},
 };
 
 TEST(OptionScan, SettingsWindowRequestEchoesAndPolygonLine) {
@@ -199,7 +242,7 @@ TEST(OptionScan, SettingsWindowRequestEchoesAndPolygonLine) {
         int64_t polygons = int64_t(expected.slices) * expected.stacks * 61;
         EXPECT_EQ(run.status, 255);  // the injected failure: -1
         EXPECT_EQ(run.out, c.echoes);
-        EXPECT_EQ(run.err, "Polygons in scene: " + std::to_string(polygons) + "\n");
+        EXPECT_EQ(run.err, c.warnings + ("Polygons in scene: " + std::to_string(polygons) + "\n"));
         EXPECT_EQ(loggedState(run.log), describe(expected));
     }
 }
@@ -303,6 +346,7 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "",
          "orbitarium: --frame-end needs swap, finish or readpixels, not 'flush'"},
+        {{"--info=full"}, 2, "", "orbitarium: --info takes no value or brief, not 'full'"},
         {{"--window-system=X11"},
          2,
          "",
@@ -313,9 +357,15 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          "Number of frames to render: 3\n",
          "orbitarium: unknown option '--bogus'"},
         // Taken as the value of -f (and ignored), so not a long option at all.
-        {{"-f", "--bogus"}, 255, "", "Polygons in scene: 62464"},
-        {{"-w", "--duration=x", "-bt", "--frams"}, 255, "", "Polygons in scene: 62464"},
-        {{"--"}, 255, "", "Polygons in scene: 62464"},
+        {{"-f", "--bogus"}, 255, "", "orbitarium: ignored -f value '--bogus' (not a number)"},
+        {{"-w", "--duration=x", "-bt", "--frams"},
+         255,
+         "",
+         "orbitarium: ignored -w value '--duration=x' (not WIDTHxHEIGHT)"},
+        {{"--"}, 255, "", "orbitarium: ignored argument '--'"},
+        // The warnings wait for the long scan: a bad long option stops the
+        // run with its one line.
+        {{"stray", "--bogus"}, 2, "", "orbitarium: unknown option '--bogus'"},
         {{"--version"}, 0, "orbitarium " ORBITARIUM_TEST_VERSION "\n", ""},
     };
     for (const LongCase& c : cases) {
@@ -409,6 +459,7 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--warmup=0.5", "warmupSeconds"},
         {"--duration=3", "durationSeconds"},
         {"--info", "info"},
+        {"--info=brief", "info"},
         {"--swap-interval=2", "swapInterval"},
         {"--frame-end=finish", "frameEnd"},
         {"--window-system=offscreen", "windowSystem"},
@@ -438,6 +489,42 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
     }
 }
 
+// --list-devices waits for the options after it (they choose what is
+// marked); a text asked for later still wins.
+TEST(LongOptionScan, ListDevicesReadsTheOptionsAfterIt) {
+    struct RequestCase {
+        std::vector<const char*> args;
+        LongOptionsRequest request;
+        WindowSystemChoice windowSystem;
+        int info;
+    };
+    const RequestCase cases[] = {
+        {{"--list-devices", "--window-system=offscreen"},
+         LongOptionsRequest::listDevices,
+         WindowSystemChoice::offscreen,
+         0},
+        {{"--info=brief", "--list-devices"},
+         LongOptionsRequest::listDevices,
+         WindowSystemChoice::fromEnvironment,
+         kInfoBrief},
+        {{"--list-devices", "--version", "--window-system=x11"},
+         LongOptionsRequest::version,
+         WindowSystemChoice::fromEnvironment,
+         0},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        restoreLongOptionDefaults();
+        std::vector<char*> argv = {const_cast<char*>("orbitarium")};
+        for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+        std::vector<char> taken(argv.size(), 0);
+        EXPECT_EQ(scanLongOptions(int(argv.size()), argv.data(), taken.data()), c.request);
+        EXPECT_EQ(LongOptions.windowSystem, c.windowSystem);
+        EXPECT_EQ(LongOptions.info, c.info);
+    }
+    restoreLongOptionDefaults();
+}
+
 TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     ChildRun run = scan("orbitarium", {"-f", "2", "--help"});
     EXPECT_EQ(run.status, 0);
@@ -448,8 +535,15 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     for (const char* name : {"--help", "--version", "--summary", "--results=FILE",
                              "--frame-log=FILE", "--warmup=SECONDS", "--duration=SECONDS", "--info",
                              "--swap-interval=N", "--frame-log-format=", "--frame-end=",
-                             "--window-system=", "--device=N", "--frame-marker"}) {
+                             "--window-system=", "--device=N", "--frame-marker", "--info[=brief]",
+                             "--list-devices"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
+    }
+    // The footer: how runs end, and where to look next.
+    for (const char* name :
+         {"status 0 at --duration", "255 at the frame limit of -f", "orbitarium-plot",
+          "orbitarium-compare", "orbitarium-sweep", "orbitarium-observe", "man orbitarium"}) {
+        EXPECT_NE(rest.find(name), std::string::npos) << name;
     }
     EXPECT_EQ(run.err, "");
 }

@@ -291,9 +291,15 @@ TEST(OpenWindow, EachFailingStepReportsOnceAndTearsDownWhatExisted) {
         }
         EXPECT_EQ(calls, expected);
         EXPECT_FALSE(systemText.empty());
+        // An X display that cannot be opened gets one line on what to do.
+        const std::string hint = c.code == ERROR_LAYER_DISPLAY_UNAVAILABLE
+                                     ? "Hint: unset DISPLAY to draw off-screen, or use "
+                                       "--window-system=offscreen (--list-devices shows what "
+                                       "can be reached)\n"
+                                     : "";
         EXPECT_EQ(run.err, startupLines(c.callsMade, seen) + "WIN32 ERROR in line " +
                                std::to_string(c.step) + ":\n" + messageOf(c.step) + "\n" +
-                               systemText);
+                               systemText + hint);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.status, 255);
     }

@@ -338,6 +338,26 @@ def case_usage(session):
             check(strip(lout) == strip(out), f"{args}: Linux {lout!r} vs Windows {out!r}")
 
 
+def case_list_devices(session):
+    """--list-devices on Windows: its one window system, with the renderer a
+    run reports, then status 0; ignored arguments are warned of first, in
+    the Linux build's words."""
+    status, out, err = run_to_end(session, ["stray", "--list-devices"])
+    check(status == 0, f"exit status {status}: {err!r}")
+    check(out == [], f"stdout {out!r}")
+    check(err[:2] == ["orbitarium: ignored argument 'stray'", "Window system: Win32, the only one"],
+          f"stderr {err!r}")
+    check(re.fullmatch(r"\* Win32: WGL, .+", err[2]), f"entry {err[2]!r}")
+    renderer = re.fullmatch(r"    OpenGL renderer: (.+), version (.+)", err[3])
+    check(renderer, f"renderer line {err[3]!r}")
+    check(len(err) == 5, f"stderr {err!r}")
+    status, _, run_err = run_to_end(session, ["-w", "208x177", "-p", "61", "-f", "1"])
+    check(f"OpenGL Renderer: {renderer.group(1)}" in run_err, f"a run's renderer: {run_err!r}")
+    if CTX.linux:
+        _, _, linux_err = run_linux(session, ["stray", "--list-devices"])
+        check(linux_err[0] == err[0], f"Linux {linux_err[0]!r} vs Windows {err[0]!r}")
+
+
 # (arguments, option echoes on stdout, client area line, polygons)
 STARTUP_CASES = [
     (["-w", "800x600", "-f", "3", "-p", "61"],
@@ -568,7 +588,7 @@ def case_conformance(session):
 
 
 GROUPS = {
-    "Streams": [case_usage, case_startup, case_results, case_breakdown],
+    "Streams": [case_usage, case_startup, case_results, case_list_devices, case_breakdown],
     "Conformance": [case_conformance],
     "Window": [case_keys, case_close_box, case_low_colour],
 }

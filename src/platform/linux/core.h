@@ -11,6 +11,8 @@ namespace layer {
 // WAYLAND_DISPLAY does, off-screen when neither. Null (last error set) when
 // it cannot connect or the connection was lost.
 const Driver* activeDriver();
+// The driver activeDriver connects to, by the choice and the environment.
+const Driver* chosenDriver();
 // The driver once it has connected (lost since or not); null before that
 // and after a failed connection. Connects nothing.
 const Driver* connectedDriver();

@@ -22,6 +22,8 @@ bool named(const char* variable) {
     return value && value[0];
 }
 
+}  // namespace
+
 // X11 when DISPLAY names a display, Wayland when only WAYLAND_DISPLAY does,
 // off-screen when neither, unless the program chose a window system.
 const Driver* chosenDriver() {
@@ -41,8 +43,6 @@ const Driver* chosenDriver() {
         return &waylandDriver;
     return &offscreenDriver;
 }
-
-}  // namespace
 
 void failLost() {
     if (driver && driver->connectionLostText)

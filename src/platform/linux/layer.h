@@ -119,6 +119,11 @@ extern const Driver x11Driver;
 extern const Driver waylandDriver;
 extern const Driver offscreenDriver;
 
+// The off-screen driver's EGL devices once it has tried to connect: the
+// first capacity names (render node, or what the device is) and the one in
+// use (-1: EGL's surfaceless platform, or none). Returns how many EGL lists.
+int offscreenDevices(char (*names)[128], int capacity, int* inUse);
+
 // What the program chose before the first window (platform_info.h): the
 // window system, the off-screen EGL device by number (-1: the driver's
 // choice) and the swap interval each driver sets when a context is made

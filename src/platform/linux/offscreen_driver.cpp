@@ -414,6 +414,13 @@ void offscreenDescribe(PlatformDescription* description) {
 
 }  // namespace
 
+int offscreenDevices(char (*names)[128], int capacity, int* inUse) {
+    for (int i = 0; i < state.deviceCount && i < capacity; ++i)
+        snprintf(names[i], sizeof names[i], "%s", state.devices[i].name);
+    *inUse = state.deviceUsed;
+    return state.deviceCount;
+}
+
 const Driver offscreenDriver = {
     "offscreen",
     offscreenConnect,
