@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/live_outputs.h"
+
 namespace {
 
 // text in target, cut to fit size bytes with its terminator.
@@ -27,41 +29,6 @@ bool refuse(char* reason, size_t reasonSize, const char* text) {
 
 bool refuseErrno(char* reason, size_t reasonSize, int error) {
     return refuse(reason, reasonSize, strerror(error));
-}
-
-// The outputs that hold a temporary file, so that an end outside the normal
-// path can still remove it.
-constexpr int kLiveCapacity = 8;
-OutputFile* live[kLiveCapacity];
-bool exitHookSet = false;
-
-void discardAtExit() {
-    for (OutputFile*& output : live) {
-        if (output) {
-            discardOutputFile(output);
-        }
-    }
-}
-
-void track(OutputFile* output) {
-    if (!exitHookSet) {
-        exitHookSet = true;
-        atexit(discardAtExit);
-    }
-    for (OutputFile*& slot : live) {
-        if (!slot || slot == output) {
-            slot = output;
-            return;
-        }
-    }
-}
-
-void untrack(OutputFile* output) {
-    for (OutputFile*& slot : live) {
-        if (slot == output) {
-            slot = nullptr;
-        }
-    }
 }
 
 // A symbolic link in a folder that everyone may write to and that keeps
@@ -253,6 +220,10 @@ bool canonicalName(const char* target, char* name, size_t size) {
     return length >= 0 && static_cast<size_t>(length) < size;
 }
 
+void removeTemporary(const char* path) {
+    unlink(path);
+}
+
 }  // namespace
 
 bool prepareOutputFile(OutputFile* output, const char* path, char* reason, size_t reasonSize) {
@@ -357,7 +328,7 @@ bool openOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
     if (descriptor < 0) {
         return refuseErrno(reason, reasonSize, error);
     }
-    track(output);
+    trackOutput(output);
     output->file = fdopen(descriptor, "w");
     if (!output->file) {
         error = errno;
@@ -393,7 +364,7 @@ bool commitOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
         return refuseErrno(reason, reasonSize, error);
     }
     output->temporary[0] = '\0';
-    untrack(output);
+    untrackOutput(output);
     return true;
 }
 
@@ -410,13 +381,9 @@ void discardOutputFile(OutputFile* output) {
         unlink(output->temporary);
         output->temporary[0] = '\0';
     }
-    untrack(output);
+    untrackOutput(output);
 }
 
 void removeOutputTemporaries() {
-    for (OutputFile* output : live) {
-        if (output && output->temporary[0]) {
-            unlink(output->temporary);
-        }
-    }
+    forEachLiveTemporary(removeTemporary);
 }

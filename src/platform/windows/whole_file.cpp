@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/live_outputs.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,39 +35,6 @@ bool refuseCode(char* reason, size_t reasonSize, DWORD code) {
         snprintf(reason, reasonSize, "error %lu", static_cast<unsigned long>(code));
     }
     return false;
-}
-
-constexpr int kLiveCapacity = 8;
-OutputFile* live[kLiveCapacity];
-bool exitHookSet = false;
-
-void discardAtExit() {
-    for (OutputFile*& output : live) {
-        if (output) {
-            discardOutputFile(output);
-        }
-    }
-}
-
-void track(OutputFile* output) {
-    if (!exitHookSet) {
-        exitHookSet = true;
-        atexit(discardAtExit);
-    }
-    for (OutputFile*& slot : live) {
-        if (!slot || slot == output) {
-            slot = output;
-            return;
-        }
-    }
-}
-
-void untrack(OutputFile* output) {
-    for (OutputFile*& slot : live) {
-        if (slot == output) {
-            slot = nullptr;
-        }
-    }
 }
 
 // Devices and pipes (NUL, CON, \\.\pipe\name) are written in place.
@@ -115,6 +83,10 @@ HANDLE createTemporary(OutputFile* output, DWORD* code) {
     }
     output->temporary[0] = '\0';
     return INVALID_HANDLE_VALUE;
+}
+
+void removeTemporary(const char* path) {
+    DeleteFileA(path);
 }
 
 }  // namespace
@@ -184,7 +156,7 @@ bool openOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
     if (handle == INVALID_HANDLE_VALUE) {
         return refuseCode(reason, reasonSize, code);
     }
-    track(output);
+    trackOutput(output);
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY);
     if (descriptor < 0) {
         CloseHandle(handle);
@@ -232,7 +204,7 @@ bool commitOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
         return refuseCode(reason, reasonSize, code);
     }
     output->temporary[0] = '\0';
-    untrack(output);
+    untrackOutput(output);
     return true;
 }
 
@@ -249,13 +221,9 @@ void discardOutputFile(OutputFile* output) {
         DeleteFileA(output->temporary);
         output->temporary[0] = '\0';
     }
-    untrack(output);
+    untrackOutput(output);
 }
 
 void removeOutputTemporaries() {
-    for (OutputFile* output : live) {
-        if (output && output->temporary[0]) {
-            DeleteFileA(output->temporary);
-        }
-    }
+    forEachLiveTemporary(removeTemporary);
 }
