@@ -11,7 +11,7 @@ _orbitarium_observe() {
     [[ ${COMP_WORDS[0]} == */orbitarium-observe ]] && program=${COMP_WORDS[0]}
     # The first column of each "  --name..." line: "--rate=HZ",
     # "--x11[=DISPLAY]", "--help, --version".
-    local -a specs=()
+    local -a forms=()
     local line
     while IFS= read -r line; do
         [[ $line == "  --"* ]] || continue
@@ -19,7 +19,7 @@ _orbitarium_observe() {
         line=${line%%  *}
         local -a parts
         IFS=', ' read -ra parts <<<"$line"
-        specs+=("${parts[@]}")
+        forms+=("${parts[@]}")
     done < <("$program" --help 2>/dev/null)
 
     # A value: "--name=value" in one word, or, where COMP_WORDBREAKS splits
@@ -33,10 +33,10 @@ _orbitarium_observe() {
         option=${COMP_WORDS[COMP_CWORD - 2]} value=$cur
     fi
     if [[ -n $option ]]; then
-        local spec kind=""
-        for spec in "${specs[@]}"; do
-            if [[ $spec == "$option="* || $spec == "$option[="* ]]; then
-                kind=${spec#"$option"}
+        local form kind=""
+        for form in "${forms[@]}"; do
+            if [[ $form == "$option="* || $form == "$option[="* ]]; then
+                kind=${form#"$option"}
                 kind=${kind#[}
                 kind=${kind#=}
                 kind=${kind%]}
@@ -63,12 +63,12 @@ _orbitarium_observe() {
     fi
 
     local -a words=()
-    local spec name
-    for spec in "${specs[@]}"; do
-        name=${spec%%[[=]*}
-        if [[ $spec == *"[="* ]]; then
+    local form name
+    for form in "${forms[@]}"; do
+        name=${form%%[[=]*}
+        if [[ $form == *"[="* ]]; then
             words+=("$name" "$name=")
-        elif [[ $spec == *=* ]]; then
+        elif [[ $form == *=* ]]; then
             words+=("$name=")
         else
             words+=("$name")

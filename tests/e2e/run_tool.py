@@ -203,9 +203,9 @@ class Completion(unittest.TestCase):
         offered = {reply.rstrip("=") for reply in self.bash_replies("")}
         self.assertEqual(offered, expected)
         with open(os.path.join(SOURCE, "completions", "_orbitarium")) as zsh:
-            specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)(?:=-?)?\[", zsh.read(),
+            zsh_options = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)(?:=-?)?\[", zsh.read(),
                                re.M)
-        self.assertEqual(set(specs), expected)
+        self.assertEqual(set(zsh_options), expected)
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{SOURCE}/completions/orbitarium.bash"; complete -p orbitarium'])
         self.assertIn("-F _orbitarium", registered.stdout)
@@ -236,8 +236,8 @@ class Completion(unittest.TestCase):
                                                          "--frame-end=readpixels"})
         self.assertEqual(replies("--compare", "ab"), {"abc.json"})
         with open(os.path.join(SOURCE, "completions", "_orbitarium-sweep")) as zsh:
-            specs = re.findall(r"^\s+'(?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(), re.M)
-        self.assertEqual(set(specs), expected)
+            zsh_options = re.findall(r"^\s+'(?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(), re.M)
+        self.assertEqual(set(zsh_options), expected)
 
     def test_companion_scripts_offer_their_help_options_and_files(self):
         """orbitarium-plot and orbitarium-compare: the options of their
@@ -264,9 +264,9 @@ class Completion(unittest.TestCase):
                 expected = help_option_names(command)
                 self.assertEqual({r.rstrip("=") for r in replies("-")}, expected)
                 with open(os.path.join(SOURCE, "completions", f"_{name}")) as zsh:
-                    specs = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(),
+                    zsh_options = re.findall(r"^\s+['\"](?:\([^)]*\))?(--?[a-z-]+)=?\[", zsh.read(),
                                        re.M)
-                self.assertEqual(set(specs), expected)
+                self.assertEqual(set(zsh_options), expected)
                 inputs, option, pictures = files[name]
                 self.assertEqual(replies("ab"), inputs)
                 if option:
@@ -365,7 +365,7 @@ class Completion(unittest.TestCase):
         cases = [("orbitarium-observe --pass", "--passwd="),
                  ("orbitarium-observe --results=ab", "abc.json"),
                  ("orbitarium-observe --id", "--idle=")]
-        choices = [spec for spec in help_option_names([observer()]) if spec.endswith("updates")]
+        choices = [name for name in help_option_names([observer()]) if name.endswith("updates")]
         if choices:   # an option with a yes|no value, where the observer has one
             self.assertEqual(replies(f"{choices[0]}="),
                              {f"{choices[0]}=yes", f"{choices[0]}=no"})

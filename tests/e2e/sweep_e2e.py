@@ -9,8 +9,6 @@ Needs python3-numpy, python3-jsonschema and python3-matplotlib.
 
 import argparse
 import csv
-import importlib.machinery
-import importlib.util
 import json
 import os
 import random
@@ -20,6 +18,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 sys.dont_write_bytecode = True   # keep the source tree clean
@@ -39,10 +38,11 @@ def offscreen_env():
 
 def load_script():
     path = os.path.join(SOURCE, "scripts", "orbitarium-sweep")
-    loader = importlib.machinery.SourceFileLoader("orbitarium_sweep", path)
-    spec = importlib.util.spec_from_loader("orbitarium_sweep", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    # The script has no .py suffix: its source is run in a module of its own.
+    module = types.ModuleType("orbitarium_sweep")
+    module.__file__ = path
+    with open(path, encoding="utf-8") as file:
+        exec(compile(file.read(), path, "exec"), module.__dict__)
     return module
 
 
