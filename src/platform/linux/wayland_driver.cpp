@@ -2,12 +2,18 @@
 // platform (a wl_egl_window per window), input through wl_seat and
 // xkbcommon, the status text in the layer's own font.
 //
-// Sizes: the layer's pixels are the buffer's. A window draws at the scale of
-// the outputs it is on (the screen's until the compositor says which), and
-// its surface is the buffer's size divided by that scale, set through a
-// viewport (wp_viewporter); without one, it draws at scale 1. The screen is
-// the first output's logical size (xdg-output's, or its mode rotated and
-// divided by its scale) times that scale.
+// Sizes: the layer's pixels are the buffer's. A window draws at the scale the
+// compositor prefers for it (wp_fractional_scale_v1's, which may be
+// fractional, or wl_surface's), else at the largest scale of the outputs it
+// is on (the screen's until the compositor says which), and its surface is
+// the buffer's size divided by that scale, set through a viewport
+// (wp_viewporter); without one, it draws at scale 1. Scales are kept in
+// 120ths, as wp_fractional_scale_v1 gives them. The screen is the first
+// output's logical size times the scale a window on it draws at: its mode
+// (rotated) over its logical size where fractional scales are offered, else
+// wl_output's integer scale. mutter without scale-monitor-framebuffer gives
+// the mode itself as xdg-output's logical size; at a scale above 1 such a
+// logical size is taken as device pixels.
 //
 // Decorations: the window asks for server-side ones (xdg-decoration) and
 // hears the answer before it is shown; where the compositor answers
@@ -41,6 +47,7 @@
 #include "platform/linux/egl_context.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -55,6 +62,7 @@ struct NativeWindow : DriverWindow {
     bool popup;
     wl_surface* surface;
     wp_viewport* viewport;  // null without wp_viewporter
+    wp_fractional_scale_v1* fractionalScale;  // null without wp_fractional_scale_manager_v1
     // Server-side decorations (or none, for popups): our own toplevel.
     xdg_surface* xdgSurface;
     xdg_toplevel* toplevel;
@@ -68,9 +76,9 @@ struct NativeWindow : DriverWindow {
     wl_egl_window* eglWindow;  // null until setFormat
     EGLSurface eglSurface;
     int format;
-    int scale;                              // buffer pixels per surface unit
+    int scale;                              // buffer pixels per surface unit, in 120ths
     uint32_t enteredOutputs;                // bit i: the surface is on outputs[i]
-    int preferredScale;                     // wl_surface's preferred_buffer_scale; 0: not told
+    int preferredScale;                     // the compositor's for this surface, in 120ths; 0: not told
     int width, height;                      // the drawable's size, in buffer pixels
     int configuredWidth, configuredHeight;  // the last configure's, in surface units; 0: ours
     bool constrained;                 // maximised or full screen: never beyond the configured size
@@ -84,6 +92,8 @@ struct NativeWindow : DriverWindow {
 constexpr int kMaxWindows = 16;
 constexpr int kMaxFormats = 64;
 constexpr int kMaxOutputs = 8;
+constexpr int kScaleUnit = 120;        // a scale of 1, in wp_fractional_scale_v1's 120ths
+constexpr int kMaxScale = 8 * kScaleUnit;  // no buffer may pass the largest native size
 
 // An output as the compositor describes it; sizes 0 until told.
 struct Output {
@@ -109,6 +119,7 @@ struct WaylandState {
     wl_pointer* pointer;
     zxdg_output_manager_v1* xdgOutputManager;
     wp_viewporter* viewporter;
+    wp_fractional_scale_manager_v1* fractionalScaleManager;
     Output outputs[kMaxOutputs];  // the first in use is the screen
     bool connected;               // connectWayland succeeded: a loss from now on is the layer's
     bool lost;
@@ -186,6 +197,14 @@ NativeWindow* windowOfSurface(wl_surface* surface) {
     return nullptr;
 }
 
+// What sizes and scales a surface: destroyed with it.
+void destroySurfaceScaling(wp_viewport* viewport, wp_fractional_scale_v1* fractionalScale) {
+    if (fractionalScale)
+        wp_fractional_scale_v1_destroy(fractionalScale);
+    if (viewport)
+        wp_viewport_destroy(viewport);
+}
+
 int clampSide(int side) {
     return side < 1 ? 1 : (side > kMaxNativeSize ? kMaxNativeSize : side);
 }
@@ -198,7 +217,16 @@ int toldSide(int32_t side) {
 
 // A buffer side in surface units: rounded up, so nothing drawn is cut off.
 int surfaceSide(int bufferSide, int scale) {
-    return (bufferSide + scale - 1) / scale;
+    return (bufferSide * kScaleUnit + scale - 1) / scale;
+}
+
+// A surface side in buffer pixels, rounded as wp_fractional_scale_v1 says.
+int bufferSide(int surfaceSide, int scale) {
+    return (surfaceSide * scale + kScaleUnit / 2) / kScaleUnit;
+}
+
+int boundedScale(int scale) {
+    return scale < kScaleUnit ? kScaleUnit : (scale > kMaxScale ? kMaxScale : scale);
 }
 
 // Gives the surface a buffer size now: the next buffer EGL takes and the
@@ -228,8 +256,8 @@ void takeConfiguredSize(NativeWindow* native, int width, int height) {
     native->configuredWidth = width > 0 && height > 0 ? width : 0;
     native->configuredHeight = width > 0 && height > 0 ? height : 0;
     if (native->configuredWidth > 0)
-        takeSize(native, native->configuredWidth * native->scale,
-                 native->configuredHeight * native->scale);
+        takeSize(native, bufferSide(native->configuredWidth, native->scale),
+                 bufferSide(native->configuredHeight, native->scale));
 }
 
 // The size the window has once what the compositor asked for is applied.
@@ -254,30 +282,50 @@ const Output* screenOutput() {
     return nullptr;
 }
 
-// The scale a window on the output draws at: 1 where no viewport can give
-// the surface its size.
-int bufferScaleOf(const Output* output) {
-    return wl.viewporter && output && output->scale > 1 ? output->scale : 1;
+// The output's mode in device pixels, rotated as it is shown.
+void rotatedMode(const Output* output, int* width, int* height) {
+    bool turned = output->transform & 1;  // 90 and 270, flipped or not
+    *width = turned ? output->modeHeight : output->modeWidth;
+    *height = turned ? output->modeWidth : output->modeHeight;
 }
 
-// The output's logical size, rotated as it is shown.
+// The output's logical size, rotated as it is shown: xdg-output's, unless
+// that is the mode at a scale above 1 (mutter's device pixels), else the
+// mode divided by the scale.
 void logicalSize(const Output* output, int* width, int* height) {
-    if (output->logicalWidth > 0 && output->logicalHeight > 0) {
+    int modeWidth, modeHeight;
+    rotatedMode(output, &modeWidth, &modeHeight);
+    int scale = output->scale > 0 ? output->scale : 1;
+    bool told = output->logicalWidth > 0 && output->logicalHeight > 0;
+    if (told && !(scale > 1 && output->logicalWidth == modeWidth &&
+                  output->logicalHeight == modeHeight)) {
         *width = output->logicalWidth;
         *height = output->logicalHeight;
         return;
     }
-    bool turned = output->transform & 1;  // 90 and 270, flipped or not
-    int scale = output->scale > 0 ? output->scale : 1;
-    *width = (turned ? output->modeHeight : output->modeWidth) / scale;
-    *height = (turned ? output->modeWidth : output->modeHeight) / scale;
+    *width = modeWidth / scale;
+    *height = modeHeight / scale;
+}
+
+// The scale a window on the output draws at, in 120ths: 1 where no
+// viewport can give the surface its size; the mode over the logical size
+// where the compositor offers fractional scales; else wl_output's scale.
+int bufferScaleOf(const Output* output) {
+    if (!wl.viewporter || !output)
+        return kScaleUnit;
+    int modeWidth, modeHeight, width, height;
+    rotatedMode(output, &modeWidth, &modeHeight);
+    logicalSize(output, &width, &height);
+    if (wl.fractionalScaleManager && modeWidth > 0 && width > 0)
+        return boundedScale(int(((long long)modeWidth * kScaleUnit + width / 2) / width));
+    return boundedScale(output->scale * kScaleUnit);
 }
 
 // The largest scale among the outputs the window is on; the screen's while
 // it is on none.
 int windowScale(const NativeWindow* native) {
     if (native->preferredScale > 0)
-        return wl.viewporter ? native->preferredScale : 1;
+        return wl.viewporter ? native->preferredScale : kScaleUnit;
     int scale = 0;
     for (int i = 0; i < kMaxOutputs; ++i)
         if ((native->enteredOutputs & (1u << i)) && wl.outputs[i].output &&
@@ -301,7 +349,7 @@ void followScale(NativeWindow* native) {
         width = native->configuredWidth;
         height = native->configuredHeight;
     }
-    takeSize(native, width * scale, height * scale);
+    takeSize(native, bufferSide(width, scale), bufferSide(height, scale));
 }
 
 void followScales() {
@@ -409,9 +457,12 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
 constexpr uint32_t kCompositorVersion = 6;
 
+// A fractional preferred scale, where offered, counts instead.
 void surfacePreferredScale(void* data, wl_surface*, int32_t scale) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
-    native->preferredScale = scale < 1 ? 1 : (scale > 8 ? 8 : scale);
+    if (native->fractionalScale)
+        return;
+    native->preferredScale = boundedScale(scale < 1 || scale > 8 ? kScaleUnit : scale * kScaleUnit);
     followScale(native);
 }
 
@@ -424,6 +475,14 @@ constexpr uint32_t kCompositorVersion = 4;
 
 const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
 #endif
+
+void fractionalPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    native->preferredScale = boundedScale(scale > (uint32_t)kMaxScale ? kMaxScale : int(scale));
+    followScale(native);
+}
+
+const wp_fractional_scale_v1_listener fractionalScaleListener = {fractionalPreferredScale};
 
 // ---- Keyboard ----------------------------------------------------------------
 
@@ -519,7 +578,7 @@ const wl_keyboard_listener keyboardListener = {keyboardKeymap,    keyboardEnter,
 
 // Surface units to the client area's buffer pixels.
 void placePointer(wl_fixed_t x, wl_fixed_t y) {
-    int scale = wl.pointerFocus ? wl.pointerFocus->scale : 1;
+    double scale = wl.pointerFocus ? double(wl.pointerFocus->scale) / kScaleUnit : 1.0;
     wl.pointerX = int(wl_fixed_to_double(x) * scale);
     wl.pointerY = int(wl_fixed_to_double(y) * scale);
 }
@@ -656,6 +715,10 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
     } else if (strcmp(interface, wp_viewporter_interface.name) == 0 && !wl.viewporter) {
         wl.viewporter = static_cast<wp_viewporter*>(
             wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+               !wl.fractionalScaleManager) {
+        wl.fractionalScaleManager = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     }
 }
 
@@ -898,8 +961,7 @@ void disconnectWayland() {
             if (native.eglWindow)
                 wl_egl_window_destroy(native.eglWindow);
             destroyRole(&native);
-            if (native.viewport)
-                wp_viewport_destroy(native.viewport);
+            destroySurfaceScaling(native.viewport, native.fractionalScale);
             wl_surface_destroy(native.surface);
         }
         if (wl.decorContext)
@@ -917,6 +979,8 @@ void disconnectWayland() {
             zxdg_output_manager_v1_destroy(wl.xdgOutputManager);
         if (wl.viewporter)
             wp_viewporter_destroy(wl.viewporter);
+        if (wl.fractionalScaleManager)
+            wp_fractional_scale_manager_v1_destroy(wl.fractionalScaleManager);
         if (wl.decorationManager)
             zxdg_decoration_manager_v1_destroy(wl.decorationManager);
         if (wl.wmBase)
@@ -946,8 +1010,8 @@ void screenSizeWayland(int* width, int* height) {
         return;
     logicalSize(screen, width, height);
     int scale = bufferScaleOf(screen);
-    *width *= scale;
-    *height *= scale;
+    *width = bufferSide(*width, scale);
+    *height = bufferSide(*height, scale);
 }
 
 // The largest outer size of a window of the client's choosing: its client
@@ -956,9 +1020,9 @@ void screenSizeWayland(int* width, int* height) {
 // logical area.
 void maxOuterSizeWayland(int* width, int* height) {
     screenSizeWayland(width, height);
-    int grow = bufferScaleOf(screenOutput()) - 1;
-    *width -= grow * 2 * kFrameSize;
-    *height -= grow * (2 * kFrameSize + kCaptionHeight);
+    int grow = bufferScaleOf(screenOutput()) - kScaleUnit;  // rounded up: the frame fits
+    *width -= (grow * 2 * kFrameSize + kScaleUnit - 1) / kScaleUnit;
+    *height -= (grow * (2 * kFrameSize + kCaptionHeight) + kScaleUnit - 1) / kScaleUnit;
 }
 
 // ---- Windows -----------------------------------------------------------------
@@ -983,6 +1047,12 @@ bool newSurface(NativeWindow* native) {
     wl_surface_add_listener(native->surface, &surfaceListener, native);
     if (wl.viewporter)
         native->viewport = wp_viewporter_get_viewport(wl.viewporter, native->surface);
+    if (wl.viewporter && wl.fractionalScaleManager) {
+        native->fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
+            wl.fractionalScaleManager, native->surface);
+        wp_fractional_scale_v1_add_listener(native->fractionalScale, &fractionalScaleListener,
+                                            native);
+    }
     int width, height;
     nextSize(native, &width, &height);
     applySurfaceSize(native, width, height);
@@ -999,9 +1069,11 @@ bool makeCurrentWayland(NativeWindow* native, EglContext* context);
 bool moveToNewSurface(NativeWindow* native) {
     wl_surface* oldSurface = native->surface;
     wp_viewport* oldViewport = native->viewport;
+    wp_fractional_scale_v1* oldFractionalScale = native->fractionalScale;
     wl_egl_window* oldWindow = native->eglWindow;
     EGLSurface oldEglSurface = native->eglSurface;
     native->viewport = nullptr;
+    native->fractionalScale = nullptr;
     native->eglWindow = nullptr;
     native->eglSurface = EGL_NO_SURFACE;
     native->enteredOutputs = 0;
@@ -1018,12 +1090,12 @@ bool moveToNewSurface(NativeWindow* native) {
             eglDestroySurface(wl.eglDisplay, native->eglSurface);
         if (native->eglWindow)
             wl_egl_window_destroy(native->eglWindow);
-        if (native->viewport)
-            wp_viewport_destroy(native->viewport);
+        destroySurfaceScaling(native->viewport, native->fractionalScale);
         if (native->surface)
             wl_surface_destroy(native->surface);
         native->surface = oldSurface;
         native->viewport = oldViewport;
+        native->fractionalScale = oldFractionalScale;
         native->eglWindow = oldWindow;
         native->eglSurface = oldEglSurface;
         return false;
@@ -1032,8 +1104,7 @@ bool moveToNewSurface(NativeWindow* native) {
         eglDestroySurface(wl.eglDisplay, oldEglSurface);
     if (oldWindow)
         wl_egl_window_destroy(oldWindow);
-    if (oldViewport)
-        wp_viewport_destroy(oldViewport);
+    destroySurfaceScaling(oldViewport, oldFractionalScale);
     wl_surface_destroy(oldSurface);
     return true;
 }
@@ -1138,8 +1209,7 @@ NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, in
     native->inUse = true;
     if (!createToplevel(native)) {
         destroyRole(native);
-        if (native->viewport)
-            wp_viewport_destroy(native->viewport);
+        destroySurfaceScaling(native->viewport, native->fractionalScale);
         if (native->surface)
             wl_surface_destroy(native->surface);
         memset(native, 0, sizeof *native);
@@ -1189,8 +1259,8 @@ void resizeWindowWayland(NativeWindow* native, int, int, int width, int height) 
     if (!native || !native->inUse || wl.lost)
         return;
     if (native->constrained && native->configuredWidth > 0) {
-        int maxWidth = native->configuredWidth * native->scale;
-        int maxHeight = native->configuredHeight * native->scale;
+        int maxWidth = bufferSide(native->configuredWidth, native->scale);
+        int maxHeight = bufferSide(native->configuredHeight, native->scale);
         width = width < maxWidth ? width : maxWidth;
         height = height < maxHeight ? height : maxHeight;
     }
@@ -1219,8 +1289,7 @@ void destroyWindowWayland(NativeWindow* native) {
         if (native->eglWindow)
             wl_egl_window_destroy(native->eglWindow);
         destroyRole(native);
-        if (native->viewport)
-            wp_viewport_destroy(native->viewport);
+        destroySurfaceScaling(native->viewport, native->fractionalScale);
         wl_surface_destroy(native->surface);
         flush();
     }
