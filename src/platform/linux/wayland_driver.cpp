@@ -111,6 +111,8 @@ struct WaylandState {
     wl_registry* registry;
     wl_compositor* compositor;
     xdg_wm_base* wmBase;
+    uint32_t wmBaseVersion;
+    int boundsWidth, boundsHeight;  // configure_bounds for a new window, in surface units; 0: none
     zxdg_decoration_manager_v1* decorationManager;
     libdecor* decorContext;  // only where there is no decoration manager
     wl_seat* seat;
@@ -249,21 +251,31 @@ void takeSize(NativeWindow* native, int width, int height) {
     applySurfaceSize(native, width, height);
 }
 
+// The size the window has once what the compositor asked for is applied.
+void nextSize(const NativeWindow* native, int* width, int* height) {
+    *width = native->resizePending ? native->pendingWidth : native->width;
+    *height = native->resizePending ? native->pendingHeight : native->height;
+}
+
 // A configure's size in surface units; 0 leaves the size to the client.
 void takeConfiguredSize(NativeWindow* native, int width, int height) {
     width = toldSide(width);
     height = toldSide(height);
     native->configuredWidth = width > 0 && height > 0 ? width : 0;
     native->configuredHeight = width > 0 && height > 0 ? height : 0;
-    if (native->configuredWidth > 0)
-        takeSize(native, bufferSide(native->configuredWidth, native->scale),
-                 bufferSide(native->configuredHeight, native->scale));
-}
-
-// The size the window has once what the compositor asked for is applied.
-void nextSize(const NativeWindow* native, int* width, int* height) {
-    *width = native->resizePending ? native->pendingWidth : native->width;
-    *height = native->resizePending ? native->pendingHeight : native->height;
+    if (native->configuredWidth <= 0)
+        return;
+    // The surface size the window has already (a floating window's own, told
+    // back): its buffer stays, which a fractional scale would round anew.
+    int current, currentHeight;
+    nextSize(native, &current, &currentHeight);
+    int bufferWidth = surfaceSide(current, native->scale) == native->configuredWidth
+                          ? current
+                          : bufferSide(native->configuredWidth, native->scale);
+    int bufferHeight = surfaceSide(currentHeight, native->scale) == native->configuredHeight
+                           ? currentHeight
+                           : bufferSide(native->configuredHeight, native->scale);
+    takeSize(native, bufferWidth, bufferHeight);
 }
 
 // ---- Outputs: the screen, and each window's scale ---------------------------
@@ -453,7 +465,8 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
 }
 
 // Where libwayland knows wl_surface version 6, the compositor may say the
-// scale itself, which then counts instead of the outputs'.
+// scale itself, which then counts instead of the outputs' (from the next
+// configure or pump on, as the fractional one).
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
 constexpr uint32_t kCompositorVersion = 6;
 
@@ -463,7 +476,6 @@ void surfacePreferredScale(void* data, wl_surface*, int32_t scale) {
     if (native->fractionalScale)
         return;
     native->preferredScale = boundedScale(scale < 1 || scale > 8 ? kScaleUnit : scale * kScaleUnit);
-    followScale(native);
 }
 
 void surfacePreferredTransform(void*, wl_surface*, uint32_t) {}
@@ -476,10 +488,12 @@ constexpr uint32_t kCompositorVersion = 4;
 const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
 #endif
 
+// Followed at the next configure or pump, not at once: KWin tells 1 and
+// then the output's scale in one breath, and a size that went through both
+// would be rounded twice.
 void fractionalPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     native->preferredScale = boundedScale(scale > (uint32_t)kMaxScale ? kMaxScale : int(scale));
-    followScale(native);
 }
 
 const wp_fractional_scale_v1_listener fractionalScaleListener = {fractionalPreferredScale};
@@ -681,6 +695,13 @@ void wmBasePing(void*, xdg_wm_base* base, uint32_t serial) {
 
 const xdg_wm_base_listener wmBaseListener = {wmBasePing};
 
+// configure_bounds (4) and wm_capabilities (5), where the protocol files know them.
+#ifdef XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION
+constexpr uint32_t kWmBaseVersion = XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION;
+#else
+constexpr uint32_t kWmBaseVersion = 2;
+#endif
+
 uint32_t lower(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
@@ -691,8 +712,9 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
         wl.compositor = static_cast<wl_compositor*>(wl_registry_bind(
             registry, name, &wl_compositor_interface, lower(version, kCompositorVersion)));
     } else if (strcmp(interface, xdg_wm_base_interface.name) == 0 && !wl.wmBase) {
+        wl.wmBaseVersion = lower(version, kWmBaseVersion);
         wl.wmBase = static_cast<xdg_wm_base*>(
-            wl_registry_bind(registry, name, &xdg_wm_base_interface, lower(version, 2)));
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, wl.wmBaseVersion));
         xdg_wm_base_add_listener(wl.wmBase, &wmBaseListener, nullptr);
     } else if (strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 &&
                !wl.decorationManager) {
@@ -738,6 +760,7 @@ libdecor_interface decorInterface;  // filled in by connectWayland
 
 void frameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
+    followScale(native);
     int width = 0, height = 0;
     if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height))
         width = height = 0;
@@ -785,12 +808,25 @@ void toplevelClose(void* data, xdg_toplevel*) {
     onCloseRequest(static_cast<NativeWindow*>(data)->hwnd);
 }
 
-// Bound at version 2 at most: configure_bounds and wm_capabilities never come.
-const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose, nullptr, nullptr};
+// Bound at the version the compositor offers: from 4 on, it may say how
+// large a window can be (an output less its panels); the latest bounds
+// stand for the next window.
+void toplevelConfigureBounds(void*, xdg_toplevel*, int32_t width, int32_t height) {
+    width = toldSide(width);
+    height = toldSide(height);
+    wl.boundsWidth = width > 0 && height > 0 ? width : 0;
+    wl.boundsHeight = width > 0 && height > 0 ? height : 0;
+}
+
+void toplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+
+const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose,
+                                                toplevelConfigureBounds, toplevelCapabilities};
 
 void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
+    followScale(native);
     takeConfiguredSize(native, native->configuredWidth, native->configuredHeight);
     native->configured = true;
 }
@@ -882,6 +918,44 @@ bool startLibdecor() {
 
 void disconnectWayland();
 
+void probeConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+    xdg_surface_ack_configure(surface, serial);
+    *static_cast<bool*>(data) = true;
+}
+
+const xdg_surface_listener probeSurfaceListener = {probeConfigure};
+
+void probeToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+void probeToplevelClose(void*, xdg_toplevel*) {}
+
+const xdg_toplevel_listener probeToplevelListener = {
+    probeToplevelConfigure, probeToplevelClose, toplevelConfigureBounds, toplevelCapabilities};
+
+// A compositor that tells bounds (xdg_wm_base 4) tells them with a
+// toplevel's first configure: a toplevel that is never mapped asks, so
+// that the first window's size can fit them from the start. Bounded: a
+// compositor that never configures leaves the bounds unknown.
+void askNewWindowBounds() {
+    if (wl.wmBaseVersion < 4)
+        return;
+    wl_surface* surface = wl_compositor_create_surface(wl.compositor);
+    xdg_surface* xdgSurface = xdg_wm_base_get_xdg_surface(wl.wmBase, surface);
+    bool configured = false;
+    xdg_surface_add_listener(xdgSurface, &probeSurfaceListener, &configured);
+    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdgSurface);
+    xdg_toplevel_add_listener(toplevel, &probeToplevelListener, nullptr);
+    xdg_toplevel_set_app_id(toplevel, kAppId);
+    wl_surface_commit(surface);
+    for (int i = 0; i < 4 && !configured && roundtrip(); ++i) {
+    }
+    if (wl.lost)
+        return;
+    xdg_toplevel_destroy(toplevel);
+    xdg_surface_destroy(xdgSurface);
+    wl_surface_destroy(surface);
+    flush();
+}
+
 // Why no compositor answers, naming the variable that is missing.
 void failConnect(const char* name) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
@@ -939,6 +1013,7 @@ bool connectWayland() {
         disconnectWayland();
         return false;
     }
+    askNewWindowBounds();
     wl.connected = true;
     return true;
 }
@@ -1014,15 +1089,43 @@ void screenSizeWayland(int* width, int* height) {
     *height = bufferSide(*height, scale);
 }
 
-// The largest outer size of a window of the client's choosing: its client
-// area and a frame of the Win32 metrics' size in surface units around it
-// (as much as a compositor's or libdecor's title bar needs) fit the output's
-// logical area.
+// The largest outer size, in buffer pixels at the scale, whose client area
+// and a frame of the Win32 metrics' size in surface units around it (as
+// much as a compositor's or libdecor's title bar needs) fit an area of
+// width x height surface units.
+void fitOuterSize(int areaWidth, int areaHeight, int scale, int* width, int* height) {
+    int grow = scale - kScaleUnit;  // rounded up: the frame fits
+    *width = bufferSide(areaWidth, scale) - (grow * 2 * kFrameSize + kScaleUnit - 1) / kScaleUnit;
+    *height = bufferSide(areaHeight, scale) -
+              (grow * (2 * kFrameSize + kCaptionHeight) + kScaleUnit - 1) / kScaleUnit;
+}
+
+// The largest outer size of a window of the client's choosing: it fits the
+// bounds the compositor gave for a new window, at the screen's scale; a
+// compositor that gives none does not say either which output a window
+// will be on, so it fits the smallest output, whichever that is.
 void maxOuterSizeWayland(int* width, int* height) {
-    screenSizeWayland(width, height);
-    int grow = bufferScaleOf(screenOutput()) - kScaleUnit;  // rounded up: the frame fits
-    *width -= (grow * 2 * kFrameSize + kScaleUnit - 1) / kScaleUnit;
-    *height -= (grow * (2 * kFrameSize + kCaptionHeight) + kScaleUnit - 1) / kScaleUnit;
+    *width = *height = 0;
+    if (wl.boundsWidth > 0) {
+        fitOuterSize(wl.boundsWidth, wl.boundsHeight, bufferScaleOf(screenOutput()), width,
+                     height);
+        return;
+    }
+    bool first = true;
+    for (const Output& output : wl.outputs) {
+        int logicalWidth, logicalHeight, fitWidth, fitHeight;
+        if (!output.output)
+            continue;
+        logicalSize(&output, &logicalWidth, &logicalHeight);
+        if (logicalWidth <= 0 || logicalHeight <= 0)
+            continue;  // not described yet
+        fitOuterSize(logicalWidth, logicalHeight, bufferScaleOf(&output), &fitWidth, &fitHeight);
+        if (first || fitWidth < *width)
+            *width = fitWidth;
+        if (first || fitHeight < *height)
+            *height = fitHeight;
+        first = false;
+    }
 }
 
 // ---- Windows -----------------------------------------------------------------
@@ -1446,6 +1549,8 @@ bool pumpEventsWayland(PumpMode pump) {
         // A failed switch leaves the window without a role: it stays unmapped.
         if (native.inUse && native.frameWanted)
             switchToLibdecor(&native);
+        if (native.inUse)
+            followScale(&native);
         if (native.inUse && native.resizePending) {
             native.resizePending = false;
             native.width = native.pendingWidth;
