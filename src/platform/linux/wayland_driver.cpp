@@ -301,20 +301,27 @@ void rotatedMode(const Output* output, int* width, int* height) {
     *height = turned ? output->modeWidth : output->modeHeight;
 }
 
-// The output's logical size, rotated as it is shown: xdg-output's, unless
-// that is the mode at a scale above 1 (mutter's device pixels), else the
-// mode divided by the scale.
-void logicalSize(const Output* output, int* width, int* height) {
+// xdg-output's logical size is the mode at a scale above 1: the compositor
+// (mutter without scale-monitor-framebuffer) gives device pixels for logical
+// ones, there and in configure_bounds.
+bool logicalInDevicePixels(const Output* output) {
     int modeWidth, modeHeight;
     rotatedMode(output, &modeWidth, &modeHeight);
-    int scale = output->scale > 0 ? output->scale : 1;
-    bool told = output->logicalWidth > 0 && output->logicalHeight > 0;
-    if (told && !(scale > 1 && output->logicalWidth == modeWidth &&
-                  output->logicalHeight == modeHeight)) {
+    return output->scale > 1 && output->logicalWidth == modeWidth &&
+           output->logicalHeight == modeHeight;
+}
+
+// The output's logical size, rotated as it is shown: xdg-output's, in
+// logical units, else the mode divided by the scale.
+void logicalSize(const Output* output, int* width, int* height) {
+    if (output->logicalWidth > 0 && output->logicalHeight > 0 && !logicalInDevicePixels(output)) {
         *width = output->logicalWidth;
         *height = output->logicalHeight;
         return;
     }
+    int modeWidth, modeHeight;
+    rotatedMode(output, &modeWidth, &modeHeight);
+    int scale = output->scale > 0 ? output->scale : 1;
     *width = modeWidth / scale;
     *height = modeHeight / scale;
 }
@@ -1106,9 +1113,11 @@ void fitOuterSize(int areaWidth, int areaHeight, int scale, int* width, int* hei
 // will be on, so it fits the smallest output, whichever that is.
 void maxOuterSizeWayland(int* width, int* height) {
     *width = *height = 0;
-    if (wl.boundsWidth > 0) {
-        fitOuterSize(wl.boundsWidth, wl.boundsHeight, bufferScaleOf(screenOutput()), width,
-                     height);
+    const Output* screen = screenOutput();
+    if (wl.boundsWidth > 0 && screen) {
+        int divisor = logicalInDevicePixels(screen) ? screen->scale : 1;
+        fitOuterSize(wl.boundsWidth / divisor, wl.boundsHeight / divisor, bufferScaleOf(screen),
+                     width, height);
         return;
     }
     bool first = true;
