@@ -24,6 +24,9 @@ struct PeriodResult {
     uint32_t frames;
     uint32_t warmupFrames;
     FrameTimeFigures figures;
+    int drawnWidth;  // the client area its last frame drew
+    int drawnHeight;
+    int resizedDuring;  // an earlier frame of the period drew another size
 };
 
 struct RunResultsRecord {
@@ -50,6 +53,9 @@ struct RunResultsRecord {
     // The period being timed.
     double periodStart;
     uint32_t periodWarmupFrames;
+    int periodDrawnWidth;  // the client area of the period's last frame
+    int periodDrawnHeight;
+    int periodResized;  // the period's frames drew more than one size
     FrameHistogram periodHistogram;  // all frames of the period
     FrameHistogram runHistogram;     // the frames after the warm-up
     double runMegapixels;            // after the warm-up

@@ -18,7 +18,12 @@
 // Decorations: the window asks for server-side ones (xdg-decoration) and
 // hears the answer before it is shown; where the compositor answers
 // client-side or offers no xdg-decoration, libdecor draws them in the
-// client, so a window always has a close box. Configure events are
+// client, so a window always has a close box. A compositor may answer
+// again once the window is mapped (sway's for_window rules run then):
+// ShowWindow maps it with a one-pixel placeholder and hears that answer
+// before the program draws. A client-side answer after that keeps the
+// window as it is, without decorations: libdecor would need a toplevel of
+// its own, and the window would close and open again. Configure events are
 // acknowledged as they come and their size is given to the surface at once
 // (no later commit may be larger than a full-screen or maximised state);
 // it reaches the layer (onResize) from pumpEvents only, never from inside
@@ -85,6 +90,9 @@ struct NativeWindow : DriverWindow {
     int pendingWidth, pendingHeight;  // a configured size not yet reported
     bool resizePending;               // pumpEvents applies it and reports it
     bool roleCommitted;               // the role's first commit is made
+    bool mapped;                      // the role's surface has shown a buffer
+    bool undecoratedByAnswer;         // answered client-side once mapped: kept without a frame
+    wl_buffer* placeholder;           // the one pixel it was mapped with, until a swap replaces it
     bool configured;                  // the surface may take a buffer
     bool shown;
 };
@@ -117,6 +125,7 @@ struct WaylandState {
     libdecor* decorContext;  // only where there is no decoration manager
     wl_seat* seat;
     uint32_t seatVersion;
+    wl_shm* shm;
     wl_keyboard* keyboard;
     wl_pointer* pointer;
     zxdg_output_manager_v1* xdgOutputManager;
@@ -205,6 +214,12 @@ void destroySurfaceScaling(wp_viewport* viewport, wp_fractional_scale_v1* fracti
         wp_fractional_scale_v1_destroy(fractionalScale);
     if (viewport)
         wp_viewport_destroy(viewport);
+}
+
+void dropPlaceholder(NativeWindow* native) {
+    if (native->placeholder)
+        wl_buffer_destroy(native->placeholder);
+    native->placeholder = nullptr;
 }
 
 int clampSide(int side) {
@@ -741,6 +756,8 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
         for (Output& output : wl.outputs)
             if (output.output)
                 watchXdgOutput(&output);
+    } else if (strcmp(interface, wl_shm_interface.name) == 0 && !wl.shm) {
+        wl.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (strcmp(interface, wp_viewporter_interface.name) == 0 && !wl.viewporter) {
         wl.viewporter = static_cast<wp_viewporter*>(
             wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
@@ -845,7 +862,9 @@ const xdg_surface_listener xdgSurfaceListener = {xdgSurfaceConfigure};
 void decorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     native->decorationMode = mode;
-    native->frameWanted = !native->popup && mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    bool clientSide = !native->popup && mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    native->frameWanted = clientSide && !native->mapped;
+    native->undecoratedByAnswer = clientSide && native->mapped;
 }
 
 const zxdg_toplevel_decoration_v1_listener decorationListener = {decorationConfigure};
@@ -1042,6 +1061,7 @@ void disconnectWayland() {
                 continue;
             if (native.eglWindow)
                 wl_egl_window_destroy(native.eglWindow);
+            dropPlaceholder(&native);
             destroyRole(&native);
             destroySurfaceScaling(native.viewport, native.fractionalScale);
             wl_surface_destroy(native.surface);
@@ -1061,6 +1081,8 @@ void disconnectWayland() {
             zxdg_output_manager_v1_destroy(wl.xdgOutputManager);
         if (wl.viewporter)
             wp_viewporter_destroy(wl.viewporter);
+        if (wl.shm)
+            wl_shm_destroy(wl.shm);
         if (wl.fractionalScaleManager)
             wp_fractional_scale_manager_v1_destroy(wl.fractionalScaleManager);
         if (wl.decorationManager)
@@ -1231,6 +1253,8 @@ bool switchToLibdecor(NativeWindow* native) {
     if (native->roleCommitted && !moveToNewSurface(native))
         return false;
     native->decorationMode = ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    dropPlaceholder(native);
+    native->mapped = false;
     native->roleCommitted = false;
     native->configured = false;
     native->constrained = false;
@@ -1335,31 +1359,66 @@ NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, in
     return native;
 }
 
+// A configured window with server-side decorations of its own toplevel is
+// mapped with one black pixel, stretched by the viewport to its size, and
+// hears what the compositor answers once it is mapped; true when it is.
+bool mapWithPlaceholder(NativeWindow* native) {
+    if (!native->toplevel || !native->decoration || !native->configured || !native->viewport ||
+        !wl.shm || native->popup || wl.lost)
+        return false;
+    int fd = memfd_create("orbitarium-placeholder", MFD_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (ftruncate(fd, 4) != 0) {
+        close(fd);
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(wl.shm, fd, 4);
+    close(fd);  // sent with the request
+    native->placeholder = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    wl_surface_attach(native->surface, native->placeholder, 0, 0);
+    wl_surface_damage(native->surface, 0, 0, 1, 1);
+    wl_surface_commit(native->surface);
+    // What comes with these roundtrips is still the answer to the mapping.
+    for (int i = 0; i < 2 && roundtrip(); ++i) {
+    }
+    native->mapped = true;
+    return !wl.lost;
+}
+
 // Maps the window: the first commit of its role (unless the decoration
 // answer made it), and the configure that lets it take a buffer (which the
-// next SwapBuffers attaches).
+// next SwapBuffers attaches, or first a placeholder).
 void showWindowWayland(NativeWindow* native, bool show) {
     if (!native || !native->inUse || wl.lost || show == native->shown)
         return;
     native->shown = show;
     if (show) {
-        if (native->roleCommitted && native->configured)
-            return;
-        native->configured = false;
-        if (native->frame)
-            libdecor_frame_map(native->frame);
-        else
-            wl_surface_commit(native->surface);
-        native->roleCommitted = true;
-        // Bounded: a compositor that never configures leaves the window unmapped.
-        for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
+        if (!native->roleCommitted || !native->configured) {
+            native->configured = false;
+            if (native->frame)
+                libdecor_frame_map(native->frame);
+            else
+                wl_surface_commit(native->surface);
+            native->roleCommitted = true;
+            // Bounded: a compositor that never configures leaves the window unmapped.
+            for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
+            }
+        }
+        if (!native->mapped && mapWithPlaceholder(native) && native->frameWanted &&
+            switchToLibdecor(native)) {
+            for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
+            }
         }
     } else {
         wl_surface_attach(native->surface, nullptr, 0, 0);
         wl_surface_commit(native->surface);
+        dropPlaceholder(native);
         // Unmapped: showing it again starts over with a first commit.
         native->roleCommitted = false;
         native->configured = false;
+        native->mapped = false;
         flush();
     }
 }
@@ -1400,6 +1459,7 @@ void destroyWindowWayland(NativeWindow* native) {
             eglDestroySurface(wl.eglDisplay, native->eglSurface);
         if (native->eglWindow)
             wl_egl_window_destroy(native->eglWindow);
+        dropPlaceholder(native);
         destroyRole(native);
         destroySurfaceScaling(native->viewport, native->fractionalScale);
         wl_surface_destroy(native->surface);
@@ -1508,6 +1568,8 @@ bool swapBuffersWayland(NativeWindow* native) {
             failEgl("eglSwapBuffers");
         return false;
     }
+    native->mapped = true;
+    dropPlaceholder(native);
     return true;
 }
 
@@ -1572,7 +1634,7 @@ bool pumpEventsWayland(PumpMode pump) {
     return !connectionGone();
 }
 
-// The decorations of the first window, as the compositor answered.
+// The decorations of the first window, as the compositor answered last.
 const char* decorationsInForce() {
     const NativeWindow* window = nullptr;
     for (const NativeWindow& native : wl.windows)
@@ -1590,6 +1652,8 @@ const char* decorationsInForce() {
         return "server-side decorations asked (xdg-decoration)";
     if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE)
         return "server-side decorations (xdg-decoration)";
+    if (window->undecoratedByAnswer)
+        return "no decorations (xdg-decoration answered client-side while the window was shown)";
     if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE)
         return "no decorations (xdg-decoration answered client-side, libdecor failed)";
     return "server-side decorations asked (xdg-decoration, no answer)";
