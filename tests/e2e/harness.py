@@ -311,6 +311,20 @@ class Compositor:
             time.sleep(0.05)
         raise RuntimeError("sway shows no window of the program")
 
+    def container(self):
+        """sway's node of the program's window: its id stays while the
+        window does."""
+        found = []
+
+        def walk(node):
+            if node.get("app_id") == "orbitarium":
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(json.loads(self.swaymsg("-t", "get_tree")))
+        return found[0] if found else {"id": None, "border": None}
+
     def type(self, *args):
         """Types through a virtual keyboard (wtype's arguments). The keyboard
         exists only while wtype runs: it waits a little before typing, so
