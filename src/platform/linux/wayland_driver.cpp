@@ -19,11 +19,11 @@
 // hears the answer before it is shown; where the compositor answers
 // client-side or offers no xdg-decoration, libdecor draws them in the
 // client, so a window always has a close box. A compositor may answer
-// again once the window is mapped (sway's for_window rules run then):
-// ShowWindow maps it with a one-pixel placeholder and hears that answer
-// before the program draws. A client-side answer after that keeps the
-// window as it is, without decorations: libdecor would need a toplevel of
-// its own, and the window would close and open again. Configure events are
+// again as the window is mapped by its first buffer (sway's for_window
+// rules run then), before the configure that answers the mapping: that
+// answer still gives libdecor's frame. A client-side answer after that
+// keeps the window as it is, without decorations: libdecor would need a
+// toplevel of its own, and the window would close and open again. Configure events are
 // acknowledged as they come and their size is given to the surface at once
 // (no later commit may be larger than a full-screen or maximised state);
 // it reaches the layer (onResize) from pumpEvents only, never from inside
@@ -91,8 +91,8 @@ struct NativeWindow : DriverWindow {
     bool resizePending;               // pumpEvents applies it and reports it
     bool roleCommitted;               // the role's first commit is made
     bool mapped;                      // the role's surface has shown a buffer
-    bool undecoratedByAnswer;         // answered client-side once mapped: kept without a frame
-    wl_buffer* placeholder;           // the one pixel it was mapped with, until a swap replaces it
+    bool mapAnswered;                 // a configure came after that: the window runs
+    bool undecoratedByAnswer;         // answered client-side while it ran: kept without a frame
     bool configured;                  // the surface may take a buffer
     bool shown;
 };
@@ -125,7 +125,6 @@ struct WaylandState {
     libdecor* decorContext;  // only where there is no decoration manager
     wl_seat* seat;
     uint32_t seatVersion;
-    wl_shm* shm;
     wl_keyboard* keyboard;
     wl_pointer* pointer;
     zxdg_output_manager_v1* xdgOutputManager;
@@ -214,12 +213,6 @@ void destroySurfaceScaling(wp_viewport* viewport, wp_fractional_scale_v1* fracti
         wp_fractional_scale_v1_destroy(fractionalScale);
     if (viewport)
         wp_viewport_destroy(viewport);
-}
-
-void dropPlaceholder(NativeWindow* native) {
-    if (native->placeholder)
-        wl_buffer_destroy(native->placeholder);
-    native->placeholder = nullptr;
 }
 
 int clampSide(int side) {
@@ -756,8 +749,6 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
         for (Output& output : wl.outputs)
             if (output.output)
                 watchXdgOutput(&output);
-    } else if (strcmp(interface, wl_shm_interface.name) == 0 && !wl.shm) {
-        wl.shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (strcmp(interface, wp_viewporter_interface.name) == 0 && !wl.viewporter) {
         wl.viewporter = static_cast<wp_viewporter*>(
             wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
@@ -850,6 +841,7 @@ const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose
 void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
+    native->mapAnswered = native->mapped;
     followScale(native);
     takeConfiguredSize(native, native->configuredWidth, native->configuredHeight);
     native->configured = true;
@@ -863,8 +855,8 @@ void decorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode
     NativeWindow* native = static_cast<NativeWindow*>(data);
     native->decorationMode = mode;
     bool clientSide = !native->popup && mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
-    native->frameWanted = clientSide && !native->mapped;
-    native->undecoratedByAnswer = clientSide && native->mapped;
+    native->frameWanted = clientSide && !native->mapAnswered;
+    native->undecoratedByAnswer = clientSide && native->mapAnswered;
 }
 
 const zxdg_toplevel_decoration_v1_listener decorationListener = {decorationConfigure};
@@ -1061,7 +1053,6 @@ void disconnectWayland() {
                 continue;
             if (native.eglWindow)
                 wl_egl_window_destroy(native.eglWindow);
-            dropPlaceholder(&native);
             destroyRole(&native);
             destroySurfaceScaling(native.viewport, native.fractionalScale);
             wl_surface_destroy(native.surface);
@@ -1081,8 +1072,6 @@ void disconnectWayland() {
             zxdg_output_manager_v1_destroy(wl.xdgOutputManager);
         if (wl.viewporter)
             wp_viewporter_destroy(wl.viewporter);
-        if (wl.shm)
-            wl_shm_destroy(wl.shm);
         if (wl.fractionalScaleManager)
             wp_fractional_scale_manager_v1_destroy(wl.fractionalScaleManager);
         if (wl.decorationManager)
@@ -1253,8 +1242,8 @@ bool switchToLibdecor(NativeWindow* native) {
     if (native->roleCommitted && !moveToNewSurface(native))
         return false;
     native->decorationMode = ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
-    dropPlaceholder(native);
     native->mapped = false;
+    native->mapAnswered = false;
     native->roleCommitted = false;
     native->configured = false;
     native->constrained = false;
@@ -1359,66 +1348,33 @@ NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, in
     return native;
 }
 
-// A configured window with server-side decorations of its own toplevel is
-// mapped with one black pixel, stretched by the viewport to its size, and
-// hears what the compositor answers once it is mapped; true when it is.
-bool mapWithPlaceholder(NativeWindow* native) {
-    if (!native->toplevel || !native->decoration || !native->configured || !native->viewport ||
-        !wl.shm || native->popup || wl.lost)
-        return false;
-    int fd = memfd_create("orbitarium-placeholder", MFD_CLOEXEC);
-    if (fd < 0)
-        return false;
-    if (ftruncate(fd, 4) != 0) {
-        close(fd);
-        return false;
-    }
-    wl_shm_pool* pool = wl_shm_create_pool(wl.shm, fd, 4);
-    close(fd);  // sent with the request
-    native->placeholder = wl_shm_pool_create_buffer(pool, 0, 1, 1, 4, WL_SHM_FORMAT_XRGB8888);
-    wl_shm_pool_destroy(pool);
-    wl_surface_attach(native->surface, native->placeholder, 0, 0);
-    wl_surface_damage(native->surface, 0, 0, 1, 1);
-    wl_surface_commit(native->surface);
-    // What comes with these roundtrips is still the answer to the mapping.
-    for (int i = 0; i < 2 && roundtrip(); ++i) {
-    }
-    native->mapped = true;
-    return !wl.lost;
-}
-
 // Maps the window: the first commit of its role (unless the decoration
 // answer made it), and the configure that lets it take a buffer (which the
-// next SwapBuffers attaches, or first a placeholder).
+// next SwapBuffers attaches).
 void showWindowWayland(NativeWindow* native, bool show) {
     if (!native || !native->inUse || wl.lost || show == native->shown)
         return;
     native->shown = show;
     if (show) {
-        if (!native->roleCommitted || !native->configured) {
-            native->configured = false;
-            if (native->frame)
-                libdecor_frame_map(native->frame);
-            else
-                wl_surface_commit(native->surface);
-            native->roleCommitted = true;
-            // Bounded: a compositor that never configures leaves the window unmapped.
-            for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
-            }
-        }
-        if (!native->mapped && mapWithPlaceholder(native) && native->frameWanted &&
-            switchToLibdecor(native)) {
-            for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
-            }
+        if (native->roleCommitted && native->configured)
+            return;
+        native->configured = false;
+        if (native->frame)
+            libdecor_frame_map(native->frame);
+        else
+            wl_surface_commit(native->surface);
+        native->roleCommitted = true;
+        // Bounded: a compositor that never configures leaves the window unmapped.
+        for (int i = 0; i < 8 && !native->configured && roundtrip(); ++i) {
         }
     } else {
         wl_surface_attach(native->surface, nullptr, 0, 0);
         wl_surface_commit(native->surface);
-        dropPlaceholder(native);
         // Unmapped: showing it again starts over with a first commit.
         native->roleCommitted = false;
         native->configured = false;
         native->mapped = false;
+        native->mapAnswered = false;
         flush();
     }
 }
@@ -1459,7 +1415,6 @@ void destroyWindowWayland(NativeWindow* native) {
             eglDestroySurface(wl.eglDisplay, native->eglSurface);
         if (native->eglWindow)
             wl_egl_window_destroy(native->eglWindow);
-        dropPlaceholder(native);
         destroyRole(native);
         destroySurfaceScaling(native->viewport, native->fractionalScale);
         wl_surface_destroy(native->surface);
@@ -1569,7 +1524,6 @@ bool swapBuffersWayland(NativeWindow* native) {
         return false;
     }
     native->mapped = true;
-    dropPlaceholder(native);
     return true;
 }
 
