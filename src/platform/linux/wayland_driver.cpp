@@ -490,7 +490,7 @@ void surfacePreferredScale(void* data, wl_surface*, int32_t scale) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     if (native->fractionalScale)
         return;
-    native->preferredScale = boundedScale(scale < 1 || scale > 8 ? kScaleUnit : scale * kScaleUnit);
+    native->preferredScale = boundedScale((scale < 1 ? 1 : (scale > 8 ? 8 : scale)) * kScaleUnit);
 }
 
 void surfacePreferredTransform(void*, wl_surface*, uint32_t) {}
