@@ -161,7 +161,8 @@ class Compositor:
     its own client, since it ends with its last one), mutter (a 1920 x 1080
     virtual monitor at scale, with or without scale-monitor-framebuffer; no
     xdg-decoration) or KWin (a 1920 x 1080 virtual output at scale, which may
-    be fractional). mutter and KWin run on a session bus of their own.
+    be fractional), phoc (wlroots' 1920 x 1080 headless output at scale). mutter
+    and KWin run on a session bus of their own.
     second_output: sway's settings of a second output, HEADLESS-2. Run as
     root, the compositor runs as nobody (sway refuses root); the program
     stays root and uses its socket."""
@@ -196,6 +197,13 @@ class Compositor:
             env.update(GSETTINGS_BACKEND="keyfile")
             command = ["dbus-run-session", "--", "mutter", "--headless", "--virtual-monitor",
                        "1920x1080", "--wayland", "--no-x11", "--wayland-display=wayland-0"]
+        elif kind == "phoc":
+            phoc_config = os.path.join(self.dir, "phoc.ini")
+            with open(phoc_config, "w") as file:
+                file.write(f"[core]\nxwayland=false\n[output:HEADLESS-1]\nmode=1920x1080\n"
+                           f"scale={scale}\n")
+            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", GSETTINGS_BACKEND="memory")
+            command = ["phoc", "-C", phoc_config]
         elif kind == "kwin":
             # A copy without the file capabilities, which an account that
             # cannot have them is not allowed to run.
@@ -256,8 +264,9 @@ class Compositor:
         if self.kind != "sway":
             out = subprocess.run(["weston-info"], env=self.env, capture_output=True, text=True,
                                  timeout=10).stdout
-            # mutter and KWin: once the output has its scale (KWin's rounded up).
-            scale = f"scale: {math.ceil(self.scale)}," if self.kind in ("mutter", "kwin") else ""
+            # mutter, KWin and phoc: once the output has its scale (KWin's rounded up).
+            scaled = self.kind in ("mutter", "kwin", "phoc")
+            scale = f"scale: {math.ceil(self.scale)}," if scaled else ""
             return "wl_output" in out and scale in out
         ipc = [n for n in names if n.startswith("sway-ipc.")]
         if not ipc:

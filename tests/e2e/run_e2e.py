@@ -1067,7 +1067,7 @@ class ScaledOutputs(Case):
     client's choosing fits it with a frame of 8 x 27 logical pixels."""
 
     def test_client_area_follows_each_compositors_scale(self):
-        # Weston gives xdg-output's logical size in logical units; mutter
+        # Weston and phoc give xdg-output's logical size in logical units; mutter
         # without scale-monitor-framebuffer gives the mode itself (and its
         # configure_bounds likewise), with it the mode over the scale; KWin at
         # 1.5 offers wp_fractional_scale_v1 with a wl_output scale of 2. The
@@ -1092,6 +1092,7 @@ class ScaledOutputs(Case):
                  (1920, 1080), (1920, 1080)),
                 ("mutter", {"scale": 2, "scale_monitor_framebuffer": True}, huge,
                  (2 * (960 - 8), 2 * (540 - 27)), None, (1920, 1080)),
+                ("phoc", {"scale": 2}, ["-fs"], (1920, 1080), (1920, 1080), (1920, 1080)),
                 ("kwin", {"scale": 1.5}, ["-fs"], (2880, 1620), (2880, 1620), (2880, 1620)),
                 ("kwin", {"scale": 1.5}, SMALL, SMALL_CLIENT, SMALL_CLIENT, (2880, 1620)),
                 ("kwin", {"scale": 1.5}, huge, (2880 - 12, 1620 - 41), (2880 - 12, 1620 - 41),
