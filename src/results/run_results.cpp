@@ -190,13 +190,14 @@ void noteRunEnd(RunEnd end) {
     }
 }
 
-void noteFramesOver() {
+void noteFramesOver(int status) {
     if (RunResults.collecting) {
         sampleBreakdownEnd();
     }
     // The window system as the run ends: a compositor may have changed the
-    // window's decorations since it opened.
-    if (RunResults.description.renderingDescribed) {
+    // window's decorations since it opened. A failed loop (a lost server)
+    // keeps the description of what the run drew on.
+    if (RunResults.description.renderingDescribed && endOf(status) != RunEnd::messageLoopFailure) {
         describePlatform(&RunResults.description.platform);
     }
 }

@@ -81,9 +81,10 @@ extern RunResultsRecord RunResults;
 void startResults(int argc, char** argv);
 // Right after the window and its rendering context are up.
 void noteWindowOpened();
-// The message loop has ended, the window is still up: the machine's and
-// the threads' end readings, so that the teardown counts in no figure.
-void noteFramesOver();
+// The message loop has ended with status, the window is still up: the
+// machine's and the threads' end readings, so that the teardown counts in
+// no figure, and the window system as it is at the end.
+void noteFramesOver(int status);
 // The run is over with the message loop's status: writes the summary
 // block, the results file and the rest of the frame log, and returns the
 // exit status (0 for a run that reached --duration).
