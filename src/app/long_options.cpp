@@ -241,6 +241,8 @@ const LongOptionRow kLongOptionRows[] = {
             "draw each frame's number in the top-left corner"),
     flagRow("breakdown", &Record::breakdown,
             "where each frame's time goes (with --summary, --results, --frame-log)"),
+    flagRow("validate", &Record::validate,
+            "check one picture against the scene's own equations before timing"),
 };
 const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);

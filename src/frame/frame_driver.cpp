@@ -5,6 +5,7 @@
 #include "frame/benchmark.h"
 #include "frame/frame_end.h"
 #include "frame/gpu_timer.h"
+#include "frame/picture_check.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
@@ -12,6 +13,7 @@
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 #include "scene/status_overlay.h"
+#include "state/long_options.h"
 #include "state/program_state.h"
 
 namespace {
@@ -32,6 +34,10 @@ int drawFrame(int advance) {
         if (setupScene() != 0) {
             noteRunEnd(RunEnd::sceneSetupFailure);
             return stopPath();
+        }
+        // Before the first frame, which is never timed, draws over it.
+        if (LongOptions.validate) {
+            validatePicture();
         }
         startGpuTimer();
     }

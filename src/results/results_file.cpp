@@ -10,6 +10,7 @@
 #include "platform/whole_file.h"
 #include "results/breakdown_report.h"
 #include "results/json_text.h"
+#include "results/validation_result.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
@@ -170,10 +171,11 @@ void writeSettings(FILE* file) {
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
             "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s,\n"
-            "    \"breakdown\": %s\n  },\n",
+            "    \"breakdown\": %s,\n    \"validate\": %s\n  },\n",
             LongOptions.swapInterval, frameEndName(LongOptions.frameEnd),
             windowSystemChoiceName(LongOptions.windowSystem), LongOptions.device,
-            flag(LongOptions.frameMarker), flag(LongOptions.breakdown));
+            flag(LongOptions.frameMarker), flag(LongOptions.breakdown),
+            flag(LongOptions.validate));
 }
 
 void writePeriods(FILE* file) {
@@ -261,6 +263,27 @@ void writeSummary(FILE* file, const RunSummary& summary) {
     fputs("}\n  },\n", file);
 }
 
+// --validate's outcome; null when no picture was checked.
+void writeValidation(FILE* file) {
+    const ValidationResultRecord& validation = ValidationResult;
+    fputs("  \"validation\": ", file);
+    if (!validation.checked) {
+        fputs("null,\n", file);
+        return;
+    }
+    fprintf(file,
+            "{\"passed\": %s, \"animationStep\": %d, \"sphereCentres\": %d, "
+            "\"backgroundPixels\": %d, \"textCells\": %d, \"failedChecks\": %d, \"reason\": ",
+            flag(validation.passed), validation.animationStep, validation.sphereCentres,
+            validation.backgroundPixels, validation.textCells, validation.failedChecks);
+    if (validation.passed) {
+        fputs("null", file);
+    } else {
+        writeJsonString(file, validation.reason);
+    }
+    fputs("},\n", file);
+}
+
 }  // namespace
 
 bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reason,
@@ -287,6 +310,7 @@ bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reaso
     writeSettings(file);
     writePeriods(file);
     writeSummary(file, *summary);
+    writeValidation(file);
     fprintf(file, "  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", runEndName(results.end),
             results.exitStatus);
     return commitOutputFile(output, reason, reasonSize);

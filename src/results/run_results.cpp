@@ -11,6 +11,7 @@
 #include "results/breakdown_results.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
+#include "results/validation_result.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/timer_queries.h"
@@ -206,6 +207,9 @@ int finishRun(int status) {
     RunResultsRecord& results = RunResults;
     results.end = endOf(status);
     results.exitStatus = results.end == RunEnd::duration ? 0 : status;
+    const bool complete = results.end == RunEnd::duration || results.end == RunEnd::frameLimit ||
+                          results.end == RunEnd::quit;
+    results.exitStatus = statusAfterValidation(results.exitStatus, complete);
     if (!results.collecting) {
         return results.exitStatus;
     }
@@ -240,6 +244,7 @@ void restoreResultsDefaults() {
     discardOutputFile(&RunResults.resultsFile);
     memset(&RunResults, 0, sizeof RunResults);
     restoreBreakdownDefaults();
+    restoreValidationDefaults();
     clearHistogram(&RunResults.periodHistogram);
     clearHistogram(&RunResults.runHistogram);
 }

@@ -23,6 +23,7 @@ struct LongOptionsRecord {
     int device;                       // --device=N; -1: the layer's choice
     int frameMarker;                  // --frame-marker
     int breakdown;                    // --breakdown
+    int validate;                     // --validate
 };
 
 extern LongOptionsRecord LongOptions;
@@ -34,6 +35,9 @@ constexpr int kInfoBrief = 2;
 // The exit status of an unknown long option, a bad value or an output file
 // that cannot be written, before any window opens.
 constexpr int kBadOptionStatus = 2;
+// The exit status of a run whose picture failed --validate and that
+// otherwise ended as a complete run does.
+constexpr int kValidationFailedStatus = 3;
 
 // The value's name as --frame-end and --window-system take it, and as the
 // results file records it ("environment" for the default choice).

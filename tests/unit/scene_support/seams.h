@@ -53,6 +53,14 @@ struct Controls {
     // "swap", "finish", "readpixels" and "clock".
     bool traceFrames = false;
 
+    // Wrong pictures: glEnable ignores this capability (0: none);
+    // glTranslatef moves every translation along z by movedDepth by
+    // movedSideways along x as well; glCallLists draws nothing.
+    GLenum ignoredEnable = 0;
+    float movedDepth = 0.0f;
+    float movedSideways = 0.0f;
+    bool listsNotCalled = false;
+
     // A fake timer-query source: glGetString gives fakeExtensions and
     // fakeRenderer, and wglGetProcAddress the fake query calls. The k-th
     // GL_TIME_ELAPSED query begun gets fakeResults[k] (beyond the list: 1 ms,
