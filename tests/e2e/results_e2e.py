@@ -670,6 +670,44 @@ class ResultsBreakdown(ResultsCase):
         self.assertSoftwareRendererNotMeasured(document, rows)
 
 
+class ResultsValidation(ResultsCase):
+    """--validate on each renderer and window system: the line, the record, the status."""
+
+    def test_the_picture_passes_in_a_window_and_off_screen_on_llvmpipe_and_softpipe(self):
+        server = XServer()
+        self.addCleanup(server.stop)
+        compositor = Compositor("sway", floating=True)
+        self.addCleanup(compositor.stop)
+        softpipe = dict(offscreen_env(), GALLIUM_DRIVER="softpipe")
+        places = [("off-screen", offscreen_env(), "llvmpipe"), ("softpipe", softpipe, "softpipe"),
+                  ("x11", server.env, "llvmpipe"), ("wayland", compositor.env, "llvmpipe")]
+        for name, env, renderer in places:
+            with self.subTest(name):
+                results = self.path(f"{name}.json")
+                # A 400 x 300 client; the default 32 x 32 spheres.
+                run, status = run_to_end(["-w", "408x327", "-f", "3", "-bt", "0.05", "--validate",
+                                          f"--results={results}"], env, timeout=90)
+                # A run that passed ends as it would without the check.
+                self.assertEqual(status, 255, run.stderr_text)
+                self.assertEqual([l for l in run.stderr_lines if l.startswith("Validation")],
+                                 ["Validation: passed"])
+                document = self.load_valid(results)
+                self.assertIn(renderer, document["gl"]["renderer"])
+                self.assertTrue(document["settings"]["validate"])
+                validation = document["validation"]
+                self.assertEqual((validation["passed"], validation["reason"],
+                                  validation["failedChecks"]), (True, None, 0))
+                self.assertGreater(validation["sphereCentres"], 50)
+                self.assertGreater(validation["backgroundPixels"], 20)
+                self.assertGreater(validation["textCells"], 15)
+        results = self.path("unchecked.json")
+        run, status = run_to_end(SMALL + ["-f", "1", f"--results={results}"], offscreen_env(),
+                                 timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIsNone(self.load_valid(results)["validation"])
+        self.assertFalse([l for l in run.stderr_lines if l.startswith("Validation")])
+
+
 def main():
     global SOURCE, OBSERVER
     parser = argparse.ArgumentParser(add_help=False)
