@@ -154,7 +154,7 @@ void validatePicture() {
     // A glyph reaches below its origin by less than one advance, and above
     // it by less than three.
     const int textLeft = (int)originX;
-    const int textBottom = (int)originY - widest;
+    const int textBottom = (int)originY > widest ? (int)originY - widest : 0;
     const int textTop = (int)originY + 3 * widest;
 
     PictureView view;

@@ -441,6 +441,7 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.device != -1, "device");
     note(o.frameMarker != 0, "frameMarker");
     note(o.breakdown != 0, "breakdown");
+    note(o.validate != 0, "validate");
     return changed;
 }
 
@@ -466,6 +467,7 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--device=1", "device"},
         {"--frame-marker", "frameMarker"},
         {"--breakdown", "breakdown"},
+        {"--validate", "validate"},
     };
     std::vector<std::string> covered;
     for (const FieldCase& c : cases) {
