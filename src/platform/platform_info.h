@@ -6,6 +6,12 @@
 
 enum class WindowSystemChoice { fromEnvironment, x11, wayland, offscreen };
 
+// Takes the ends from outside (on Linux SIGINT, SIGTERM and SIGHUP) from
+// the first instant of the program: one that comes during start-up waits
+// and reaches the first window as a close, so it ends the run as one that
+// comes later does. Windows has no such signals; nothing to do there.
+void holdEndSignals();
+
 // False when this platform has no such window system (Windows has only its
 // own, which is what fromEnvironment gives there).
 bool chooseWindowSystem(WindowSystemChoice choice);

@@ -635,6 +635,38 @@ class Offscreen(Case):
                 for report in found:
                     self.assertArea(report, (64, 64))
 
+    def test_a_signal_in_the_first_50_ms_ends_the_run_with_0(self):
+        # From the moment the process takes the signal (the first instants
+        # of exec aside), start-up included: the window closes as soon as
+        # it is there, the run ends with 0 and its results are written
+        # whole. Never a temporary file left behind.
+        directory = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        path = os.path.join(directory, "results.json")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for delay in (0.0, 0.005, 0.01, 0.02, 0.035, 0.05):
+                with self.subTest(signal=number.name, delay=delay):
+                    with open(path, "w") as f:
+                        f.write("old")
+                    program = subprocess.Popen(
+                        [harness.BINARY, "-w", "64x64", "-p", "61", f"--results={path}"],
+                        env=offscreen_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.PIPE, text=True)
+                    self.addCleanup(lambda: program.poll() is None and program.kill())
+                    time.sleep(delay)
+                    taken = harness.signal_taken(program.pid, number)
+                    program.send_signal(number)
+                    _, err = program.communicate(timeout=20)
+                    self.assertEqual(os.listdir(directory), ["results.json"])
+                    with open(path) as f:
+                        text = f.read()
+                    if program.returncode == -number:
+                        self.assertFalse(taken, err)
+                        self.assertEqual(text, "old")
+                    else:
+                        self.assertEqual(program.returncode, 0, err)
+                        self.assertEqual(json.loads(text)["schema"], "orbitarium-results")
+
     def test_closed_standard_streams(self):
         self.check_closed_streams(offscreen_env(), offscreen=True)
 

@@ -1,6 +1,7 @@
-// The ends from outside: SIGINT, SIGTERM and SIGHUP are caught once the
-// first window is created and wait, as a byte in a pipe, until the message
-// queue hands them to the windows as WM_CLOSE.
+// The ends from outside: SIGINT, SIGTERM and SIGHUP are caught from the
+// program's start (or, in the tests, once the first window is created) and
+// wait, as a byte in a pipe, until the message queue hands them to the
+// windows as WM_CLOSE.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
