@@ -1220,7 +1220,7 @@ class Information(Case):
 
 
 class Devices(Case):
-    """--list-devices: on standard error, what a run could draw on, each
+    """--list-devices: on standard output, what a run could draw on, each
     display and EGL device with a renderer line where a context could be
     made, the one this command line draws on marked; then status 0."""
 
@@ -1230,8 +1230,8 @@ class Devices(Case):
     def listing(self, env, args=()):
         run, status = run_to_end(list(args) + ["--list-devices"], env, timeout=60)
         self.assertEqual(status, 0, run.stderr_text)
-        self.assertEqual(run.stdout_text, "")
-        lines = run.stderr_lines
+        lines = run.stdout_lines
+        self.assertEqual([l for l in run.stderr_lines if not l.startswith("orbitarium: ")], [])
         self.assertTrue(lines[0].startswith("Window system: "), lines)
         self.assertEqual(lines[-1],
                          "(* where this command line draws; --window-system and --device choose)")
@@ -1283,8 +1283,8 @@ class Devices(Case):
         self.assertTrue(entries["x11"]["chosen"])
         # Ignored arguments are warned of first, as for a run.
         run, status = run_to_end(["640x480", "--list-devices"], env, timeout=60)
-        self.assertEqual((status, run.stderr_lines[0]),
-                         (0, "orbitarium: ignored argument '640x480'"))
+        self.assertEqual((status, run.stderr_lines, run.stdout_lines[0][:15]),
+                         (0, ["orbitarium: ignored argument '640x480'"], "Window system: "))
 
     def test_x11(self):
         server = self.start_x()
