@@ -13,7 +13,7 @@
 
 #include "observe/observe_options.h"
 #include "observe/report_output.h"
-#include "observe/terminal_text.h"
+#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "platform/whole_file.h"
 #include "results/json_text.h"

@@ -16,7 +16,7 @@
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
 #include "observe/report_output.h"
-#include "observe/terminal_text.h"
+#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"

@@ -7,7 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "observe/terminal_text.h"
+#include "results/terminal_text.h"
 
 ObserveOptionsRecord ObserveOptions = {
     WatchSource::vnc,

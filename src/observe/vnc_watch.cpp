@@ -21,7 +21,7 @@
 #include "marker/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
-#include "observe/terminal_text.h"
+#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "observe/vnc_password.h"
 #include "observe/watch.h"
