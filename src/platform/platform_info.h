@@ -59,7 +59,8 @@ constexpr int kMaxDeviceProbes = 24;
 // Probes every window system and off-screen EGL device of the platform,
 // honouring the choices made so far (they decide `chosen`), each apart from
 // the program (on Linux in a process of its own, so that a driver that
-// crashes or hangs costs only its own entry) and within timeoutSeconds.
+// crashes or hangs costs only its own entry, all of them at once) and
+// within timeoutSeconds.
 // Fills at most capacity entries and returns their number. Before the first
 // window.
 int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds);

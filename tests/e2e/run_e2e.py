@@ -1297,28 +1297,45 @@ class Devices(Case):
         self.assertTrue([e for n, e in entries.items() if n.startswith("offscreen")
                          and e["renderer"]], "off-screen is reachable too")
 
-    def test_x11_display_that_does_not_answer(self):
-        """A socket that accepts and never answers: the probe ends at its
-        deadline and the other entries are still listed."""
+    def test_sockets_that_accept_and_never_answer(self):
+        """An X and a Wayland socket that accept the connection and never
+        answer: a run on either ends at the connection's bound with the
+        numbered report, and the listing probes both at once, so it takes
+        that bound once, with the other entries still listed."""
         number = 4100
         while os.path.exists(f"/tmp/.X11-unix/X{number}"):
             number += 1
         os.makedirs("/tmp/.X11-unix", exist_ok=True)
-        path = f"/tmp/.X11-unix/X{number}"
+        runtime = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, runtime, True)
         import socket
-        silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        silent.bind(path)
-        self.addCleanup(os.unlink, path)
-        self.addCleanup(silent.close)
-        silent.listen(4)
-        env = dict(offscreen_env(), DISPLAY=f":{number}")
+        for path in (f"/tmp/.X11-unix/X{number}", os.path.join(runtime, "wayland-silent")):
+            silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            silent.bind(path)
+            self.addCleanup(os.unlink, path)
+            self.addCleanup(silent.close)
+            silent.listen(8)
+        x11 = dict(offscreen_env(), DISPLAY=f":{number}")
+        wayland = dict(offscreen_env(), XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-silent")
+        both = dict(x11, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-silent")
+        x11_text = f'X display ":{number}" accepted the connection and did not answer within 10 s.'
+        wayland_text = ('The Wayland compositor "wayland-silent" accepted the connection and did '
+                        'not answer within 10 s.')
         started = time.monotonic()
-        _, entries = self.listing(env)
-        self.assertLess(time.monotonic() - started, 45)
-        self.assertEqual(entries["x11"]["text"], "cannot be drawn on: No answer within 15 s")
+        runs = [(Run(SMALL, env), text) for env, text in ((x11, x11_text),
+                                                           (wayland, wayland_text))]
+        _, entries = self.listing(both)
+        self.assertLess(time.monotonic() - started, 10 + 8)
+        self.assertEqual(entries["x11"]["text"], "cannot be drawn on: " + x11_text)
+        self.assertEqual(entries["wayland"]["text"], "cannot be drawn on: " + wayland_text)
         self.assertTrue(entries["x11"]["chosen"])
         self.assertTrue([e for n, e in entries.items() if n.startswith("offscreen")
                          and e["renderer"]])
+        for run, text in runs:
+            self.assertEqual(run.finish(20), 255, run.stderr_text)
+            self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n" + text + "\n",
+                          run.stderr_text)
+        self.assertLess(time.monotonic() - started, 10 + 8)
 
     def test_wayland(self):
         compositor = Compositor("sway")
