@@ -667,6 +667,32 @@ class Offscreen(Case):
                         self.assertEqual(program.returncode, 0, err)
                         self.assertEqual(json.loads(text)["schema"], "orbitarium-results")
 
+    def test_client_size_is_the_area_drawn(self):
+        # The outer size comes from the frames; a size the 1920 x 1080
+        # screen cannot hold is clamped as -w's is, with a warning.
+        directory = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        path = os.path.join(directory, "results.json")
+        for asked, client, outer, warning in [
+                ((200, 150), (200, 150), (208, 177), None),
+                ((5000, 5000), (1924, 1065), (1932, 1092),
+                 "orbitarium: warning: --client-size=5000x5000 is larger than a window here "
+                 "allows: the client area is 1924 x 1065")]:
+            with self.subTest(asked=asked):
+                run, status = run_to_end(["-p", "61", "-f", "2", "-bt", "1000", f"--results={path}",
+                                          f"--client-size={asked[0]}x{asked[1]}"], offscreen_env())
+                self.assertEqual(status, 255, run.stderr_text)
+                self.assertIn(f"Client area of window: {client[0]} x {client[1]} pixels",
+                              run.stderr_lines)
+                self.assertEqual([l for l in run.stderr_lines if "warning" in l],
+                                 [warning] if warning else [])
+                self.assertEqual(run.stdout_lines[0], "Number of frames to render: 2")
+                with open(path) as f:
+                    settings = json.load(f)["settings"]
+                size = lambda pair: {"width": pair[0], "height": pair[1]}
+                self.assertEqual((settings["clientSizeRequested"], settings["clientSize"],
+                                  settings["windowSize"]), (size(asked), size(client), size(outer)))
+
     def test_closed_standard_streams(self):
         self.check_closed_streams(offscreen_env(), offscreen=True)
 
