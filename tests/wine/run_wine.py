@@ -366,6 +366,9 @@ STARTUP_CASES = [
      ["Window dimensions: 320 x 240", "Number of frames to render: 2"], "320 x 240", 61),
     (["-s", "-f", "1", "-p", "61", "-w", "300x200"],
      ["Number of frames to render: 1", "Window dimensions: 300 x 200"], "292 x 173", 61),
+    # The client area asked for, on the real Win32 as on the layer.
+    (["--client-size=800x600", "-f", "2", "-p", "61"],
+     ["Number of frames to render: 2"], "800 x 600", 61),
 ]
 
 
