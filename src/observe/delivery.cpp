@@ -327,6 +327,8 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     fprintf(out, ", \"idleSeconds\": ");
     writeExactNumber(out, o.idleSeconds);
     if (o.source == WatchSource::vnc) {
+        fprintf(out, ", \"maxDesktop\": {\"width\": %d, \"height\": %d}", o.maxDesktopWidth,
+                o.maxDesktopHeight);
         fprintf(out, ",\n    \"request\": ");
         writeViewerRequest(out);
     }

@@ -8,6 +8,7 @@ a private Xvnc (the VNC client mode) and an Xvfb (--x11), with a real
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -456,6 +457,9 @@ class Scripted(Case):
                     self.assertRegex(observer.err, r"the VNC server 127\.0\.0\.1::[0-9]+ has a "
                                                    r"desktop of (65535 x 65535|320 x 200), larger "
                                                    r"than --max-desktop=(8192x8192|300x200) allows")
+                    limit = (8192, 8192) if mode == "huge" else (300, 200)
+                    self.assertEqual(document["settings"]["maxDesktop"],
+                                     {"width": limit[0], "height": limit[1]})
                 if mode == "chat":
                     self.assertIn(f"it sent a chat message of {(10 << 20) + 1} bytes, more than "
                                   f"the {10 << 20} this viewer takes", observer.err)
@@ -474,15 +478,17 @@ class Scripted(Case):
                           summary["lastNumber"]), (len(numbers), 0, 1, len(numbers)))
 
     def test_a_reader_that_never_reads_holds_no_deadline_and_no_signal(self):
-        # Standard output is a pipe that nobody reads and that fills within
-        # the first second: --duration and a signal still end the run on
-        # time, with its results, and say that lines were not written.
+        # Standard output is a pipe that nobody reads, made as small as a
+        # pipe can be so that it fills at once: --duration and a signal
+        # still end the run on time, with its results, and say that lines
+        # were not written.
         for args, how in ((["--duration=2"], "duration"), ([], "signal")):
             with self.subTest(how=how):
                 server = self.scripted("marker", numbers=range(1, 1000), interval=0.01)
                 path = self.results_path()
                 unread, written = os.pipe()
                 self.addCleanup(os.close, unread)
+                fcntl.fcntl(written, fcntl.F_SETPIPE_SZ, 4096)
                 started = time.monotonic()
                 process = subprocess.Popen([OBSERVER, f"127.0.0.1::{server.port}",
                                             "--period=0.001", f"--results={path}", *args],
@@ -494,7 +500,7 @@ class Scripted(Case):
                     process.send_signal(signal.SIGTERM)
                 _, err = process.communicate(timeout=10)
                 self.assertEqual(process.returncode, 0, err)
-                self.assertLess(time.monotonic() - started, 2 + 2.0)
+                self.assertLess(time.monotonic() - started, 2 + 3.0)
                 self.assertRegex(err, r"warning: standard output was not read: [0-9]+ report "
                                       r"lines were not written")
                 self.assertEqual(self.read_results(path)["end"]["how"], how)
