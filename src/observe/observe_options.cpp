@@ -58,7 +58,6 @@ const char kUsage[] =
     "  --duration=SECONDS   end after SECONDS\n"
     "  --idle=SECONDS       end when no new frame has come for SECONDS (default 5)\n"
     "  --results=FILE       write the observation to FILE (JSON)\n"
-    "  --max-desktop=WxH    the largest VNC desktop taken (default 8192x8192: 256 MiB)\n"
     "VNC viewer request (default: libvncclient's own, as --viewer=libvncclient):\n"
     "  --viewer=NAME        libvncclient, tigervnc-auto, zrle or lossless (the man page\n"
     "                       lists what each asks for); the options below change one part\n"
@@ -67,6 +66,7 @@ const char kUsage[] =
     "  --compression=L      compression level 0..9\n"
     "  --pixel-format=F     server (its own), 8, 16 or 24 (bits of colour)\n"
     "  --continuous-updates[=yes|no]  continuous updates and fences, where offered\n"
+    "  --max-desktop=WxH    the largest desktop taken (default 8192x8192, 256 MiB)\n"
     "  --help, --version\n";
 
 [[noreturn]] void badArgument(const char* format, ...) {

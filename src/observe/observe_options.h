@@ -37,7 +37,7 @@ struct ObserveOptionsRecord {
     const char* resultsPath;  // --results=FILE, or null
     ViewerRequestOptions viewer;
     // --max-desktop=WxH: the largest VNC desktop whose framebuffer is kept
-    // (4 bytes a pixel, twice that for 8- and 16-bit pixels).
+    // (4 bytes a pixel; 5 or 6 for 8- and 16-bit ones, with their 32-bit copy).
     int maxDesktopWidth;
     int maxDesktopHeight;
 };
