@@ -666,6 +666,19 @@ class Offscreen(Case):
                     else:
                         self.assertEqual(program.returncode, 0, err)
                         self.assertEqual(json.loads(text)["schema"], "orbitarium-results")
+        # Two at once: the second ends the process at once, and takes the
+        # temporary file with it.
+        program = subprocess.Popen([harness.BINARY, "-w", "64x64", "-p", "61", "-bt", "0.1",
+                                    f"--results={path}"], env=offscreen_env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        program.stdout.readline()  # a report: the run is under way
+        program.send_signal(signal.SIGTERM)
+        program.send_signal(signal.SIGTERM)
+        program.communicate(timeout=20)
+        self.assertIn(program.returncode, (0, -signal.SIGTERM))
+        self.assertEqual(os.listdir(directory), ["results.json"])
 
     def test_client_size_is_the_area_drawn(self):
         # The outer size comes from the frames; a size the 1920 x 1080
