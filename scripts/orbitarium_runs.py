@@ -684,6 +684,19 @@ class Output:
             self.temporary = None
 
 
+def new_file(path):
+    """A binary file made new at path, for a log that is read while it is
+    written: whatever was there is removed first (a link too, never followed)
+    and the file is made with O_CREAT | O_EXCL | O_NOFOLLOW. For files in a
+    folder of this process's own making; an OSError if it cannot be made."""
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+    return os.fdopen(os.open(path, flags, 0o666), "wb")
+
+
 def write_whole(path, write):
     """Writes path whole through an Output: write(file) gives the content
     (a binary file). A BadInput when path cannot take a file, an OSError
