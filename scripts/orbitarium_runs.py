@@ -63,6 +63,20 @@ def escaped(text, limit=200):
     return shown + ("…" if cut else "")
 
 
+def document_path(name):
+    """Where a reader finds docs/name: in the doc folder of the prefix this
+    module is installed under (share/orbitarium beside share/doc/orbitarium),
+    else in the source tree beside these scripts, else where Debian's
+    package puts it."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    for folder in (os.path.join(here, os.pardir, "doc", "orbitarium", "docs"),
+                   os.path.join(here, os.pardir, "docs")):
+        path = os.path.normpath(os.path.join(folder, name))
+        if os.path.isfile(path):
+            return path
+    return f"/usr/share/doc/orbitarium/docs/{name}"
+
+
 class ArgumentParser(argparse.ArgumentParser):
     """argparse's parser, with the user's own arguments escaped in its
     errors ("unrecognized arguments: ..."), as everything else that
