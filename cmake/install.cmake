@@ -37,6 +37,16 @@ foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
             COMPONENT orbitarium)
   endif()
 endforeach()
+# The remote-display measurement, under a command's name, with the observer
+# it runs.
+if(TARGET orbitarium-observe AND EXISTS ${PROJECT_SOURCE_DIR}/scripts/remote-bench.sh)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/remote-bench.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME orbitarium-remote-bench COMPONENT observe)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/orbitarium-remote-bench.1.in
+                 ${PROJECT_BINARY_DIR}/orbitarium-remote-bench.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/orbitarium-remote-bench.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT observe)
+endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py)
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py
           DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium COMPONENT orbitarium)

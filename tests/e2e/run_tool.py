@@ -90,7 +90,23 @@ def companions():
         path = os.path.join(SOURCE, "scripts", script)
         if os.path.exists(path):
             found.append((script, [sys.executable, path]))
+    # Installed with the observer it runs.
+    remote_bench = os.path.join(SOURCE, "scripts", "remote-bench.sh")
+    if os.path.exists(observer()) and os.path.exists(remote_bench):
+        found.append(("orbitarium-remote-bench", ["bash", remote_bench]))
     return found
+
+
+# The companions that come with the observer, in its package.
+WITH_THE_OBSERVER = {"orbitarium-observe", "orbitarium-remote-bench"}
+
+
+def installed_command(path):
+    """How to run an installed program: a Python script with this
+    interpreter (which may not be the one its first line names)."""
+    with open(path, "rb") as file:
+        first = file.readline()
+    return [sys.executable, path] if first.startswith(b"#!") and b"python" in first else [path]
 
 
 def help_option_names(command):
@@ -411,12 +427,8 @@ def texts_a_reader_meets(prefix):
         texts.append((page, rendered_man_page(os.path.join(man, page))))
     bin_dir = os.path.join(prefix, "bin")
     for program in sorted(os.listdir(bin_dir)):
-        path = os.path.join(bin_dir, program)
-        with open(path, "rb") as file:
-            first = file.readline()
-        command = [sys.executable, path] if first.startswith(b"#!") and b"python" in first \
-            else [path]
-        done = run(command + ["--help"], env=offscreen_env())
+        done = run(installed_command(os.path.join(bin_dir, program)) + ["--help"],
+                   env=offscreen_env())
         assert done.returncode == 0, (program, done.stderr)
         texts.append((f"{program} --help", done.stdout))
     done = run([os.path.join(bin_dir, "orbitarium"), "-w", "120x100", "-p", "61",
@@ -494,10 +506,9 @@ class Install(unittest.TestCase):
             self.assertIn("share/doc/orbitarium/docs/results.schema.json", files)
         for name, _ in companions():
             self.assertLessEqual({f"bin/{name}", f"share/man/man1/{name}.1"}, files)
-            if name != "orbitarium-observe":
-                # The scripts find the module they share under the prefix.
-                done = run([sys.executable, os.path.join(prefix, "bin", name), "--help"])
-                self.assertEqual(done.returncode, 0, done.stderr)
+            # The scripts find the module they share under the prefix.
+            done = run(installed_command(os.path.join(prefix, "bin", name)) + ["--help"])
+            self.assertEqual(done.returncode, 0, done.stderr)
         version = run([os.path.join(prefix, "bin", "orbitarium"), "--version"])
         self.assertEqual(version.stdout, run([BINARY, "--version"]).stdout)
 
@@ -581,18 +592,20 @@ class Package(unittest.TestCase):
         extra = {f for f in files - required if not OPTIONAL.match(f[len("usr/"):])}
         self.assertEqual(extra, set())
         for name, _ in companions():
-            if name != "orbitarium-observe":
+            if name not in WITH_THE_OBSERVER:
                 self.assertLessEqual({f"usr/bin/{name}", f"usr/share/man/man1/{name}.1.gz"},
                                      files)
-        self.assertFalse({f for f in files if "observe" in f}, "the observer's own package")
+        self.assertFalse({f for f in files if re.search(r"observe\b|remote-bench", f)
+                          and not f.endswith("/observe.schema.json")},
+                         "the observer's own package")
         if "orbitarium-observe" in self.debs:
             files = installed_files(self.unpacked["orbitarium-observe"])
             doc = "usr/share/doc/orbitarium-observe/"
-            self.assertLessEqual({"usr/bin/orbitarium-observe",
-                                  "usr/share/man/man1/orbitarium-observe.1.gz",
-                                  doc + "copyright", doc + "changelog.gz"}, files)
-            self.assertEqual({f for f in files if not f.startswith(doc) and "observe" not in f},
-                             set())
+            programs = {f"usr/{f}" for name in WITH_THE_OBSERVER
+                        for f in (f"bin/{name}", f"share/man/man1/{name}.1.gz")}
+            self.assertLessEqual(programs | {doc + "copyright", doc + "changelog.gz"}, files)
+            self.assertEqual({f for f in files - programs if not f.startswith(doc)
+                              and "observe" not in f}, set())
 
     def test_documents_as_linked_and_licensed(self):
         """Debian's policy: the changelog compressed and the copyright file
