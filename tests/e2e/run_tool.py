@@ -378,9 +378,18 @@ class Completion(unittest.TestCase):
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{source}"; complete -p orbitarium-observe'])
         self.assertIn("-F _orbitarium_observe", registered.stdout)
+        # A value whose description lists its names.
+        viewers = {"libvncclient", "tigervnc-auto", "zrle", "lossless"}
+        self.assertEqual(replies("--viewer="), {f"--viewer={name}" for name in viewers})
+        self.assertEqual(replies("--viewer", "=", "t"), {"tigervnc-auto"})
+        self.assertEqual(replies("--quality="), set())
+        # Each option with the whole of its description, not its first line.
         cases = [("orbitarium-observe --pass", "--passwd="),
                  ("orbitarium-observe --results=ab", "abc.json"),
-                 ("orbitarium-observe --id", "--idle=")]
+                 ("orbitarium-observe --id", "--idle="),
+                 ("orbitarium-observe --viewer=tig", "--viewer=tigervnc-auto"),
+                 ("orbitarium-observe --r", "read per second from a VNC server (default: every "
+                                            "update as it comes)")]
         choices = [name for name in help_option_names([observer()]) if name.endswith("updates")]
         if choices:   # an option with a yes|no value, where the observer has one
             self.assertEqual(replies(f"{choices[0]}="),
