@@ -104,6 +104,9 @@ class FrameLog:
         self.warmup = bytearray()
         # --breakdown's columns, ms (NaN where empty); None without them.
         self.parts = None
+        # MangoHud's format: its system line (os, cpu, gpu, ...); it has no
+        # warm-up column. None for orbitarium's own format.
+        self.mangohud_system = None
 
     def __len__(self):
         return len(self.start)
@@ -379,7 +382,9 @@ def read_summary(fields):
     their frames/sec, p99 and p99.9 frame times (ms), and the lows from
     those percentiles (None where there is no measured frame)."""
     summary = {"frames": fields.get("summary.frames", COUNT, True),
-               "framesPerSecond": fields.get("summary.framesPerSecond", RATE, True)}
+               "framesPerSecond": fields.get("summary.framesPerSecond", RATE, True),
+               # The timed frames in the warm-up, the first of the run.
+               "warmupFrames": fields.get("summary.warmupFrames", COUNT)}
     times = fields.get("summary.frameTimeMs", OBJECT_OR_NULL, True)
     for name in ("p99", "p99.9"):
         summary[name] = None if times is None else \
@@ -391,6 +396,16 @@ def read_summary(fields):
     if summary["frames"] == 0:
         summary["framesPerSecond"] = None
     return summary
+
+
+def take_warmup_from_results(run):
+    """A MangoHud-format log has no warm-up column: its first frames are
+    marked as warm-up by the count of the results document beside it."""
+    log = run.frames
+    if log is None or log.mangohud_system is None or run.summary is None:
+        return
+    count = min(run.summary.get("warmupFrames") or 0, len(log))
+    log.warmup[:count] = b"\x01" * count
 
 
 def read_breakdown(run, fields):
@@ -484,7 +499,8 @@ def read_frame_log(path):
 def _read_mangohud_rows(path, reader, log):
     """The frames of a MangoHud log after its first line: frametime in
     microseconds, elapsed (the frame's end) in nanoseconds; no warm-up."""
-    next(reader, None)
+    system = next(reader, None) or []
+    log.mangohud_system = dict(zip(MANGOHUD_SYSTEM_HEADER, system))
     columns = next(reader, None) or []
     if not all(name in columns for name in MANGOHUD_COLUMNS):
         raise BadInput(f"{escaped(path)}: a MangoHud log without the columns "

@@ -44,7 +44,8 @@ def run(command, **options):
 def setUpModule():
     global FOLDER
     FOLDER = tempfile.mkdtemp(prefix="orbitarium-scripts-")
-    for name, extra in [("lists", []), ("immediate", ["-m"]), ("breakdown", ["--breakdown"])]:
+    for name, extra in [("lists", []), ("immediate", ["-m"]), ("breakdown", ["--breakdown"]),
+                        ("mangohud", ["--frame-log-format=mangohud"])]:
         results, log = os.path.join(FOLDER, f"{name}.json"), os.path.join(FOLDER, f"{name}.csv")
         done, status = run_to_end(["-w", "96x64", "-p", "400", "-bt", "0.1", "--warmup=0.15",
                                    "--duration=1", f"--results={results}", f"--frame-log={log}"]
@@ -312,6 +313,34 @@ class Picture(ScriptCase):
         svg, stderr = self.svg_text(beside)
         self.assertEqual(stderr, "")
         self.assertShows(svg, "no frame log", shows=False)
+
+    def test_mangohud_logs(self):
+        # orbitarium's own in MangoHud's format, which has no warm-up column:
+        # the warm-up comes from the results file that names the log.
+        svg, stderr = self.svg_text(os.path.join(FOLDER, "mangohud.json"))
+        self.assertEqual(stderr, "")
+        self.assertShows(svg, "warm-up (left out of every figure)", "over windows of")
+        # MangoHud's own log of another program is not called orbitarium's;
+        # its first sample, ten minutes long, lies above the axis and is marked.
+        svg, stderr = self.svg_text(os.path.join(SOURCE, "tests", "e2e", "fixtures",
+                                                 "mangohud-0.6.8.csv"))
+        self.assertEqual(stderr, "")
+        self.assertShows(svg, "MangoHud log", "▲ 1 frame above 200 ms (longest 6.163e+05 ms)")
+        self.assertShows(svg, "orbitarium", "warm-up", shows=False)
+
+    def test_frame_time_axis_holds_the_bulk(self):
+        """One slow frame among 1 000 of 10 ms: the axis reaches twice the
+        bulk, and the frame is marked on its edge; without it, nothing is."""
+        header = "frame,start_s,interval_s,warmup,client_width,client_height\n"
+
+        def log(name, spike):
+            rows = [f"{i + 1},{i * 0.01:.6f},{spike if i == 0 else 0.01:.6f},{int(i < 100)},,\n"
+                    for i in range(1000)]
+            return self.write(name, (header + "".join(rows)).encode())
+        svg, _ = self.svg_text(log("spike.csv", 0.078))
+        self.assertShows(svg, "▲ 1 frame above 20 ms (longest 78 ms)")
+        svg, _ = self.svg_text(log("steady.csv", 0.01))
+        self.assertShows(svg, "frame above", "frames above", shows=False)
 
     def test_outputs_refused_or_written_whole(self):
         lists = os.path.join(FOLDER, "lists.json")
