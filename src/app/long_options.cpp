@@ -270,6 +270,8 @@ const LongOptionRow kLongOptionRows[] = {
             "where each frame's time goes (with --summary, --results, --frame-log)"),
     flagRow("validate", &Record::validate,
             "check one picture against the scene's own equations before timing"),
+    flagRow("presentation", &Record::presentation,
+            "when each frame reached the screen (with --summary, --results)"),
 };
 const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);

@@ -43,6 +43,7 @@ void applyPlatformOptions() {
     }
     chooseOffscreenDevice(LongOptions.device);
     requestSwapInterval(LongOptions.swapInterval);
+    requestPresentationFeedback(LongOptions.presentation);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "frame/gpu_timer.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
+#include "results/presentation_results.h"
 #include "state/gl_errors.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
@@ -45,7 +46,7 @@ void markSwapStart() {
 }
 
 void markSwapEnd() {
-    if (LongOptions.breakdown) {
+    if (LongOptions.breakdown || LongOptions.presentation) {
         Swap.end = readClock();
     }
 }
@@ -77,6 +78,9 @@ int accountFrame() {
         counters.periodMegapixels += megapixels;
         // Between the two clock readings, so it counts in no frame.
         durationReached = recordTimedFrame(counters.lastFrameTime, interval, megapixels);
+        if (LongOptions.presentation) {
+            recordPresentationFrame((uint64_t)counters.totalFrames, Swap.end);
+        }
         if (LongOptions.breakdown) {
             // Differences of readings of one clock within a factor of two of
             // each other are exact, and so are their sums: the three parts

@@ -8,6 +8,7 @@
 #include "frame/picture_check.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
+#include "platform/platform_info.h"
 #include "results/frame_results.h"
 #include "scene/animation.h"
 #include "scene/eye_view.h"
@@ -55,6 +56,12 @@ int drawFrame(int advance) {
     drawStatusOverlay();
     endGpuFrame();
     markSwapStart();
+    if (LongOptions.presentation) {
+        // The frame about to be timed; 0 for the untimed first one.
+        askPresentation(BenchmarkCounters.lastFrameTime > 0.0
+                            ? (unsigned long long)BenchmarkCounters.totalFrames + 1
+                            : 0);
+    }
     SwapBuffers(WindowHandles.deviceContext);
     markSwapEnd();
     endFrame();

@@ -10,6 +10,7 @@
 #include "platform/whole_file.h"
 #include "results/breakdown_report.h"
 #include "results/json_text.h"
+#include "results/presentation_report.h"
 #include "results/validation_result.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
@@ -177,11 +178,11 @@ void writeSettings(FILE* file) {
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
             "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s,\n"
-            "    \"breakdown\": %s,\n    \"validate\": %s\n  },\n",
+            "    \"breakdown\": %s,\n    \"validate\": %s,\n    \"presentation\": %s\n  },\n",
             LongOptions.swapInterval, frameEndName(LongOptions.frameEnd),
             windowSystemChoiceName(LongOptions.windowSystem), LongOptions.device,
             flag(LongOptions.frameMarker), flag(LongOptions.breakdown),
-            flag(LongOptions.validate));
+            flag(LongOptions.validate), flag(LongOptions.presentation));
 }
 
 void writePeriods(FILE* file) {
@@ -204,6 +205,7 @@ void writePeriods(FILE* file) {
         fprintf(file, ", \"drawnSize\": {\"width\": %d, \"height\": %d, \"resizedDuring\": %s}",
                 period.drawnWidth, period.drawnHeight, flag(period.resizedDuring));
         writePeriodBreakdownJson(file, i);
+        writePeriodPresentationJson(file, i);
         fputs("}", file);
     }
     fprintf(file, "%s],\n  \"periodsNotListed\": %llu,\n", results.periodCount ? "\n  " : "",
@@ -317,6 +319,7 @@ bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reaso
     writePeriods(file);
     writeSummary(file, *summary);
     writeValidation(file);
+    writePresentationJson(file);
     fprintf(file, "  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", runEndName(results.end),
             results.exitStatus);
     return commitOutputFile(output, reason, reasonSize);

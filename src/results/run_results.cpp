@@ -10,6 +10,7 @@
 #include "platform/whole_file.h"
 #include "results/breakdown_results.h"
 #include "results/results_file.h"
+#include "results/presentation_results.h"
 #include "results/run_summary.h"
 #include "results/terminal_text.h"
 #include "results/validation_result.h"
@@ -104,6 +105,7 @@ void startResults(int argc, char** argv) {
 void noteWindowOpened() {
     RunResults.clientWidthAtOpen = ClientSize.clientWidth;
     RunResults.clientHeightAtOpen = ClientSize.clientHeight;
+    startPresentation();
     const bool mangoHudLog = RunResults.frameLog.file != nullptr &&
                              RunResults.frameLog.format == FrameLogFormat::mangohud;
     if (LongOptions.resultsPath || mangoHudLog) {
@@ -182,9 +184,11 @@ void recordReport(const PeriodTotals& totals) {
         period.resizedDuring = results.periodResized;
         computeFrameTimeFigures(&results.periodHistogram, &period.figures);
         noteBreakdownReport(results.periodCount - 1);
+        notePresentationReport(results.periodCount - 1, totals.seconds, totals.frames);
     } else {
         results.periodsNotKept += 1;
         noteBreakdownReport(-1);
+        notePresentationReport(-1, totals.seconds, totals.frames);
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
@@ -223,6 +227,7 @@ int finishRun(int status) {
     }
     formatUtcNow(results.endedUtc, sizeof results.endedUtc);
     finishBreakdown();
+    finishPresentation(results.timedSeconds, results.timedFrames);
     RunSummary summary;
     computeRunSummary(&summary);
     // A file that was asked for and could not be written makes the run a
@@ -251,6 +256,7 @@ void restoreResultsDefaults() {
     memset(&RunResults, 0, sizeof RunResults);
     restoreBreakdownDefaults();
     restoreValidationDefaults();
+    restorePresentationDefaults();
     clearHistogram(&RunResults.periodHistogram);
     clearHistogram(&RunResults.runHistogram);
 }

@@ -31,6 +31,7 @@ struct LongOptionsRecord {
     int breakdown;                    // --breakdown
     RequestedSize clientSize;         // --client-size=WxH
     int validate;                     // --validate
+    int presentation;                 // --presentation
 };
 
 extern LongOptionsRecord LongOptions;

@@ -723,6 +723,92 @@ class ResultsValidation(ResultsCase):
         self.assertFalse([l for l in run.stderr_lines if l.startswith("Validation")])
 
 
+class ResultsPresentation(ResultsCase):
+    """--presentation: the compositor's feedback under headless Weston and sway, and why
+    there is none on Xvfb and off-screen."""
+
+    def run_presentation(self, env, interval, name):
+        results = self.path(f"{name}-{interval}.json")
+        run, status = run_to_end(["-w", "208x177", "-p", "2000", "--duration=1.5", "-bt", "0.5",
+                                  f"--swap-interval={interval}", "--presentation", "--summary",
+                                  f"--results={results}"], env, timeout=90)
+        self.assertEqual(status, 0, run.stderr_text)
+        document = self.load_valid(results)
+        self.assertTrue(document["settings"]["presentation"])
+        return document["presentation"], document, run
+
+    def test_weston_presents_at_its_pace_and_discards_what_is_drawn_faster(self):
+        compositor = Compositor("weston")
+        self.addCleanup(compositor.stop)
+        synced, _, _ = self.run_presentation(compositor.env, 1, "weston")
+        unsynced, document, run = self.run_presentation(compositor.env, 0, "weston")
+        for interval, presentation in [(1, synced), (0, unsynced)]:
+            with self.subTest(interval=interval):
+                self.assertEqual(presentation["support"], "available")
+                self.assertIn(presentation["clock"], ["CLOCK_MONOTONIC", "CLOCK_MONOTONIC_RAW"])
+                figures = presentation["run"]
+                self.assertEqual(presentation["asked"], figures["presented"] + figures["discarded"]
+                                 + presentation["missing"])
+                self.assertLessEqual(presentation["missing"], 5, "a few answers still to come")
+                # Presented at the compositor's repaint pace: the intervals between
+                # presentations agree with the presented rate, and none is faster than
+                # the refresh.
+                pace = figures["intervalMs"]["mean"]
+                self.assertAlmostEqual(1000 / pace, figures["presentedPerSecond"],
+                                       delta=figures["presentedPerSecond"] * 0.15)
+                self.assertGreaterEqual(pace, figures["refreshMs"] * 0.9)
+                # Our clock and the compositor's related: every presentation comes after
+                # its swap, and within a few of its repaints.
+                latency = figures["latencyMs"]
+                self.assertGreater(latency["p50"], 0)
+                self.assertLess(latency["p50"], 4 * pace)
+        # Waiting for each frame, every drawn frame is shown.
+        self.assertEqual(synced["run"]["discarded"], 0)
+        self.assertGreater(synced["run"]["presentedPerSecond"],
+                           0.85 * synced["run"]["drawnPerSecond"])
+        # Drawing faster than the display: the rest are discarded, the presented rate
+        # stays at the repaint pace, and a frame is shown within one repaint.
+        figures = unsynced["run"]
+        self.assertGreater(figures["drawnPerSecond"], 3 * figures["presentedPerSecond"])
+        self.assertGreater(figures["discarded"], figures["presented"])
+        self.assertLessEqual(figures["latencyMs"]["p50"], figures["intervalMs"]["mean"] * 1.2)
+        self.assertTrue(unsynced["verdict"].startswith("display-bound: "), unsynced["verdict"])
+        self.assertIn(f"  display: {unsynced['verdict']}", run.stderr_lines)
+        periods = [p["presentation"] for p in document["periods"]]
+        self.assertTrue(all(p is not None for p in periods))
+        self.assertLessEqual(sum(p["presented"] for p in periods), figures["presented"])
+
+    def test_sway_answers_are_counted_as_they_come(self):
+        compositor = Compositor("sway", floating=True)
+        self.addCleanup(compositor.stop)
+        for interval in [1, 0]:
+            with self.subTest(interval=interval):
+                presentation, _, run = self.run_presentation(compositor.env, interval, "sway")
+                self.assertEqual(presentation["support"], "available")
+                figures = presentation["run"]
+                self.assertEqual(presentation["asked"], figures["presented"] + figures["discarded"]
+                                 + presentation["missing"])
+                self.assertTrue([l for l in run.stderr_lines
+                                 if l.startswith("  presentation: ") and "never answered" in l])
+
+    def test_x11_has_none_and_off_screen_needs_none(self):
+        server = XServer()
+        self.addCleanup(server.stop)
+        for env, support, reason in [(server.env, "not-available", "XPutImage"),
+                                     (offscreen_env(), "not-applicable", "off-screen")]:
+            with self.subTest(support):
+                presentation, document, run = self.run_presentation(env, 0, support)
+                self.assertEqual(presentation["support"], support)
+                self.assertIn(reason, presentation["reason"])
+                self.assertEqual((presentation["asked"], presentation["run"]["presented"]),
+                                 (document["summary"]["timedFrames"], 0))
+                self.assertIsNone(presentation["verdict"])
+                self.assertTrue(all(p["presentation"] is None for p in document["periods"]))
+                words = "not available" if support == "not-available" else "not applicable"
+                self.assertIn(f"  presentation: {words}: {presentation['reason']}",
+                              run.stderr_lines)
+
+
 def main():
     global SOURCE, OBSERVER
     parser = argparse.ArgumentParser(add_help=False)

@@ -13,11 +13,13 @@ namespace layer {
 WindowSystemChoice windowSystemChoice = WindowSystemChoice::fromEnvironment;
 int offscreenDeviceChoice = -1;
 int swapIntervalChoice = 0;
+bool presentationWanted = false;
 
 void forgetChoices() {
     windowSystemChoice = WindowSystemChoice::fromEnvironment;
     offscreenDeviceChoice = -1;
     swapIntervalChoice = 0;
+    presentationWanted = false;
 }
 
 }  // namespace layer
@@ -58,4 +60,48 @@ int standardErrorColumns() {
         return size.ws_col;
     }
     return 80;
+}
+
+void requestPresentationFeedback(int wanted) {
+    layer::presentationWanted = wanted != 0;
+}
+
+PresentationSupport presentationSupport(char* reason, int size) {
+    reason[0] = '\0';
+    const layer::Driver* driver = layer::connectedDriver();
+    if (!driver) {
+        snprintf(reason, (size_t)size, "no window system is connected");
+        return PresentationSupport::notAvailable;
+    }
+    if (driver == &layer::offscreenDriver) {
+        snprintf(reason, (size_t)size, "%s", driver->noPresentation);
+        return PresentationSupport::notApplicable;
+    }
+    if (!driver->presentation) {
+        snprintf(reason, (size_t)size, "%s", driver->noPresentation);
+        return PresentationSupport::notAvailable;
+    }
+    return driver->presentation->supported(reason, size) ? PresentationSupport::available
+                                                         : PresentationSupport::notAvailable;
+}
+
+void presentationClock(char* name, int size, double* offsetSeconds) {
+    const layer::Driver* driver = layer::connectedDriver();
+    snprintf(name, (size_t)size, "none");
+    *offsetSeconds = 0.0;
+    if (driver && driver->presentation) {
+        driver->presentation->clock(name, size, offsetSeconds);
+    }
+}
+
+void askPresentation(unsigned long long frame) {
+    const layer::Driver* driver = layer::connectedDriver();
+    if (driver && driver->presentation && !layer::connectionLost()) {
+        driver->presentation->ask(frame);
+    }
+}
+
+int takePresentations(PresentationEvent* events, int capacity) {
+    const layer::Driver* driver = layer::connectedDriver();
+    return driver && driver->presentation ? driver->presentation->take(events, capacity) : 0;
 }

@@ -1377,6 +1377,9 @@ const Driver x11Driver = {
     nullptr,
     nullptr,
     procAddressX11,
+    nullptr,
+    "this build reads no Present-extension events on X11, and Mesa's software path (Xvfb, "
+    "llvmpipe) presents by XPutImage without them",
 };
 
 }  // namespace layer
