@@ -22,6 +22,7 @@ const GLubyte* APIENTRY __real_glGetString(GLenum name);
 void APIENTRY __real_glEnable(GLenum capability);
 void APIENTRY __real_glTranslatef(GLfloat x, GLfloat y, GLfloat z);
 void APIENTRY __real_glCallLists(GLsizei n, GLenum type, const GLvoid* lists);
+int __real__Z17takePresentationsP17PresentationEventi(PresentationEvent* events, int capacity);
 }
 
 namespace {
@@ -176,6 +177,19 @@ void APIENTRY __wrap_glCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
     if (!seams::controls.listsNotCalled) {
         __real_glCallLists(n, type, lists);
     }
+}
+
+int __wrap__Z17takePresentationsP17PresentationEventi(PresentationEvent* events, int capacity) {
+    if (!seams::controls.presentationsScripted) {
+        return __real__Z17takePresentationsP17PresentationEventi(events, capacity);
+    }
+    std::vector<PresentationEvent>& script = seams::controls.presentations;
+    int given = 0;
+    while (given < capacity && !script.empty()) {
+        events[given++] = script.front();
+        script.erase(script.begin());
+    }
+    return given;
 }
 
 void __wrap_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_info.h"
 
 namespace seams {
 
@@ -60,6 +61,11 @@ struct Controls {
     float movedDepth = 0.0f;
     float movedSideways = 0.0f;
     bool listsNotCalled = false;
+
+    // takePresentations hands these answers out, once, instead of the
+    // window system's.
+    bool presentationsScripted = false;
+    std::vector<PresentationEvent> presentations;
 
     // A fake timer-query source: glGetString gives fakeExtensions and
     // fakeRenderer, and wglGetProcAddress the fake query calls. The k-th
