@@ -132,6 +132,11 @@ class Run:
         # None where it has no figure) and the verdict; None without it.
         self.breakdown = None
         self.verdict = None
+        # --presentation: per period (start, seconds, presented/sec,
+        # drawn/sec) where the compositor answered; the run's swap-to-
+        # presentation latency percentiles (ms); empty and None without it.
+        self.presented = []
+        self.presentation_latency = None
 
 
 # Each kind: a check of a JSON value against what the schemas say; the
@@ -164,6 +169,10 @@ def _kind_of(value):
 
 def SECONDS(value):
     return _number(value, minimum=0)
+
+
+def SECONDS_OR_NULL(value):
+    return None if value is None else SECONDS(value)
 
 
 def RATE(value):
@@ -361,12 +370,25 @@ def load_run(path):
             seconds=fields.get("seconds", SECONDS, declared, period, at),
             rate=fields.get("framesPerSecond", rate, True, period, at),
             warmup=bool(fields.get("warmup", BOOL, results, period, at))))
+        shown = fields.get("presentation", OBJECT_OR_NULL, False, period, at)
+        if shown is not None and run.periods[-1].start is not None:
+            presented = fields.get("presentedPerSecond", SECONDS_OR_NULL, True, shown,
+                                   at + "presentation.")
+            drawn = fields.get("drawnPerSecond", SECONDS_OR_NULL, True, shown, at + "presentation.")
+            if presented is not None and drawn is not None:
+                run.presented.append((run.periods[-1].start, run.periods[-1].seconds, presented,
+                                      drawn))
 
     fields.get("summary", OBJECT, declared)
     spread = fields.get("summary.periodFramesPerSecond", OBJECT, results)
     if spread is not None:
         run.short_last_left_out = bool(fields.get("summary.periodFramesPerSecond."
                                                   "shortLastPeriodLeftOut", BOOL, results))
+    latency = fields.get("presentation.run.latencyMs", OBJECT_OR_NULL, False)
+    if latency is not None:
+        run.presentation_latency = {key: fields.get(f"presentation.run.latencyMs.{key}", SECONDS,
+                                                    True)
+                                    for key in ("p50", "p90", "p99", "max")}
     if results:
         run.summary = read_summary(fields)
         fields.get("settings", OBJECT, True)

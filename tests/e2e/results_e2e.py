@@ -777,6 +777,21 @@ class ResultsPresentation(ResultsCase):
         periods = [p["presentation"] for p in document["periods"]]
         self.assertTrue(all(p is not None for p in periods))
         self.assertLessEqual(sum(p["presented"] for p in periods), figures["presented"])
+        # The plot's presented-vs-drawn panel draws from both documents, and a bad
+        # figure in one is refused with one line.
+        plot = [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-plot")]
+        documents = [self.path("weston-1.json"), self.path("weston-0.json")]
+        done = subprocess.run(plot + documents + ["-o", self.path("shown.png")],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        document["periods"][0]["presentation"]["presentedPerSecond"] = "fast"
+        with open(self.path("bad.json"), "w", encoding="utf-8") as file:
+            json.dump(document, file)
+        done = subprocess.run(plot + [self.path("bad.json"), "-o", self.path("bad.png")],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn("periods[0].presentation.presentedPerSecond", done.stderr)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
 
     def test_sway_answers_are_counted_as_they_come(self):
         compositor = Compositor("sway", floating=True)

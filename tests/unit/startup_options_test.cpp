@@ -462,6 +462,7 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.breakdown != 0, "breakdown");
     note(o.clientSize.width != 0 || o.clientSize.height != 0, "clientSize");
     note(o.validate != 0, "validate");
+    note(o.presentation != 0, "presentation");
     return changed;
 }
 
@@ -489,6 +490,7 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--breakdown", "breakdown"},
         {"--client-size=800x600", "clientSize"},
         {"--validate", "validate"},
+        {"--presentation", "presentation"},
     };
     std::vector<std::string> covered;
     for (const FieldCase& c : cases) {
