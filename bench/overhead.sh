@@ -8,7 +8,7 @@
 #
 #   bench/overhead.sh [rounds [part]] (BUILD_DIR: the build, default build/)
 #
-# part: all (the default), bare, marker, results or breakdown.
+# part: all (the default), bare, marker, results, breakdown or presentation.
 #
 # Then the cost of --frame-marker: orbitarium with it against orbitarium
 # without it, alternately, on the default scene; and the cost of the results
@@ -131,5 +131,18 @@ gpu = json.load(open(sys.argv[1]))["summary"]["gpu"]
 print("  last run's timer queries: " + ", ".join(f"{k} {gpu[k]}" for k in (
     "timerQueries", "framesTimed", "resultsRead", "notReadyPolls", "ringFull", "givenUp",
     "pendingAtEnd")))
+PY
+fi
+# --presentation over the results options, which report what it measures;
+# on Wayland (bench/weston-run.sh), where a compositor answers it.
+if [ "$part" = all ] || [ "$part" = presentation ]; then
+    common=("${results_options[@]}")
+    compare_options "--presentation (with the results options on both sides)" --presentation
+    python3 - "$scratch/run.json" <<'PY'
+import json, sys
+shown = json.load(open(sys.argv[1]))["presentation"]
+print(f"  last run's feedback: {shown['support']}, asked {shown['asked']}, "
+      f"presented {shown['run']['presented']}, discarded {shown['run']['discarded']}, "
+      f"missing {shown['missing']}")
 PY
 fi

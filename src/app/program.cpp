@@ -43,7 +43,6 @@ void applyPlatformOptions() {
     }
     chooseOffscreenDevice(LongOptions.device);
     requestSwapInterval(LongOptions.swapInterval);
-    requestPresentationFeedback(LongOptions.presentation);
 }
 
 }  // namespace

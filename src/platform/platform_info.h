@@ -81,9 +81,9 @@ DisplayProblem displayProblem(unsigned long code);
 int standardErrorColumns();
 
 // Presentation feedback: when each swapped frame reached the screen, as the
-// window system tells it (Wayland's wp_presentation). Asked before the
-// first window; answered frames later, read in the event poll that the
-// message loop runs anyway.
+// window system tells it (Wayland's wp_presentation). Asked per swap;
+// answered frames later, read in the event poll that the message loop runs
+// anyway.
 enum class PresentationSupport { notApplicable, notAvailable, available };
 
 // The flags of a presented frame, as wp_presentation gives them.
@@ -100,7 +100,6 @@ struct PresentationEvent {
     unsigned flags;
 };
 
-void requestPresentationFeedback(int wanted);
 // Once the window is up: whether feedback comes, and why not (a phrase).
 PresentationSupport presentationSupport(char* reason, int size);
 // The compositor's presentation clock by name ("CLOCK_MONOTONIC"), and

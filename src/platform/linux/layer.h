@@ -146,8 +146,6 @@ int offscreenDevices(char (*names)[128], int capacity, int* inUse);
 extern WindowSystemChoice windowSystemChoice;
 extern int offscreenDeviceChoice;
 extern int swapIntervalChoice;
-// requestPresentationFeedback: drivers ask for feedback on swaps only then.
-extern bool presentationWanted;
 
 // The one error funnel: sets the last error code and keeps the detail text
 // that FormatMessageA gives for that code (printf format; null keeps the

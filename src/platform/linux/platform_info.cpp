@@ -13,13 +13,11 @@ namespace layer {
 WindowSystemChoice windowSystemChoice = WindowSystemChoice::fromEnvironment;
 int offscreenDeviceChoice = -1;
 int swapIntervalChoice = 0;
-bool presentationWanted = false;
 
 void forgetChoices() {
     windowSystemChoice = WindowSystemChoice::fromEnvironment;
     offscreenDeviceChoice = -1;
     swapIntervalChoice = 0;
-    presentationWanted = false;
 }
 
 }  // namespace layer
@@ -60,10 +58,6 @@ int standardErrorColumns() {
         return size.ws_col;
     }
     return 80;
-}
-
-void requestPresentationFeedback(int wanted) {
-    layer::presentationWanted = wanted != 0;
 }
 
 PresentationSupport presentationSupport(char* reason, int size) {

@@ -134,7 +134,9 @@ int takeWayland(PresentationEvent* events, int capacity) {
 }  // namespace
 
 void bindPresentation(wl_registry* registry, uint32_t name) {
-    if (presentation.presentation || !presentationWanted) {
+    // Bound whether asked for or not: a full-screen request connects during
+    // the option scan, before the long options are read.
+    if (presentation.presentation) {
         return;
     }
     presentation.presentation =

@@ -99,8 +99,6 @@ int standardErrorColumns() {
     return 80;
 }
 
-void requestPresentationFeedback(int) {}
-
 PresentationSupport presentationSupport(char* reason, int size) {
     snprintf(reason, (size_t)size,
              "Win32 gives no presentation feedback to the program (PresentMon measures it from "
