@@ -281,4 +281,9 @@ void checkLongOptionsTogether() {
     if (LongOptions.frameLogFormat != FrameLogFormat::csv && !LongOptions.frameLogPath) {
         badOption("--frame-log-format needs --frame-log=FILE");
     }
+    // Measured figures that nothing would show are not measured.
+    if (LongOptions.breakdown && !LongOptions.summary && !LongOptions.resultsPath &&
+        !LongOptions.frameLogPath) {
+        badOption("--breakdown needs --summary, --results=FILE or --frame-log=FILE");
+    }
 }

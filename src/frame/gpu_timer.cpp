@@ -25,8 +25,6 @@ struct GpuTimerSlot {
 
 struct GpuTimerRecord {
     int active;
-    int stride;     // time one frame in this many
-    int untilNext;  // frames until the next one timed
     int firstResultSeen;
     int current;  // slot of the frame being drawn; -1: none
     int next;     // where the search for a free slot starts
@@ -36,9 +34,9 @@ struct GpuTimerRecord {
     double clockReference;
 };
 
-GpuTimerRecord Ring = {0, 1, 0, 0, -1, 0, {}, 0, 0.0};
+GpuTimerRecord Ring = {0, 0, -1, 0, {}, 0, 0.0};
 
-void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
+void deliver(GpuTimerSlot& slot, uint64_t elapsed, double now) {
     GpuTimingCountsRecord& counts = GpuTimingCounts;
     const TimerQueryCalls& calls = TimerQueries.calls;
     counts.read += 1;
@@ -53,7 +51,11 @@ void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
     if (slot.frame == 0) {
         return;
     }
-    if (!(busy <= slot.interval)) {
+    // A pipelined GPU may draw a frame while later ones are submitted, so
+    // its drawing can outlast its own interval, never the time since its
+    // submission. Without that time, the frame's interval bounds it.
+    const double bound = slot.submitted > 0.0 ? now - slot.submitted : slot.interval;
+    if (!(busy <= bound)) {
         counts.implausible += 1;
         return;
     }
@@ -70,14 +72,10 @@ void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
             latency = NAN;
         }
     }
-    // A software rasteriser's queries time nothing useful; they are read
-    // (so the ring runs the same) but give no figure.
-    if (!TimerQueries.softwareRenderer) {
-        recordGpuTime(slot.frame, busy, latency);
-    }
+    recordGpuTime(slot.frame, busy, latency);
 }
 
-void poll(GpuTimerSlot& slot) {
+void poll(GpuTimerSlot& slot, double now) {
     const TimerQueryCalls& calls = TimerQueries.calls;
     GLint available = 0;
     calls.getQueryObjectiv(slot.elapsedQuery, kGlQueryResultAvailable, &available);
@@ -99,7 +97,7 @@ void poll(GpuTimerSlot& slot) {
     uint64_t elapsed = 0;
     calls.getQueryObjectui64v(slot.elapsedQuery, kGlQueryResult, &elapsed);
     slot.state = SlotState::free;
-    deliver(slot, elapsed);
+    deliver(slot, elapsed, now);
 }
 
 }  // namespace
@@ -109,14 +107,10 @@ void startGpuTimer() {
         return;
     }
     lookUpTimerQueries();
-    if (TimerQueries.support == TimerQuerySupport::none) {
+    if (TimerQueries.support == TimerQuerySupport::none || TimerQueries.timeNothing) {
         return;
     }
-    // A software renderer's latency is not used either: no counters.
-    const bool stamps =
-        TimerQueries.support == TimerQuerySupport::timestamps && !TimerQueries.softwareRenderer;
-    Ring.stride = TimerQueries.softwareRenderer ? kSoftwareTimerStride : 1;
-    Ring.untilNext = 0;
+    const bool stamps = TimerQueries.support == TimerQuerySupport::timestamps;
     for (GpuTimerSlot& slot : Ring.slots) {
         memset(&slot, 0, sizeof slot);
         TimerQueries.calls.genQueries(1, &slot.elapsedQuery);
@@ -135,11 +129,6 @@ void beginGpuFrame() {
         return;
     }
     Ring.current = -1;
-    if (Ring.untilNext > 0) {
-        Ring.untilNext -= 1;
-        return;
-    }
-    Ring.untilNext = Ring.stride - 1;
     for (int i = 0; i < kGpuTimerSlots; ++i) {
         const int index = (Ring.next + i) % kGpuTimerSlots;
         if (Ring.slots[index].state == SlotState::free) {
@@ -155,20 +144,25 @@ void beginGpuFrame() {
     GpuTimerSlot& slot = Ring.slots[Ring.current];
     slot.state = SlotState::drawing;
     slot.age = 0;
+    // The calls' own time is in the frame: it is measured, as what the
+    // queries cost where they are issued.
+    slot.submitted = readClock();
     if (slot.startQuery != 0) {
-        slot.submitted = readClock();
         TimerQueries.calls.queryCounter(slot.startQuery, kGlTimestamp);
     }
     TimerQueries.calls.beginQuery(kGlTimeElapsed, slot.elapsedQuery);
+    GpuTimingCounts.callSeconds += readClock() - slot.submitted;
 }
 
 void endGpuFrame() {
     if (Ring.active && Ring.current >= 0) {
+        const double before = readClock();
         TimerQueries.calls.endQuery(kGlTimeElapsed);
+        GpuTimingCounts.callSeconds += readClock() - before;
     }
 }
 
-void collectGpuTimes(uint64_t frame, double interval) {
+void collectGpuTimes(uint64_t frame, double interval, double now) {
     if (!Ring.active) {
         return;
     }
@@ -184,14 +178,13 @@ void collectGpuTimes(uint64_t frame, double interval) {
     for (int i = 0; i < kGpuTimerSlots; ++i) {
         GpuTimerSlot& slot = Ring.slots[(Ring.next + i) % kGpuTimerSlots];
         if (slot.state == SlotState::awaited) {
-            poll(slot);
+            poll(slot, now);
         }
     }
 }
 
 void relateGpuClock() {
-    if (!Ring.active || TimerQueries.support != TimerQuerySupport::timestamps ||
-        TimerQueries.softwareRenderer) {
+    if (!Ring.active || TimerQueries.support != TimerQuerySupport::timestamps) {
         return;
     }
     // The GL clock read between two benchmark readings, paired with their
@@ -208,9 +201,10 @@ void finishGpuTimer() {
     if (!Ring.active) {
         return;
     }
+    const double now = readClock();
     for (GpuTimerSlot& slot : Ring.slots) {
         if (slot.state == SlotState::awaited) {
-            poll(slot);
+            poll(slot, now);
         }
         if (slot.state != SlotState::free) {
             GpuTimingCounts.pendingAtEnd += 1;
@@ -222,6 +216,5 @@ void finishGpuTimer() {
 
 void restoreGpuTimerDefaults() {
     memset(&Ring, 0, sizeof Ring);
-    Ring.stride = 1;
     Ring.current = -1;
 }

@@ -154,9 +154,9 @@ const char* gpuNotMeasuredReason() {
     if (TimerQueries.support == TimerQuerySupport::none) {
         return "no timer queries (neither GL_ARB_timer_query nor GL_EXT_timer_query)";
     }
-    if (TimerQueries.softwareRenderer) {
-        return "software renderer: its timer queries time how long a thread took to queue the "
-               "drawing, not the rasteriser threads that draw it (see the thread split)";
+    if (TimerQueries.timeNothing) {
+        return "llvmpipe: its timer queries time nothing of the drawing, which its rasteriser "
+               "threads do (see the thread split), so none is issued";
     }
     return nullptr;
 }
@@ -342,11 +342,14 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
     fprintf(file,
             ", \"framesTimed\": %llu, \"resultsRead\": %llu, \"notReadyPolls\": %llu, "
             "\"ringFull\": %llu, \"givenUp\": %llu, \"firstDropped\": %llu, \"implausible\": %llu, "
-            "\"pendingAtEnd\": %llu},\n",
+            "\"pendingAtEnd\": %llu, \"queryCallsMsPerFrame\": ",
             (unsigned long long)counts.timed, (unsigned long long)counts.read,
             (unsigned long long)counts.notReady, (unsigned long long)counts.ringFull,
             (unsigned long long)counts.givenUp, (unsigned long long)counts.firstDropped,
             (unsigned long long)counts.implausible, (unsigned long long)counts.pendingAtEnd);
+    writeJsonNumber(file, counts.timed > 0 ? milliseconds(counts.callSeconds / (double)counts.timed)
+                                           : NAN);
+    fputs("},\n", file);
     fprintf(file, "    \"verdict\": ");
     if (summary->verdict == Verdict::notKnown) {
         fputs("null,\n", file);

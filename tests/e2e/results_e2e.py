@@ -558,17 +558,15 @@ class ResultsBreakdown(ResultsCase):
             self.assertAlmostEqual(parts, float(row["interval_s"]), delta=2e-9, msg=row)
 
     def assertSoftwareRendererNotMeasured(self, document, rows):
-        """The ring runs on llvmpipe, its results read without a wait, and GPU
-        busy is recorded as not measured, with the reason."""
+        """llvmpipe has the extension, but no query is issued: GPU busy is
+        recorded as not measured, with the reason."""
         gpu = document["summary"]["gpu"]
         self.assertEqual(gpu["timerQueries"], "GL_ARB_timer_query")
         self.assertFalse(gpu["measured"])
-        self.assertTrue(gpu["notMeasuredReason"].startswith("software renderer"), gpu)
-        # One frame in 16 is timed on a software renderer, the untimed first one among them.
-        self.assertGreaterEqual(gpu["resultsRead"], (len(rows) + 1) // 16)
-        self.assertEqual(gpu["firstDropped"], 1)
-        self.assertEqual(gpu["ringFull"] + gpu["givenUp"], 0, gpu)
-        self.assertLessEqual(gpu["pendingAtEnd"], 8)
+        self.assertTrue(gpu["notMeasuredReason"].startswith("llvmpipe: "), gpu)
+        self.assertEqual([gpu[k] for k in ("framesTimed", "resultsRead", "firstDropped")],
+                         [0, 0, 0], gpu)
+        self.assertIsNone(gpu["queryCallsMsPerFrame"])
         self.assertIsNone(document["summary"]["breakdownMs"]["gpuBusy"])
         self.assertTrue(all(r["gpu_busy_s"] == "" and r["gpu_latency_s"] == "" for r in rows))
 
@@ -594,7 +592,7 @@ class ResultsBreakdown(ResultsCase):
             self.assertEqual(period["breakdownMs"]["cpuBusy"]["frames"], period["frames"])
             self.assertIsNotNone(period["cpuUseCores"])
         lines = run.stderr_lines
-        self.assertTrue(any(l.startswith("  GPU busy: not measured: software renderer")
+        self.assertTrue(any(l.startswith("  GPU busy: not measured: llvmpipe: ")
                             for l in lines), lines)
         self.assertTrue(any(l.startswith(f"  verdict: {summary['verdict']} (") for l in lines),
                         lines)

@@ -145,8 +145,9 @@ struct RingCase {
 
 TEST_F(Breakdown, EachGpuTimeReachesItsOwnFrameWithoutAWait) {
     const double none = NAN;
-    // Each frame lasts 4 clock steps of 1 ms, so a result above 4 ms is
-    // longer than its frame.
+    // A frame takes 8 clock readings 1 ms apart: its interval is 7 ms, and
+    // a result read in its own frame's accounting comes 6 ms after the
+    // submission, each later frame adding 7.
     const std::vector<RingCase> cases = {
         {"at once; the context's first result is garbage",
          {{3300000000000000ull, 0}, {1000000, 0}, {1500000, 0}, {2000000, 0}},
@@ -173,6 +174,14 @@ TEST_F(Breakdown, EachGpuTimeReachesItsOwnFrameWithoutAWait) {
          {{0, 0}, {1000000, 0}, {10000000, 0}, {3000000, 0}},
          3,
          {{1, 1.0}, {2, none}, {3, 3.0}},
+         1,
+         0,
+         false},
+        {"pipelined: longer than its frame, not than the time since it was submitted",
+         {{0, 0}, {1000000, 0}, {9000000, 2}, {3000000, 0}, {30000000, 2}, {1000000, 0},
+          {1000000, 0}},
+         6,
+         {{1, 1.0}, {2, 9.0}, {3, 3.0}, {4, none}, {5, 1.0}, {6, 1.0}},
          1,
          0,
          false},
@@ -260,19 +269,24 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         const char* extensions;
         const char* renderer;
         TimerQuerySupport support;
-        bool busy;           // GPU busy recorded
+        int queriesBegun;    // over the 5 frames
         bool latency;        // GPU latency recorded
         const char* reason;  // start of gpuNotMeasuredReason(); null: measured
     };
     const Case cases[] = {
-        {"GL_ARB_sync GL_EXT_timer_query", "Test GPU", TimerQuerySupport::elapsed, true, false,
+        {"GL_ARB_sync GL_EXT_timer_query", "Test GPU", TimerQuerySupport::elapsed, 5, false,
          nullptr},
-        {"GL_ARB_sync GL_ARB_timer_queryX", "Test GPU", TimerQuerySupport::none, false, false,
+        {"GL_ARB_sync GL_ARB_timer_queryX", "Test GPU", TimerQuerySupport::none, 0, false,
          "no timer queries"},
+        // llvmpipe's queries time nothing of its drawing: none is issued.
         {"GL_ARB_timer_query", "llvmpipe (LLVM 15.0.6, 256 bits)", TimerQuerySupport::timestamps,
-         false, false, "software renderer"},
-        {"GL_ARB_timer_query", "Mesa Software Rasterizer", TimerQuerySupport::timestamps, false,
-         false, "software renderer"},
+         0, false, "llvmpipe"},
+        // softpipe's time its drawing, and zink's the Vulkan driver's, even
+        // where that is llvmpipe's sibling lavapipe.
+        {"GL_ARB_timer_query", "softpipe", TimerQuerySupport::timestamps, 5, true, nullptr},
+        {"GL_ARB_timer_query", "zink (llvmpipe (LLVM 15.0.6, 256 bits))",
+         TimerQuerySupport::timestamps, 5, true, nullptr},
+        {"GL_ARB_timer_query", "llvmpipeX", TimerQuerySupport::timestamps, 5, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extensions);
@@ -292,7 +306,7 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         startGpuTimer();
         EXPECT_EQ(TimerQueries.support, c.support);
         for (int i = 0; i <= 4; ++i) ASSERT_EQ(frame(), 0);
-        EXPECT_EQ(!std::isnan(logged(3).parts[3]), c.busy);
+        EXPECT_EQ(!std::isnan(logged(3).parts[3]), c.reason == nullptr);
         EXPECT_EQ(!std::isnan(logged(3).parts[4]), c.latency);
         EXPECT_FALSE(std::isnan(logged(3).parts[0])) << "the CPU side is there whatever the GPU";
         const char* reason = gpuNotMeasuredReason();
@@ -302,13 +316,8 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         } else {
             EXPECT_EQ(reason, nullptr);
         }
-        // The ring runs on a software renderer too, its results read, but it
-        // times only one frame in kSoftwareTimerStride (here the first).
-        EXPECT_EQ(GpuTimingCounts.read > 0, c.support != TimerQuerySupport::none);
-        const bool software = isSoftwareRenderer(c.renderer);
-        EXPECT_EQ(seams::record.elapsedQueriesBegun, c.support == TimerQuerySupport::none ? 0
-                                                     : software                           ? 1
-                                                                                          : 5);
+        EXPECT_EQ(seams::record.elapsedQueriesBegun, c.queriesBegun);
+        EXPECT_EQ(GpuTimingCounts.timed, (uint64_t)c.queriesBegun);
         EXPECT_EQ(seams::record.resultWaits, 0);
     }
 }
