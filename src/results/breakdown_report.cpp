@@ -77,6 +77,18 @@ void writeThreadGroups(FILE* stream, const BreakdownResultsRecord& breakdown, do
     fputs(listed ? ")" : "", stream);
 }
 
+// Only in a window, and only when an interval above 0 was asked for or 0
+// could not be set, can the swap wait for vertical blank or a compositor.
+bool swapMayWait() {
+    const RunDescription& description = RunResults.description;
+    if (!description.renderingDescribed) {
+        return false;
+    }
+    const PlatformDescription& platform = description.platform;
+    return strcmp(platform.windowSystem, "offscreen") != 0 &&
+           (platform.swapIntervalRequested > 0 || !platform.swapIntervalSet);
+}
+
 bool gpuMeasured() {
     return BreakdownResults.active && gpuNotMeasuredReason() == nullptr;
 }
@@ -188,6 +200,9 @@ void computeBreakdownSummary(RunSummary* summary) {
     inputs.gpuMeasured = gpuMeasured() && parts[kGpuBusy].frames > 0;
     inputs.gpuBusy = parts[kGpuBusy].mean;
     inputs.softwareRenderer = TimerQueries.softwareRenderer;
+    inputs.cpuKnown = cpu.known;
+    inputs.processCores = cpu.processCores;
+    inputs.swapMayWait = swapMayWait();
     summary->verdict = decideVerdict(inputs);
 }
 
@@ -232,6 +247,13 @@ void writeBreakdownSummary(FILE* stream, const RunSummary* summary) {
                     100.0 * inputs.frameEnd / inputs.interval);
             if (inputs.gpuMeasured) {
                 fprintf(stream, ", GPU busy %.0f %%", 100.0 * inputs.gpuBusy / inputs.interval);
+            }
+            const double work = workBesideCpuBusy(inputs);
+            if (work >= 0.0) {
+                fprintf(stream, "; %.2f cores busy beside CPU busy", work);
+            }
+            if (inputs.swapMayWait) {
+                fputs("; the swap may wait for vertical blank", stream);
             }
             fputs("; rule in docs/results.md)\n", stream);
         }
@@ -294,7 +316,7 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
     if (!breakdown.active) {
         fputs(
             "    \"breakdownMs\": null,\n    \"cpuUse\": null,\n    \"gpu\": null,\n"
-            "    \"verdict\": null,\n",
+            "    \"verdict\": null,\n    \"verdictEvidence\": null,\n",
             file);
         return;
     }
@@ -352,10 +374,22 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
     fputs("},\n", file);
     fprintf(file, "    \"verdict\": ");
     if (summary->verdict == Verdict::notKnown) {
-        fputs("null,\n", file);
-    } else {
-        fprintf(file, "\"%s\",\n", verdictName(summary->verdict));
+        fputs("null,\n    \"verdictEvidence\": null,\n", file);
+        return;
     }
+    fprintf(file, "\"%s\",\n", verdictName(summary->verdict));
+    const VerdictInputs& inputs = summary->verdictInputs;
+    fputs("    \"verdictEvidence\": {\"cpuBusyShare\": ", file);
+    writeJsonNumber(file, inputs.cpuBusy / inputs.interval);
+    fputs(", \"presentShare\": ", file);
+    writeJsonNumber(file, (inputs.swap + inputs.frameEnd) / inputs.interval);
+    fputs(", \"gpuBusyShare\": ", file);
+    writeJsonNumber(file, inputs.gpuMeasured ? inputs.gpuBusy / inputs.interval : NAN);
+    fputs(", \"coresBesideCpuBusy\": ", file);
+    const double work = workBesideCpuBusy(inputs);
+    writeJsonNumber(file, work >= 0.0 ? work : NAN);
+    fprintf(file, ", \"softwareRenderer\": %s, \"swapMayWait\": %s},\n",
+            inputs.softwareRenderer ? "true" : "false", inputs.swapMayWait ? "true" : "false");
 }
 
 void writeMachineJson(FILE* file) {

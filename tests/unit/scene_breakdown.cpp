@@ -324,66 +324,104 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
 
 // --- the verdict's rule, as docs/results.md writes it ------------------------
 
+// A quiet machine of 4 counted cores, 10 periods of a steady rate; the
+// frame's parts in ms, the process's CPU use in cores.
+VerdictInputs quietRun(double cpuBusy, double swap, double frameEnd, double processCores) {
+    VerdictInputs inputs = {};
+    inputs.interval = cpuBusy + swap + frameEnd;
+    inputs.cpuBusy = cpuBusy;
+    inputs.swap = swap;
+    inputs.frameEnd = frameEnd;
+    inputs.periods = 10;
+    inputs.periodCv = 0.01;
+    inputs.machineKnown = 1;
+    inputs.coresCounted = 4;
+    inputs.cpuKnown = 1;
+    inputs.processCores = processCores;
+    return inputs;
+}
+
 TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
-    // interval, CPU busy, swap, frame end, GPU (measured, busy), software,
-    // periods and CV, (machine known) steal, others' cores of the cores
-    // counted.
     struct Case {
         const char* what;
         VerdictInputs inputs;
         Verdict verdict;
         int unreliable;
     };
+    auto with = [](VerdictInputs inputs, auto change) {
+        change(inputs);
+        return inputs;
+    };
+    auto gpu = [](double busy) {
+        return [busy](VerdictInputs& v) {
+            v.gpuMeasured = 1;
+            v.gpuBusy = busy;
+        };
+    };
+    auto software = [](VerdictInputs& v) { v.softwareRenderer = 1; };
+    const VerdictInputs swapHeavy = quietRun(3, 7, 0, 1.0);
     const Case cases[] = {
-        {"nothing measured", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 4}, Verdict::notKnown, 0},
-        {"wide spread with other load",
-         {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0, 2, 4},
-         Verdict::machineBusy,
-         kSpreadTooWide | kOtherLoadTooHigh},
-        {"wide spread with steal",
-         {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0.06, 0, 4},
-         Verdict::machineBusy,
-         kSpreadTooWide | kStealTooHigh},
-        {"other load alone is a warning, not the verdict",
-         {10, 6, 4, 0, 0, 0, 0, 10, 0.01, 1, 0, 2, 4},
-         Verdict::cpuBound,
-         kOtherLoadTooHigh},
-        {"wide spread on a quiet machine",
-         {10, 2, 7, 1, 0, 0, 0, 10, 0.2, 1, 0, 0, 4},
-         Verdict::swapBound,
-         kSpreadTooWide},
-        {"GPU busy 75 % of the frame",
-         {10, 3, 7, 0, 1, 7.5, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::gpuBound,
+        {"nothing measured", quietRun(0, 0, 0, 0), Verdict::notKnown, 0},
+        // Others' load: steady, it takes the allowed cores; with a wide
+        // spread, it is named whatever the cores; steal alone suffices.
+        {"a steady neighbour on the one allowed core",
+         with(quietRun(6, 4, 0, 0.5), [](VerdictInputs& v) {
+             v.coresCounted = 1;
+             v.otherProcessesCores = 0.5;
+         }),
+         Verdict::machineBusy, kOtherLoadTooHigh},
+        {"others above a quarter of the cores, cores not full: a warning only",
+         with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) { v.otherProcessesCores = 2.0; }),
+         Verdict::cpuBound, kOtherLoadTooHigh},
+        {"others' load with a wide spread",
+         with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) {
+             v.periodCv = 0.08;
+             v.otherProcessesCores = 1.5;
+         }),
+         Verdict::machineBusy, kSpreadTooWide | kOtherLoadTooHigh},
+        {"steal", with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) { v.stealShare = 0.06; }),
+         Verdict::machineBusy, kStealTooHigh},
+        {"a wide spread on a quiet machine is no verdict of its own",
+         with(quietRun(2, 7, 1, 1.0), [](VerdictInputs& v) { v.periodCv = 0.2; }),
+         Verdict::swapBound, kSpreadTooWide},
+        // The GPU, where its queries time it.
+        {"GPU busy 75 % of the frame", with(swapHeavy, gpu(7.5)), Verdict::gpuBound, 0},
+        {"GPU busy 66 %, the swap waiting for it", with(swapHeavy, gpu(6.6)), Verdict::gpuBound,
          0},
-        {"GPU busy just under 75 %",
-         {10, 3, 7, 0, 1, 7.4, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::swapBound,
-         0},
-        {"software renderer, time in the swap",
-         {10, 4, 5, 1, 0, 0, 1, 10, 0, 1, 0, 0, 4},
-         Verdict::rasteriserBound,
-         0},
-        {"software renderer, its threads busier than the program's but CPU busy most of the frame",
-         {10, 8.5, 1.5, 0, 0, 0, 1, 10, 0, 1, 0, 0, 4},
-         Verdict::cpuBound,
-         0},
-        {"CPU busy over half the frame",
-         {10, 6, 3.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::cpuBound,
-         0},
-        {"CPU busy and GPU busy both over half",
-         {10, 6, 3, 1, 1, 5, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::mixed,
-         0},
-        {"swap and CPU busy even: the swap's",
-         {10, 5, 4.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::swapBound,
-         0},
+        {"GPU busy 66 %, but the swap may wait for vertical blank",
+         with(with(swapHeavy, gpu(6.6)), [](VerdictInputs& v) { v.swapMayWait = 1; }),
+         Verdict::swapBound, 0},
+        {"GPU busy under half, the swap most of the frame", with(swapHeavy, gpu(4.9)),
+         Verdict::swapBound, 0},
+        {"CPU busy and GPU busy both over half", with(quietRun(6, 3, 1, 1.0), gpu(5)),
+         Verdict::mixed, 0},
+        {"softpipe: its queries time its drawing",
+         with(with(quietRun(9.9, 0.1, 0, 1.0), gpu(9.8)), software), Verdict::rasteriserBound, 0},
+        // A software rasteriser busy during the swap, or idle in it.
+        {"rasteriser threads busy during the swap", with(quietRun(3, 7, 0, 1.5), software),
+         Verdict::rasteriserBound, 0},
+        {"rasterising on the program thread inside the swap", with(quietRun(3, 7, 0, 1.0), software),
+         Verdict::rasteriserBound, 0},
+        {"paced: the rasteriser idle while the swap waits",
+         with(quietRun(0.8, 15.9, 0, 0.13), software), Verdict::swapBound, 0},
+        {"no thread split: the renderer's name decides",
+         with(quietRun(3, 7, 0, 0), [](VerdictInputs& v) {
+             v.softwareRenderer = 1;
+             v.cpuKnown = 0;
+         }),
+         Verdict::rasteriserBound, 0},
+        // The mixed band: no side at 60 % of the frame.
+        {"CPU busy 60 %", quietRun(6, 3.9, 0.1, 1.0), Verdict::cpuBound, 0},
+        {"CPU busy 59 %", quietRun(5.9, 4.1, 0, 1.0), Verdict::mixed, 0},
+        {"50.04 / 49.96", with(quietRun(5.004, 4.996, 0, 1.0), software), Verdict::mixed, 0},
+        {"swap and frame end 60 % together", with(quietRun(4, 3, 3, 1.0), software),
+         Verdict::rasteriserBound, 0},
         {"one period: no spread to judge",
-         {10, 5, 5, 0, 0, 0, 0, 1, 0.5, 1, 0, 0, 4},
-         Verdict::swapBound,
-         0},
+         with(quietRun(3, 7, 0, 0.3), [](VerdictInputs& v) {
+             v.periods = 1;
+             v.periodCv = 0.5;
+         }),
+         Verdict::swapBound, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
