@@ -651,6 +651,28 @@ class ResultsBreakdown(ResultsCase):
         self.assertEqual(len(warning), 1, run.stderr_text)
         self.assertRegex(warning[0], r"other processes [0-9.]+ of 1 cores \(above 25 %\)")
 
+    def test_zink_over_lavapipe_times_the_drawing(self):
+        runtime = tempfile.mkdtemp(prefix="orbitarium-zink-")
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        env = dict(offscreen_env(), GALLIUM_DRIVER="zink", LIBGL_ALWAYS_SOFTWARE="1",
+                   XDG_RUNTIME_DIR=runtime)
+        busy = {}
+        for polygons in ["61", "20000"]:
+            results = self.path(f"zink-{polygons}.json")
+            run = Run(["-fs", "-w", "160x120", "-p", polygons, "--duration=0.5", "-bt", "0.25",
+                       "--breakdown", f"--results={results}"], env)
+            if run.finish(90) != 0 or not os.path.exists(results):
+                self.skipTest("no zink over lavapipe here (mesa-vulkan-drivers)")
+            document = self.load_valid(results)
+            if not document["gl"]["renderer"].startswith("zink"):
+                self.skipTest(f"renderer {document['gl']['renderer']!r}, not zink")
+            gpu = document["summary"]["gpu"]
+            self.assertTrue(gpu["measured"], gpu)
+            self.assertGreater(gpu["resultsRead"], 0, gpu)
+            self.assertGreaterEqual(gpu["queryCallsMsPerFrame"], 0)
+            busy[polygons] = document["summary"]["breakdownMs"]["gpuBusy"]["mean"]
+        self.assertGreater(busy["20000"], 3 * busy["61"], busy)
+
     def test_x11_and_wayland(self):
         server = XServer()
         self.addCleanup(server.stop)
@@ -664,6 +686,145 @@ class ResultsBreakdown(ResultsCase):
         self.assertEqual(document["windowSystem"]["name"], "wayland")
         self.assertPartsSumToIntervals(rows)
         self.assertSoftwareRendererNotMeasured(document, rows)
+
+
+# What a verdict claims, as an experiment shows it: the share of the frame
+# time that halving the pixels, halving the polygons, removing the vertical
+# blank's pacing or removing a busy neighbour saves. A verdict is wrong when
+# the experiment of its own part saves too little, or that of another part
+# saves what only that part's bound would.
+def verdict_contradiction(verdict, saved, software_drawing=False):
+    pixels, polygons = saved.get("pixels", 0.0), saved.get("polygons", 0.0)
+    if verdict == "rasteriser-bound":
+        if software_drawing:
+            return None if max(pixels, polygons) >= 0.15 else "neither halving saves 15 %"
+        return None if pixels >= 0.15 else "halving the pixels saves under 15 %"
+    if verdict == "CPU-bound":
+        return "halving the pixels saves 25 % or more" if pixels >= 0.25 else None
+    if verdict == "swap-bound":
+        if "pacing" in saved and saved["pacing"] < 0.4:
+            return "removing the pacing saves under 40 %"
+        return "the drawing's size moves the frame" if max(pixels, polygons) >= 0.25 else None
+    if verdict == "machine busy":
+        if "neighbour" in saved and saved["neighbour"] < 0.25:
+            return "removing the neighbour saves under 25 %"
+        return None
+    if verdict == "mixed":
+        one_bound = max(pixels, polygons) >= 0.3 and min(pixels, polygons) < 0.05
+        return "one halving alone saves the frame" if one_bound else None
+    return f"unexpected verdict {verdict!r}"
+
+
+class ResultsVerdict(ResultsCase):
+    """The verdict against the experiment that defines it, on real Mesa: each
+    case's base run and the runs that change one part alternate, and the
+    base runs' verdicts must name the bound the medians show."""
+
+    def measure(self, env, args, name, affinity=None):
+        results = self.path(name + ".json")
+        allowed = os.sched_getaffinity(0)
+        if affinity:
+            os.sched_setaffinity(0, affinity)  # inherited, as with taskset -c
+        try:
+            run = Run(args + ["--duration=0.6", "-bt", "0.2", "--breakdown",
+                              f"--results={results}"], env)
+        finally:
+            os.sched_setaffinity(0, allowed)
+        self.assertEqual(run.finish(120), 0, run.stderr_text)
+        summary = self.load_valid(results)["summary"]
+        # The mean frame time: a neighbour's time slices stretch a few
+        # frames, not the median one.
+        return 1000.0 / summary["framesPerSecond"], summary
+
+    def experiment(self, env, base, changes, rounds=3, affinity=None):
+        """Medians of the base and of each change, interleaved; the base runs'
+        summaries."""
+        times = {"base": []}
+        times.update({name: [] for name in changes})
+        summaries = []
+        for round_ in range(rounds):
+            for name, args in [("base", base)] + list(changes.items()):
+                milliseconds, summary = self.measure(env, args, f"{name}{round_}", affinity)
+                times[name].append(milliseconds)
+                if name == "base":
+                    summaries.append(summary)
+        medians = {name: sorted(values)[len(values) // 2] for name, values in times.items()}
+        saved = {name: 1.0 - medians[name] / medians["base"] for name in changes}
+        return saved, summaries
+
+    def assertVerdictsFollow(self, summaries, saved, expected, software_drawing=False):
+        for summary in summaries:
+            verdict = summary["verdict"]
+            reasons = summary["reliability"]["reasons"]
+            context = (verdict, saved, summary["verdictEvidence"], reasons)
+            # A loaded machine may make any run's verdict "machine busy", but
+            # only where its own figures show the others' load.
+            if verdict == "machine busy" and "machine busy" not in expected:
+                self.assertTrue({"other-processes", "steal"} & set(reasons), context)
+                continue
+            self.assertIn(verdict, expected, context)
+            self.assertIsNone(verdict_contradiction(verdict, saved, software_drawing), context)
+
+    def halvings(self, width, height, polygons, popup=True):
+        window = ["-fs"] if popup else []
+        def size(w, h):
+            return window + ["-w", f"{w}x{h}"]
+        base = size(width, height) + ["-p", str(polygons)]
+        half_pixels = size(round(width / math.sqrt(2)), round(height / math.sqrt(2)))
+        return base, {"pixels": half_pixels + ["-p", str(polygons)],
+                      "polygons": size(width, height) + ["-p", str(polygons // 2)]}
+
+    def test_fill_and_geometry_on_one_rasteriser_thread(self):
+        env = dict(offscreen_env(), LP_NUM_THREADS="1")
+        for what, (width, height, polygons), expected in [
+                ("fill: a large window, few polygons", (1920, 1080, 61), {"rasteriser-bound"}),
+                ("geometry: a small window, 250 000 polygons", (64, 64, 250000), {"CPU-bound"}),
+                ("balanced: both matter", (640, 480, 20000),
+                 {"mixed", "rasteriser-bound", "CPU-bound"})]:
+            with self.subTest(what):
+                base, changes = self.halvings(width, height, polygons)
+                saved, summaries = self.experiment(env, base, changes)
+                self.assertVerdictsFollow(summaries, saved, expected)
+
+    def test_softpipe_draws_in_its_queries(self):
+        env = dict(offscreen_env(), GALLIUM_DRIVER="softpipe")
+        base, changes = self.halvings(320, 240, 2000)
+        saved, summaries = self.experiment(env, base, changes)
+        for summary in summaries:
+            self.assertTrue(summary["gpu"]["measured"], summary["gpu"])
+            self.assertTrue(summary["verdictEvidence"]["softwareRenderer"])
+        self.assertVerdictsFollow(summaries, saved, {"rasteriser-bound"}, software_drawing=True)
+
+    def test_paced_by_the_compositor(self):
+        compositor = Compositor("sway", floating=True)
+        self.addCleanup(compositor.stop)
+        env = dict(compositor.env, LP_NUM_THREADS="1")
+        base = SMALL + ["--swap-interval=1"]
+        saved, summaries = self.experiment(env, base, {"pacing": SMALL + ["--swap-interval=0"]},
+                                           rounds=2)
+        for summary in summaries:
+            self.assertTrue(summary["verdictEvidence"]["swapMayWait"])
+        self.assertVerdictsFollow(summaries, saved, {"swap-bound"})
+
+    def test_a_busy_neighbour_on_the_one_allowed_core(self):
+        core = sorted(os.sched_getaffinity(0))[-1]
+        env = dict(offscreen_env(), LP_NUM_THREADS="0")
+        base = ["-fs", "-w", "64x64", "-p", "61"]
+        loop = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {core}))
+        self.addCleanup(loop.wait)
+        self.addCleanup(loop.kill)
+        crowded, summaries = [], []
+        alone = []
+        for round_ in range(3):
+            os.kill(loop.pid, signal.SIGCONT)
+            milliseconds, summary = self.measure(env, base, f"busy{round_}", {core})
+            crowded.append(milliseconds)
+            summaries.append(summary)
+            os.kill(loop.pid, signal.SIGSTOP)
+            alone.append(self.measure(env, base, f"alone{round_}", {core})[0])
+        saved = {"neighbour": 1.0 - sorted(alone)[1] / sorted(crowded)[1]}
+        self.assertVerdictsFollow(summaries, saved, {"machine busy"})
 
 
 def main():
