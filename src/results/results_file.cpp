@@ -193,6 +193,11 @@ void writePeriods(FILE* file) {
         fprintf(file, ", \"warmup\": %s, \"warmupFrames\": %u, \"frameTimeMs\": ",
                 flag(period.warmupFrames > 0), period.warmupFrames);
         writeFrameTimes(file, period.figures);
+        fputs(", \"outsideFramesMs\": {\"sum\": ", file);
+        writeNumber(file, period.outsideSeconds * 1000.0);
+        fputs(", \"max\": ", file);
+        writeNumber(file, period.longestOutside * 1000.0);
+        fputs("}", file);
         writePeriodBreakdownJson(file, i);
         fputs("}", file);
     }

@@ -24,6 +24,10 @@ struct PeriodResult {
     uint32_t frames;
     uint32_t warmupFrames;
     FrameTimeFigures figures;
+    // Time in no frame's interval, after each of its frames up to the next
+    // one: the accounting, the report that closes it, the frame log's writes.
+    double outsideSeconds;
+    double longestOutside;
 };
 
 struct RunResultsRecord {
@@ -50,6 +54,9 @@ struct RunResultsRecord {
     // The period being timed.
     double periodStart;
     uint32_t periodWarmupFrames;
+    double lastFrameEnd;  // clock reading at the end of the last timed frame
+    double periodOutside;
+    double periodLongestOutside;
     FrameHistogram periodHistogram;  // all frames of the period
     FrameHistogram runHistogram;     // the frames after the warm-up
     double runMegapixels;            // after the warm-up

@@ -72,6 +72,13 @@ class ResultsCase(unittest.TestCase):
             # Nine decimals a line.
             self.assertAlmostEqual(total, period["seconds"], delta=1e-9 * len(frames) + 1e-12)
             self.assertAlmostEqual(float(frames[0]["start_s"]), period["start"], delta=1e-9)
+            # The time in no interval, after each of the period's frames up to the next frame.
+            following = rows[first + 1:first + period["frames"] + 1]
+            gaps = [float(b["start_s"]) - float(a["start_s"]) - float(a["interval_s"])
+                    for a, b in zip(frames, following)]
+            outside = period["outsideFramesMs"]
+            self.assertAlmostEqual(outside["sum"], 1000 * sum(gaps), delta=3e-6 * len(gaps) + 1e-9)
+            self.assertAlmostEqual(outside["max"], 1000 * max(gaps, default=0.0), delta=3e-6)
             self.assertEqual(sum(r["warmup"] == "1" for r in frames), period["warmupFrames"])
             first += period["frames"]
         unreported = document["summary"]["unreported"]
