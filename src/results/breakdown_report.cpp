@@ -419,5 +419,29 @@ void writeMachineJson(FILE* file) {
     writeJsonNumber(file, known ? cpu.stealShare : NAN);
     fputs(", \"otherProcessesCores\": ", file);
     writeJsonNumber(file, known ? cpu.otherProcessesCores : NAN);
+    fputs(", \"cpuMHz\": ", file);
+    writeJsonNumber(file, machine.cpuMegahertz > 0.0 ? machine.cpuMegahertz : NAN);
+    fputs(", \"addressRandomisation\": ", file);
+    writeJsonNumber(file, machine.addressRandomising >= 0 ? machine.addressRandomising : NAN);
+    fputs(", \"uptimeSeconds\": ", file);
+    writeJsonNumber(file, machine.uptimeSeconds > 0.0 ? machine.uptimeSeconds : NAN);
+    fputs(", \"runnableThreadsStart\": ", file);
+    writeJsonNumber(file, breakdown.started && breakdown.start.runnableThreads >= 0
+                              ? breakdown.start.runnableThreads
+                              : NAN);
+    fputs(", \"runnableThreadsEnd\": ", file);
+    writeJsonNumber(file, breakdown.ended && breakdown.end.runnableThreads >= 0
+                              ? breakdown.end.runnableThreads
+                              : NAN);
+    fputs(", \"isolatedCpus\": ", file);
+    writeStringOrNull(file, machine.isolatedCpus);
+    fputs(", \"nohzFullCpus\": ", file);
+    writeStringOrNull(file, machine.nohzFullCpus);
+    fputs(", \"clocksource\": ", file);
+    writeStringOrNull(file, machine.clocksource);
+    fputs(", \"peakResidentKiB\": ", file);
+    writeJsonNumber(file, breakdown.ended && breakdown.peakResidentKilobytes >= 0
+                              ? (double)breakdown.peakResidentKilobytes
+                              : NAN);
     fputs("},\n", file);
 }

@@ -606,7 +606,7 @@ class ResultsBreakdown(ResultsCase):
         self.assertEqual(document["machine"]["allowedCores"], len(os.sched_getaffinity(0)))
 
     def test_rasteriser_threads_follow_lp_num_threads_and_the_window_area(self):
-        shares = {}
+        per_frame = {}
         for threads, size in [("0", "408x327"), ("2", "48x47"), ("2", "408x327")]:
             env = dict(offscreen_env(), LP_NUM_THREADS=threads)
             document, rows, _ = self.run_breakdown(env, name=f"lp{threads}-{size}",
@@ -617,9 +617,10 @@ class ResultsBreakdown(ResultsCase):
             self.assertEqual(names, [f"llvmpipe-{i}" for i in range(int(threads))])
             rasteriser = sum(t["cpuSeconds"] for t in cpu["threads"]
                              if t["name"].startswith("llvmpipe-"))
-            shares[(threads, size)] = rasteriser / sum(t["cpuSeconds"] for t in cpu["threads"])
-        self.assertEqual(shares[("0", "408x327")], 0)
-        self.assertGreater(shares[("2", "408x327")], shares[("2", "48x47")], shares)
+            # Per frame: the program thread's own share moves with the size too.
+            per_frame[(threads, size)] = rasteriser / document["summary"]["timedFrames"]
+        self.assertEqual(per_frame[("0", "408x327")], 0)
+        self.assertGreater(per_frame[("2", "408x327")], 2 * per_frame[("2", "48x47")], per_frame)
 
     def test_frame_end_finish_is_timed_as_frame_end(self):
         medians = {}
@@ -643,7 +644,7 @@ class ResultsBreakdown(ResultsCase):
         os.sched_setaffinity(0, {core})
         try:
             run = Run(SMALL + ["--duration=1.5", "-bt", "0.25", "--summary",
-                               f"--results={results}"], offscreen_env())
+                               f"--results={results}"], dict(offscreen_env(), mesa_glthread="false"))
         finally:
             os.sched_setaffinity(0, allowed)
         status = run.finish(90)
@@ -653,6 +654,23 @@ class ResultsBreakdown(ResultsCase):
         self.assertEqual((machine["allowedCores"], machine["allowedCpus"]), (1, str(core)))
         self.assertEqual(machine["coresCounted"], 1)
         self.assertGreater(machine["otherProcessesCores"], 0.25, machine)
+        # What moves results beside the load, read again here from the kernel.
+        def kernel_text(path):
+            try:
+                with open(path, encoding="ascii") as file:
+                    return file.read().strip() or None
+            except OSError:
+                return None
+        self.assertEqual(machine["clocksource"], kernel_text(
+            "/sys/devices/system/clocksource/clocksource0/current_clocksource"))
+        self.assertEqual(machine["isolatedCpus"], kernel_text("/sys/devices/system/cpu/isolated"))
+        randomising = kernel_text("/proc/sys/kernel/randomize_va_space")
+        self.assertEqual(machine["addressRandomisation"], randomising and int(randomising))
+        with open("/proc/uptime", encoding="ascii") as file:
+            self.assertLess(machine["uptimeSeconds"], float(file.read().split()[0]))
+        self.assertGreaterEqual(machine["runnableThreadsStart"], 1)  # the run itself
+        self.assertGreater(machine["peakResidentKiB"], 1000)
+        self.assertEqual(document["host"]["environment"]["mesa_glthread"], "false")
         self.assertIn("other-processes", document["summary"]["reliability"]["reasons"])
         warning = [l for l in run.stderr_lines if l.startswith("  warning: ")]
         self.assertEqual(len(warning), 1, run.stderr_text)
