@@ -145,7 +145,7 @@ if [ "$part" = all ] || [ "$part" = breakdown ]; then
         python3 - "$scratch/run.json" <<'PY'
 import json, sys
 gpu = json.load(open(sys.argv[1]))["summary"]["gpu"]
-print("  last run's timer queries: " + ", ".join(f"{k} {gpu[k]}" for k in (
+print("  last run's timer queries: " + ", ".join(f"{k} {gpu.get(k)}" for k in (
     "timerQueries", "measured", "framesTimed", "resultsRead", "notReadyPolls", "ringFull",
     "givenUp", "pendingAtEnd", "queryCallsMsPerFrame")))
 PY
