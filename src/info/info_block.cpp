@@ -122,9 +122,9 @@ void writeTimerQueries(FILE* out) {
     } else {
         fprintf(out, ", no GL_TIMESTAMP (no GPU latency)");
     }
-    fprintf(out, "%s\n",
-            queries.timeNothing ? " (llvmpipe: they time nothing of its drawing; none is issued)"
-                                : "");
+    fprintf(
+        out, "%s\n",
+        queries.timeNothing ? " (llvmpipe: they time nothing of its drawing; none is issued)" : "");
 }
 
 }  // namespace

@@ -369,8 +369,8 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
             (unsigned long long)counts.notReady, (unsigned long long)counts.ringFull,
             (unsigned long long)counts.givenUp, (unsigned long long)counts.firstDropped,
             (unsigned long long)counts.implausible, (unsigned long long)counts.pendingAtEnd);
-    writeJsonNumber(file, counts.timed > 0 ? milliseconds(counts.callSeconds / (double)counts.timed)
-                                           : NAN);
+    writeJsonNumber(
+        file, counts.timed > 0 ? milliseconds(counts.callSeconds / (double)counts.timed) : NAN);
     fputs("},\n", file);
     fprintf(file, "    \"verdict\": ");
     if (summary->verdict == Verdict::notKnown) {

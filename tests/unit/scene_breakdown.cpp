@@ -178,7 +178,12 @@ TEST_F(Breakdown, EachGpuTimeReachesItsOwnFrameWithoutAWait) {
          0,
          false},
         {"pipelined: longer than its frame, not than the time since it was submitted",
-         {{0, 0}, {1000000, 0}, {9000000, 2}, {3000000, 0}, {30000000, 2}, {1000000, 0},
+         {{0, 0},
+          {1000000, 0},
+          {9000000, 2},
+          {3000000, 0},
+          {30000000, 2},
+          {1000000, 0},
           {1000000, 0}},
          6,
          {{1, 1.0}, {2, 9.0}, {3, 3.0}, {4, none}, {5, 1.0}, {6, 1.0}},
@@ -279,8 +284,8 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         {"GL_ARB_sync GL_ARB_timer_queryX", "Test GPU", TimerQuerySupport::none, 0, false,
          "no timer queries"},
         // llvmpipe's queries time nothing of its drawing: none is issued.
-        {"GL_ARB_timer_query", "llvmpipe (LLVM 15.0.6, 256 bits)", TimerQuerySupport::timestamps,
-         0, false, "llvmpipe"},
+        {"GL_ARB_timer_query", "llvmpipe (LLVM 15.0.6, 256 bits)", TimerQuerySupport::timestamps, 0,
+         false, "llvmpipe"},
         // softpipe's time its drawing, and zink's the Vulkan driver's, even
         // where that is llvmpipe's sibling lavapipe.
         {"GL_ARB_timer_query", "softpipe", TimerQuerySupport::timestamps, 5, true, nullptr},
@@ -365,19 +370,21 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
         // Others' load: steady, it takes the allowed cores; with a wide
         // spread, it is named whatever the cores; steal alone suffices.
         {"a steady neighbour on the one allowed core",
-         with(quietRun(6, 4, 0, 0.5), [](VerdictInputs& v) {
-             v.coresCounted = 1;
-             v.otherProcessesCores = 0.5;
-         }),
+         with(quietRun(6, 4, 0, 0.5),
+              [](VerdictInputs& v) {
+                  v.coresCounted = 1;
+                  v.otherProcessesCores = 0.5;
+              }),
          Verdict::machineBusy, kOtherLoadTooHigh},
         {"others above a quarter of the cores, cores not full: a warning only",
          with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) { v.otherProcessesCores = 2.0; }),
          Verdict::cpuBound, kOtherLoadTooHigh},
         {"others' load with a wide spread",
-         with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) {
-             v.periodCv = 0.08;
-             v.otherProcessesCores = 1.5;
-         }),
+         with(quietRun(6, 4, 0, 1.0),
+              [](VerdictInputs& v) {
+                  v.periodCv = 0.08;
+                  v.otherProcessesCores = 1.5;
+              }),
          Verdict::machineBusy, kSpreadTooWide | kOtherLoadTooHigh},
         {"steal", with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) { v.stealShare = 0.06; }),
          Verdict::machineBusy, kStealTooHigh},
@@ -386,8 +393,7 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
          Verdict::swapBound, kSpreadTooWide},
         // The GPU, where its queries time it.
         {"GPU busy 75 % of the frame", with(swapHeavy, gpu(7.5)), Verdict::gpuBound, 0},
-        {"GPU busy 66 %, the swap waiting for it", with(swapHeavy, gpu(6.6)), Verdict::gpuBound,
-         0},
+        {"GPU busy 66 %, the swap waiting for it", with(swapHeavy, gpu(6.6)), Verdict::gpuBound, 0},
         {"GPU busy 66 %, but the swap may wait for vertical blank",
          with(with(swapHeavy, gpu(6.6)), [](VerdictInputs& v) { v.swapMayWait = 1; }),
          Verdict::swapBound, 0},
@@ -400,15 +406,16 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
         // A software rasteriser busy during the swap, or idle in it.
         {"rasteriser threads busy during the swap", with(quietRun(3, 7, 0, 1.5), software),
          Verdict::rasteriserBound, 0},
-        {"rasterising on the program thread inside the swap", with(quietRun(3, 7, 0, 1.0), software),
-         Verdict::rasteriserBound, 0},
+        {"rasterising on the program thread inside the swap",
+         with(quietRun(3, 7, 0, 1.0), software), Verdict::rasteriserBound, 0},
         {"paced: the rasteriser idle while the swap waits",
          with(quietRun(0.8, 15.9, 0, 0.13), software), Verdict::swapBound, 0},
         {"no thread split: the renderer's name decides",
-         with(quietRun(3, 7, 0, 0), [](VerdictInputs& v) {
-             v.softwareRenderer = 1;
-             v.cpuKnown = 0;
-         }),
+         with(quietRun(3, 7, 0, 0),
+              [](VerdictInputs& v) {
+                  v.softwareRenderer = 1;
+                  v.cpuKnown = 0;
+              }),
          Verdict::rasteriserBound, 0},
         // The mixed band: no side at 60 % of the frame.
         {"CPU busy 60 %", quietRun(6, 3.9, 0.1, 1.0), Verdict::cpuBound, 0},
@@ -417,10 +424,11 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
         {"swap and frame end 60 % together", with(quietRun(4, 3, 3, 1.0), software),
          Verdict::rasteriserBound, 0},
         {"one period: no spread to judge",
-         with(quietRun(3, 7, 0, 0.3), [](VerdictInputs& v) {
-             v.periods = 1;
-             v.periodCv = 0.5;
-         }),
+         with(quietRun(3, 7, 0, 0.3),
+              [](VerdictInputs& v) {
+                  v.periods = 1;
+                  v.periodCv = 0.5;
+              }),
          Verdict::swapBound, 0},
     };
     for (const Case& c : cases) {

@@ -161,11 +161,10 @@ void sampleMachine(MachineSample* sample) {
     char text[256];
     sample->runnableThreads = -1;
     int runnable = 0;
-    const int fields =
-        readSmallFile("/proc/loadavg", text, sizeof text) > 0
-            ? sscanf(text, "%lf %lf %lf %d/", &sample->loadAverage[0], &sample->loadAverage[1],
-                     &sample->loadAverage[2], &runnable)
-            : 0;
+    const int fields = readSmallFile("/proc/loadavg", text, sizeof text) > 0
+                           ? sscanf(text, "%lf %lf %lf %d/", &sample->loadAverage[0],
+                                    &sample->loadAverage[1], &sample->loadAverage[2], &runnable)
+                           : 0;
     if (fields >= 3) {
         sample->loadKnown = 1;
     }
