@@ -536,11 +536,11 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
     ASSERT_EQ(run.out.compare(0, before.size(), before), 0) << run.out;
     const std::string rest = run.out.substr(before.size());
     EXPECT_EQ(rest.compare(0, 14, "Long options:\n"), 0) << rest;
-    for (const char* name :
-         {"--help", "--version", "--summary", "--results=FILE", "--frame-log=FILE",
-          "--warmup=SECONDS", "--duration=SECONDS", "--info", "--swap-interval=N",
-          "--frame-log-format=", "--frame-end=", "--window-system=", "--device=N", "--frame-marker",
-          "--info[=brief]", "--list-devices"}) {
+    for (const char* name : {"--help", "--version", "--summary", "--results=FILE",
+                             "--frame-log=FILE", "--warmup=SECONDS", "--duration=SECONDS", "--info",
+                             "--swap-interval=N", "--frame-log-format=", "--frame-end=",
+                             "--window-system=", "--device=N", "--frame-marker", "--info[=brief]",
+                             "--list-devices"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
     }
     // The footer: how runs end, and where to look next.
