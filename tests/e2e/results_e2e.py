@@ -803,7 +803,8 @@ class ResultsVerdict(ResultsCase):
     def test_fill_and_geometry_on_one_rasteriser_thread(self):
         env = dict(offscreen_env(), LP_NUM_THREADS="1")
         for what, (width, height, polygons), expected in [
-                ("fill: a large window, few polygons", (1920, 1080, 61), {"rasteriser-bound"}),
+                # At 61 polygons the spheres cover no pixel: the frame is its clear.
+                ("fill: a large window, nothing drawn", (1920, 1080, 61), {"rasteriser-bound"}),
                 ("geometry: a small window, 250 000 polygons", (64, 64, 250000), {"CPU-bound"}),
                 ("balanced: both matter", (640, 480, 20000),
                  {"mixed", "rasteriser-bound", "CPU-bound"})]:
