@@ -8,7 +8,7 @@
 #
 #   bench/overhead.sh [rounds [part]] (BUILD_DIR: the build, default build/)
 #
-# part: all (the default), bare, marker, results or breakdown.
+# part: all (the default), bare, marker, results, breakdown or drivers.
 #
 # Then the cost of --frame-marker: orbitarium with it against orbitarium
 # without it, alternately, on the default scene; and the cost of the results
@@ -150,4 +150,26 @@ print("  last run's timer queries: " + ", ".join(f"{k} {gpu.get(k)}" for k in (
     "givenUp", "pendingAtEnd", "queryCallsMsPerFrame")))
 PY
     done
+fi
+# --breakdown on the drivers whose timer queries are issued: softpipe and
+# zink over lavapipe, on a scene they draw in a few milliseconds.
+if [ "$part" = all ] || [ "$part" = drivers ]; then
+    common=("${results_options[@]}")
+    configs=("320 x 240 popup, 1952 polygons|-fs -w 320x240 -p 2000 -f 300")
+    runtime="$(mktemp -d)"
+    for driver in softpipe zink; do
+        unset LP_NUM_THREADS LIBGL_ALWAYS_SOFTWARE
+        export GALLIUM_DRIVER="$driver" XDG_RUNTIME_DIR="$runtime"
+        [ "$driver" = zink ] && export LIBGL_ALWAYS_SOFTWARE=1
+        compare_options "--breakdown, $driver (results options on both sides)" --breakdown
+        python3 - "$scratch/run.json" <<'PY'
+import json, sys
+document = json.load(open(sys.argv[1]))
+gpu = document["summary"]["gpu"]
+print(f"  renderer {document['gl']['renderer']}; timer queries: " + ", ".join(
+    f"{k} {gpu.get(k)}" for k in ("measured", "framesTimed", "resultsRead", "notReadyPolls",
+                                  "ringFull", "queryCallsMsPerFrame")))
+PY
+    done
+    rm -rf "$runtime"
 fi
