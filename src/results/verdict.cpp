@@ -1,5 +1,7 @@
 #include "results/verdict.h"
 
+#include <math.h>
+
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
         case Verdict::notKnown:
@@ -37,6 +39,19 @@ int unreliableReasons(const VerdictInputs& inputs) {
     return reasons;
 }
 
+bool isRefreshInterval(double interval) {
+    static const double kRefreshRates[] = {24, 30, 48, 50, 60, 72, 75, 90, 100, 120, 144, 165, 240};
+    for (double rate : kRefreshRates) {
+        for (int blanks = 1; blanks <= 4; ++blanks) {
+            const double paced = blanks / rate;
+            if (fabs(interval - paced) <= kRefreshTolerance * paced) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 double workBesideCpuBusy(const VerdictInputs& inputs) {
     if (!inputs.cpuKnown || !(inputs.interval > 0.0)) {
         return -1.0;
@@ -71,9 +86,11 @@ Verdict decideVerdict(const VerdictInputs& inputs) {
     if (gpu >= kGpuBoundShare) {
         return Verdict::gpuBound;
     }
-    // A swap that cannot wait for a display but takes most of the frame
-    // waits for the GPU when the GPU is busy enough.
-    if (gpu >= kGpuBusyShare && presenting >= kGpuBusyShare && !inputs.swapMayWait) {
+    // A swap that takes most of the frame waits for the GPU when the GPU is
+    // busy enough, unless it may wait for a display and the rate is one a
+    // display paces.
+    if (gpu >= kGpuBusyShare && presenting >= kGpuBusyShare &&
+        !(inputs.swapMayWait && isRefreshInterval(interval))) {
         return Verdict::gpuBound;
     }
     if (presenting >= kDominantShare) {

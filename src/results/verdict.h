@@ -20,6 +20,11 @@ constexpr double kDominantShare = 0.6;
 // for a rasteriser, not for a display.
 constexpr double kWorkDuringSwap = 0.5;
 
+// A mean interval within 2 % of one to four periods of a common display
+// refresh rate (24 to 240 Hz) is one a display may pace.
+constexpr double kRefreshTolerance = 0.02;
+bool isRefreshInterval(double seconds);
+
 struct VerdictInputs {
     double interval;  // mean interval of the measured frames, seconds
     double cpuBusy;   // the means of the parts, seconds

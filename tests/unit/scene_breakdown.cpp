@@ -330,7 +330,8 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
 // --- the verdict's rule, as docs/results.md writes it ------------------------
 
 // A quiet machine of 4 counted cores, 10 periods of a steady rate; the
-// frame's parts in ms, the process's CPU use in cores.
+// frame's parts (only their shares matter, but for a display's pacing),
+// the process's CPU use in cores.
 VerdictInputs quietRun(double cpuBusy, double swap, double frameEnd, double processCores) {
     VerdictInputs inputs = {};
     inputs.interval = cpuBusy + swap + frameEnd;
@@ -364,6 +365,7 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
         };
     };
     auto software = [](VerdictInputs& v) { v.softwareRenderer = 1; };
+    auto mayWait = [](VerdictInputs& v) { v.swapMayWait = 1; };
     const VerdictInputs swapHeavy = quietRun(3, 7, 0, 1.0);
     const Case cases[] = {
         {"nothing measured", quietRun(0, 0, 0, 0), Verdict::notKnown, 0},
@@ -394,9 +396,12 @@ TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
         // The GPU, where its queries time it.
         {"GPU busy 75 % of the frame", with(swapHeavy, gpu(7.5)), Verdict::gpuBound, 0},
         {"GPU busy 66 %, the swap waiting for it", with(swapHeavy, gpu(6.6)), Verdict::gpuBound, 0},
-        {"GPU busy 66 %, but the swap may wait for vertical blank",
-         with(with(swapHeavy, gpu(6.6)), [](VerdictInputs& v) { v.swapMayWait = 1; }),
-         Verdict::swapBound, 0},
+        // In seconds here: a display's pacing shows in the interval itself.
+        {"GPU busy 66 %, the swap may wait, at a rate no display paces",
+         with(with(quietRun(0.00002, 0.00158, 0, 0.1), gpu(0.00106)), mayWait), Verdict::gpuBound,
+         0},
+        {"GPU busy 66 %, the swap may wait, at 60 Hz",
+         with(with(quietRun(0.0003, 0.01637, 0, 0.1), gpu(0.011)), mayWait), Verdict::swapBound, 0},
         {"GPU busy under half, the swap most of the frame", with(swapHeavy, gpu(4.9)),
          Verdict::swapBound, 0},
         {"CPU busy and GPU busy both over half", with(quietRun(6, 3, 1, 1.0), gpu(5)),
