@@ -157,7 +157,7 @@ if [ "$part" = all ] || [ "$part" = drivers ]; then
     common=("${results_options[@]}")
     configs=("320 x 240 popup, 1952 polygons|-fs -w 320x240 -p 2000 -f 300")
     runtime="$(mktemp -d)"
-    for driver in softpipe zink; do
+    for driver in ${BENCH_DRIVERS:-softpipe zink}; do
         unset LP_NUM_THREADS LIBGL_ALWAYS_SOFTWARE
         export GALLIUM_DRIVER="$driver" XDG_RUNTIME_DIR="$runtime"
         [ "$driver" = zink ] && export LIBGL_ALWAYS_SOFTWARE=1

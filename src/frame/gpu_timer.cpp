@@ -25,6 +25,8 @@ struct GpuTimerSlot {
 
 struct GpuTimerRecord {
     int active;
+    int stride;     // time one frame in this many
+    int untilNext;  // frames until the next one timed
     int firstResultSeen;
     int current;  // slot of the frame being drawn; -1: none
     int next;     // where the search for a free slot starts
@@ -34,7 +36,7 @@ struct GpuTimerRecord {
     double clockReference;
 };
 
-GpuTimerRecord Ring = {0, 0, -1, 0, {}, 0, 0.0};
+GpuTimerRecord Ring = {0, 1, 0, 0, -1, 0, {}, 0, 0.0};
 
 void deliver(GpuTimerSlot& slot, uint64_t elapsed, double now) {
     GpuTimingCountsRecord& counts = GpuTimingCounts;
@@ -111,6 +113,8 @@ void startGpuTimer() {
         return;
     }
     const bool stamps = TimerQueries.support == TimerQuerySupport::timestamps;
+    Ring.stride = TimerQueries.timedOneIn > 1 ? TimerQueries.timedOneIn : 1;
+    Ring.untilNext = 0;
     for (GpuTimerSlot& slot : Ring.slots) {
         memset(&slot, 0, sizeof slot);
         TimerQueries.calls.genQueries(1, &slot.elapsedQuery);
@@ -129,6 +133,11 @@ void beginGpuFrame() {
         return;
     }
     Ring.current = -1;
+    if (Ring.untilNext > 0) {
+        Ring.untilNext -= 1;
+        return;
+    }
+    Ring.untilNext = Ring.stride - 1;
     for (int i = 0; i < kGpuTimerSlots; ++i) {
         const int index = (Ring.next + i) % kGpuTimerSlots;
         if (Ring.slots[index].state == SlotState::free) {
@@ -166,12 +175,22 @@ void collectGpuTimes(uint64_t frame, double interval, double now) {
     if (!Ring.active) {
         return;
     }
+    GpuTimingCountsRecord& counts = GpuTimingCounts;
+    if (frame > 0) {
+        if (Ring.current >= 0) {
+            counts.queriedFrames += 1;
+            counts.queriedSeconds += interval;
+        } else {
+            counts.unqueriedFrames += 1;
+            counts.unqueriedSeconds += interval;
+        }
+    }
     if (Ring.current >= 0) {
         GpuTimerSlot& slot = Ring.slots[Ring.current];
         slot.frame = frame;
         slot.interval = interval;
         slot.state = SlotState::awaited;
-        GpuTimingCounts.timed += 1;
+        counts.timed += 1;
         Ring.current = -1;
     }
     // Oldest first, so that the first result of the context is the first read.
@@ -216,5 +235,6 @@ void finishGpuTimer() {
 
 void restoreGpuTimerDefaults() {
     memset(&Ring, 0, sizeof Ring);
+    Ring.stride = 1;
     Ring.current = -1;
 }

@@ -371,6 +371,13 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
             (unsigned long long)counts.implausible, (unsigned long long)counts.pendingAtEnd);
     writeJsonNumber(
         file, counts.timed > 0 ? milliseconds(counts.callSeconds / (double)counts.timed) : NAN);
+    // Only where some frames go untimed: what a query adds to its frame.
+    fprintf(file, ", \"framesTimedOneIn\": %d, \"queriedFrameExtraMs\": ", TimerQueries.timedOneIn);
+    writeJsonNumber(file,
+                    counts.queriedFrames > 0 && counts.unqueriedFrames > 0
+                        ? milliseconds(counts.queriedSeconds / (double)counts.queriedFrames -
+                                       counts.unqueriedSeconds / (double)counts.unqueriedFrames)
+                        : NAN);
     fputs("},\n", file);
     fprintf(file, "    \"verdict\": ");
     if (summary->verdict == Verdict::notKnown) {

@@ -4,7 +4,7 @@
 
 #include "state/gl_errors.h"
 
-TimerQueriesRecord TimerQueries = {0, TimerQuerySupport::none, "", 0, 0, 0, 0, {}};
+TimerQueriesRecord TimerQueries = {0, TimerQuerySupport::none, "", 0, 0, 0, 0, 1, {}};
 GpuTimingCountsRecord GpuTimingCounts;
 
 namespace {
@@ -23,15 +23,19 @@ struct RendererKind {
     const char* driver;  // the renderer string's first word
     bool software;
     bool timesNothing;
+    int timedOneIn;  // frames per timed frame, where timing each one is costly
 };
 
 // llvmpipe's queries give a few microseconds for a frame its rasteriser
 // threads draw for tens of milliseconds, and with those threads on they
 // slow the whole run by a quarter. softpipe draws inside the calls that
-// the query brackets, so its queries time the drawing itself.
+// the query brackets, so its queries time the drawing itself. zink's time
+// the Vulkan driver's drawing, but a query in every frame cost a quarter
+// of the rate over lavapipe (bench/README.md).
 constexpr RendererKind kRendererKinds[] = {
-    {"llvmpipe", true, true},
-    {"softpipe", true, false},
+    {"llvmpipe", true, true, 1},
+    {"softpipe", true, false, 1},
+    {"zink", false, false, kCostlyTimerStride},
 };
 
 const RendererKind* rendererKind(const char* renderer) {
@@ -77,6 +81,11 @@ bool timerQueriesTimeNothing(const char* renderer) {
     return kind && kind->timesNothing;
 }
 
+int timedFramesOneIn(const char* renderer) {
+    const RendererKind* kind = rendererKind(renderer);
+    return kind ? kind->timedOneIn : 1;
+}
+
 void lookUpTimerQueries() {
     TimerQueriesRecord& queries = TimerQueries;
     memset(&queries, 0, sizeof queries);
@@ -85,6 +94,7 @@ void lookUpTimerQueries() {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     queries.softwareRenderer = isSoftwareRenderer(renderer);
     queries.timeNothing = timerQueriesTimeNothing(renderer);
+    queries.timedOneIn = timedFramesOneIn(renderer);
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     const bool arb = hasGlExtension(extensions, "GL_ARB_timer_query");
     const bool ext = hasGlExtension(extensions, "GL_EXT_timer_query");
@@ -128,5 +138,6 @@ void lookUpTimerQueries() {
 void restoreTimerQueryDefaults() {
     memset(&TimerQueries, 0, sizeof TimerQueries);
     TimerQueries.extension = "";
+    TimerQueries.timedOneIn = 1;
     memset(&GpuTimingCounts, 0, sizeof GpuTimingCounts);
 }

@@ -22,6 +22,8 @@ constexpr GLenum kGlQueryResultAvailable = 0x8867;  // GL_QUERY_RESULT_AVAILABLE
 // to come before its query is given up and used again.
 constexpr int kGpuTimerSlots = 8;
 constexpr int kGpuResultGiveUpFrames = 120;
+// Where a query in every frame is costly, one frame in this many is timed.
+constexpr int kCostlyTimerStride = 16;
 
 enum class TimerQuerySupport {
     none,        // neither extension: no GPU times
@@ -52,6 +54,7 @@ struct TimerQueriesRecord {
     // The renderer's queries time nothing of its drawing (llvmpipe): none
     // is issued, whatever the extensions say.
     int timeNothing;
+    int timedOneIn;  // one frame in this many is timed (kCostlyTimerStride where costly)
     TimerQueryCalls calls;
 };
 
@@ -70,6 +73,12 @@ struct GpuTimingCountsRecord {
     uint64_t implausible;   // results longer than their frame's interval, dropped
     uint64_t pendingAtEnd;  // results still awaited when the run ended
     double callSeconds;     // inside the timed frames' intervals, in the query calls
+    // Intervals of the frames with a query and of those without: where not
+    // every frame is timed, what a query costs its frame.
+    uint64_t queriedFrames;
+    double queriedSeconds;
+    uint64_t unqueriedFrames;
+    double unqueriedSeconds;
 };
 
 extern GpuTimingCountsRecord GpuTimingCounts;
@@ -85,6 +94,7 @@ void lookUpTimerQueries();
 // why each is listed.
 bool isSoftwareRenderer(const char* renderer);
 bool timerQueriesTimeNothing(const char* renderer);
+int timedFramesOneIn(const char* renderer);
 
 // True when name is one of the space-separated words of extensions.
 bool hasGlExtension(const char* extensions, const char* name);

@@ -696,6 +696,10 @@ class ResultsBreakdown(ResultsCase):
             self.assertTrue(gpu["measured"], gpu)
             self.assertGreater(gpu["resultsRead"], 0, gpu)
             self.assertGreaterEqual(gpu["queryCallsMsPerFrame"], 0)
+            # A query in every frame is costly there: one in 16 is timed, and
+            # what a query adds to its frame is measured against the others.
+            self.assertEqual(gpu["framesTimedOneIn"], 16)
+            self.assertIsNotNone(gpu["queriedFrameExtraMs"])
             busy[polygons] = document["summary"]["breakdownMs"]["gpuBusy"]["mean"]
         self.assertGreater(busy["20000"], 3 * busy["61"], busy)
 

@@ -274,12 +274,12 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         const char* extensions;
         const char* renderer;
         TimerQuerySupport support;
-        int queriesBegun;    // over the 5 frames
+        int queriesBegun;    // over the 33 frames
         bool latency;        // GPU latency recorded
         const char* reason;  // start of gpuNotMeasuredReason(); null: measured
     };
     const Case cases[] = {
-        {"GL_ARB_sync GL_EXT_timer_query", "Test GPU", TimerQuerySupport::elapsed, 5, false,
+        {"GL_ARB_sync GL_EXT_timer_query", "Test GPU", TimerQuerySupport::elapsed, 33, false,
          nullptr},
         {"GL_ARB_sync GL_ARB_timer_queryX", "Test GPU", TimerQuerySupport::none, 0, false,
          "no timer queries"},
@@ -287,11 +287,12 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         {"GL_ARB_timer_query", "llvmpipe (LLVM 15.0.6, 256 bits)", TimerQuerySupport::timestamps, 0,
          false, "llvmpipe"},
         // softpipe's time its drawing, and zink's the Vulkan driver's, even
-        // where that is llvmpipe's sibling lavapipe.
-        {"GL_ARB_timer_query", "softpipe", TimerQuerySupport::timestamps, 5, true, nullptr},
+        // where that is llvmpipe's sibling lavapipe; on zink a query in
+        // every frame is costly: the untimed first frame, 16 and 32.
+        {"GL_ARB_timer_query", "softpipe", TimerQuerySupport::timestamps, 33, true, nullptr},
         {"GL_ARB_timer_query", "zink (llvmpipe (LLVM 15.0.6, 256 bits))",
-         TimerQuerySupport::timestamps, 5, true, nullptr},
-        {"GL_ARB_timer_query", "llvmpipeX", TimerQuerySupport::timestamps, 5, true, nullptr},
+         TimerQuerySupport::timestamps, 3, true, nullptr},
+        {"GL_ARB_timer_query", "llvmpipeX", TimerQuerySupport::timestamps, 33, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extensions);
@@ -310,10 +311,11 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         start();
         startGpuTimer();
         EXPECT_EQ(TimerQueries.support, c.support);
-        for (int i = 0; i <= 4; ++i) ASSERT_EQ(frame(), 0);
-        EXPECT_EQ(!std::isnan(logged(3).parts[3]), c.reason == nullptr);
-        EXPECT_EQ(!std::isnan(logged(3).parts[4]), c.latency);
-        EXPECT_FALSE(std::isnan(logged(3).parts[0])) << "the CPU side is there whatever the GPU";
+        for (int i = 0; i <= 32; ++i) ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(!std::isnan(logged(16).parts[3]), c.reason == nullptr);
+        EXPECT_EQ(!std::isnan(logged(16).parts[4]), c.latency);
+        EXPECT_EQ(!std::isnan(logged(15).parts[3]), c.reason == nullptr && c.queriesBegun == 33);
+        EXPECT_FALSE(std::isnan(logged(15).parts[0])) << "the CPU side is there whatever the GPU";
         const char* reason = gpuNotMeasuredReason();
         if (c.reason) {
             ASSERT_NE(reason, nullptr);
@@ -323,6 +325,11 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         }
         EXPECT_EQ(seams::record.elapsedQueriesBegun, c.queriesBegun);
         EXPECT_EQ(GpuTimingCounts.timed, (uint64_t)c.queriesBegun);
+        // The timed frames' intervals apart from the others' (the first frame is in neither).
+        EXPECT_EQ(GpuTimingCounts.queriedFrames,
+                  (uint64_t)(c.queriesBegun > 0 ? c.queriesBegun - 1 : 0));
+        EXPECT_EQ(GpuTimingCounts.queriedFrames + GpuTimingCounts.unqueriedFrames,
+                  c.queriesBegun > 0 ? 32u : 0u);
         EXPECT_EQ(seams::record.resultWaits, 0);
     }
 }
