@@ -30,7 +30,7 @@ struct RendererKind {
 // threads draw for tens of milliseconds, and with those threads on they
 // slow the whole run by a quarter. softpipe draws inside the calls that
 // the query brackets, so its queries time the drawing itself. zink's time
-// the Vulkan driver's drawing, but a query in every frame cost a quarter
+// the Vulkan driver's drawing, but a query in every frame cost a fifth
 // of the rate over lavapipe (bench/README.md).
 constexpr RendererKind kRendererKinds[] = {
     {"llvmpipe", true, true, 1},
