@@ -255,7 +255,7 @@ void writeBreakdownSummary(FILE* stream, const RunSummary* summary) {
             if (inputs.swapMayWait) {
                 fputs("; the swap may wait for vertical blank", stream);
             }
-            fputs("; rule in docs/results.md)\n", stream);
+            fputs("; rule in " ORBITARIUM_DOC_DIR "/docs/results.md)\n", stream);
         }
     }
     if (summary->unreliable) {

@@ -198,6 +198,8 @@ void writePeriods(FILE* file) {
         fputs(", \"max\": ", file);
         writeNumber(file, period.longestOutside * 1000.0);
         fputs("}", file);
+        fprintf(file, ", \"drawnSize\": {\"width\": %d, \"height\": %d, \"resizedDuring\": %s}",
+                period.drawnWidth, period.drawnHeight, flag(period.resizedDuring));
         writePeriodBreakdownJson(file, i);
         fputs("}", file);
     }
@@ -258,6 +260,7 @@ void writeSummary(FILE* file, const RunSummary& summary) {
             "\"shortLastPeriodLeftOut\": %s},\n",
             summary.warmupPeriods, summary.infinitePeriods, flag(summary.shortLastPeriodLeftOut));
     writeSummaryBreakdownJson(file, &summary);
+    fprintf(file, "    \"periodsDrawnAtAnotherSize\": %d,\n", summary.periodsDrawnAtAnotherSize);
     fprintf(file, "    \"unreported\": {\"frames\": %u, \"seconds\": ", summary.unreportedFrames);
     writeNumber(file, summary.unreportedSeconds);
     fputs("}\n  },\n", file);

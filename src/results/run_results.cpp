@@ -132,8 +132,13 @@ int recordTimedFrame(double start, double interval, double megapixels) {
     if (results.timedFrames == 1) {
         sampleBreakdownStart();
     }
+    const int width = ClientSize.clientWidth;
+    const int height = ClientSize.clientHeight;
     if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
+        results.periodResized = 0;
+    } else if (width != results.periodDrawnWidth || height != results.periodDrawnHeight) {
+        results.periodResized = 1;
     }
     if (results.timedFrames > 1) {
         // Time since the last frame ended belongs to that frame's period:
@@ -154,6 +159,8 @@ int recordTimedFrame(double start, double interval, double megapixels) {
         }
     }
     results.lastFrameEnd = start + interval;
+    results.periodDrawnWidth = width;
+    results.periodDrawnHeight = height;
     addFrameTime(&results.periodHistogram, interval);
     if (warmup) {
         results.warmupFrames += 1;
@@ -163,8 +170,8 @@ int recordTimedFrame(double start, double interval, double megapixels) {
         addFrameTime(&results.runHistogram, interval);
         results.runMegapixels += megapixels;
     }
-    addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval,
-                     ClientSize.clientWidth, ClientSize.clientHeight, warmup);
+    addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval, width, height,
+                     warmup);
     return results.durationReached;
 }
 
@@ -182,6 +189,9 @@ void recordReport(const PeriodTotals& totals) {
         period.warmupFrames = results.periodWarmupFrames;
         period.outsideSeconds = results.periodOutside;
         period.longestOutside = results.periodLongestOutside;
+        period.drawnWidth = results.periodDrawnWidth;
+        period.drawnHeight = results.periodDrawnHeight;
+        period.resizedDuring = results.periodResized;
         computeFrameTimeFigures(&results.periodHistogram, &period.figures);
         noteBreakdownReport(results.periodCount - 1);
     } else {
@@ -203,9 +213,15 @@ void noteRunEnd(RunEnd end) {
     }
 }
 
-void noteFramesOver() {
+void noteFramesOver(int status) {
     if (RunResults.collecting) {
         sampleBreakdownEnd();
+    }
+    // The window system as the run ends: a compositor may have changed the
+    // window's decorations since it opened. A failed loop (a lost server)
+    // keeps the description of what the run drew on.
+    if (RunResults.description.renderingDescribed && endOf(status) != RunEnd::messageLoopFailure) {
+        describePlatform(&RunResults.description.platform);
     }
 }
 
