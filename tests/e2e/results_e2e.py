@@ -564,7 +564,7 @@ class ResultsBreakdown(ResultsCase):
             parts = float(row["cpu_busy_s"]) + float(row["swap_s"]) + float(row["frame_end_s"])
             self.assertAlmostEqual(parts, float(row["interval_s"]), delta=2e-9, msg=row)
 
-    def assertSoftwareRendererNotMeasured(self, document, rows):
+    def assertLlvmpipeNotMeasured(self, document, rows):
         """llvmpipe has the extension, but no query is issued: GPU busy is
         recorded as not measured, with the reason."""
         gpu = document["summary"]["gpu"]
@@ -581,7 +581,7 @@ class ResultsBreakdown(ResultsCase):
         document, rows, run = self.run_breakdown(offscreen_env())
         self.assertEqual(len(rows), 41)
         self.assertPartsSumToIntervals(rows)
-        self.assertSoftwareRendererNotMeasured(document, rows)
+        self.assertLlvmpipeNotMeasured(document, rows)
         summary = document["summary"]
         parts = summary["breakdownMs"]
         self.assertEqual(parts["cpuBusy"]["frames"], 41)
@@ -709,13 +709,13 @@ class ResultsBreakdown(ResultsCase):
         document, rows, _ = self.run_breakdown(server.env, name="x11")
         self.assertEqual(document["windowSystem"]["name"], "x11")
         self.assertPartsSumToIntervals(rows)
-        self.assertSoftwareRendererNotMeasured(document, rows)
+        self.assertLlvmpipeNotMeasured(document, rows)
         compositor = Compositor("sway", floating=True)
         self.addCleanup(compositor.stop)
         document, rows, _ = self.run_breakdown(compositor.env, name="wayland")
         self.assertEqual(document["windowSystem"]["name"], "wayland")
         self.assertPartsSumToIntervals(rows)
-        self.assertSoftwareRendererNotMeasured(document, rows)
+        self.assertLlvmpipeNotMeasured(document, rows)
 
 
 # What a verdict claims, as an experiment shows it: the share of the frame
