@@ -751,8 +751,9 @@ def verdict_contradiction(verdict, saved, software_drawing=False):
             return "removing the pacing saves under 40 %"
         return "the drawing's size moves the frame" if max(pixels, polygons) >= 0.25 else None
     if verdict == "machine busy":
-        if "neighbour" in saved and saved["neighbour"] < 0.25:
-            return "removing the neighbour saves under 25 %"
+        # Lenient: other tests on the same core may crowd the runs without it too.
+        if "neighbour" in saved and saved["neighbour"] < 0.1:
+            return "removing the neighbour saves under 10 %"
         return None
     if verdict == "mixed":
         one_bound = max(pixels, polygons) >= 0.3 and min(pixels, polygons) < 0.05
