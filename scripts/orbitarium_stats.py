@@ -207,6 +207,32 @@ def relative_difference(means_a, means_b, confidence=CONFIDENCE):
     return Difference(relative, interval, degrees)
 
 
+def paired_relative_difference(means_a, means_b, confidence=CONFIDENCE):
+    """The relative difference of B's mean to A's from runs paired by round
+    (run i of each group ran in the same round, as orbitarium-ab runs them):
+    Fieller's interval for paired estimates, the ratios r with
+    (m_b - r m_a)^2 <= t^2 var(b - r a) / n, t of n - 1 degrees. What the
+    rounds share (drift, a slow spell) falls out of b - r a."""
+    n = len(means_a)
+    if n != len(means_b) or n < 2:
+        raise ValueError("paired groups need two runs each, as many in each")
+    m_a, m_b = mean(means_a), mean(means_b)
+    s_aa = sum((a - m_a) ** 2 for a in means_a) / (n - 1)
+    s_bb = sum((b - m_b) ** 2 for b in means_b) / (n - 1)
+    s_ab = sum((a - m_a) * (b - m_b) for a, b in zip(means_a, means_b)) / (n - 1)
+    t = student_t_quantile(confidence, n - 1)
+    g = t * t / n
+    # (m_a^2 - g s_aa) r^2 - 2 (m_a m_b - g s_ab) r + (m_b^2 - g s_bb) <= 0
+    quadratic = m_a * m_a - g * s_aa
+    interval = None
+    if quadratic > 0:
+        half_linear = m_a * m_b - g * s_ab
+        constant = m_b * m_b - g * s_bb
+        root = math.sqrt(max(0.0, half_linear * half_linear - quadratic * constant))
+        interval = ((half_linear - root) / quadratic - 1.0, (half_linear + root) / quadratic - 1.0)
+    return Difference(relative_of(m_a, m_b), interval, n - 1)
+
+
 def ratio_interval(m_a, variance_a, m_b, variance_b, t):
     """Fieller's interval of m_b / m_a for independent estimates with these
     variances of the estimates: the ratios r with
