@@ -21,9 +21,9 @@ fi
 a="LP_NUM_THREADS=$threads orbitarium -w 640x480 -p 61"
 b="LP_NUM_THREADS=$threads orbitarium -w 704x528 -p 61"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-for pair in "A/A|$a|$a" "A/B|$a|$b"; do
-    IFS='|' read -r name first second <<<"$pair"
-    echo "== $name: '$first' against '$second', $runs rounds"
+for pair in "aa|A/A|$a|$a" "ab|A/B|$a|$b"; do
+    IFS='|' read -r name title first second <<<"$pair"
+    echo "== $title: '$first' against '$second', $runs rounds"
     "${pin[@]}" python3 "$root/scripts/orbitarium-ab" --orbitarium="$build/orbitarium" \
         --runs="$runs" --warmup=1 --duration=4 -o "$out/$name" --force \
         "$first" "$second" 2> "$out/$name.log" || true

@@ -47,6 +47,8 @@ class NearestRank(unittest.TestCase):
             with self.subTest(fraction=fraction):
                 self.assertEqual(stats.nearest_rank(values, fraction), rank)
         self.assertEqual(stats.nearest_rank([7.5], 0.99), 7.5)
+        # 160 * 0.99 = 158.4: rank 159, where rounding to the nearest gives 158.
+        self.assertEqual(stats.nearest_rank(list(range(1, 161)), 0.99), 159)
 
 
 class StudentT(unittest.TestCase):
