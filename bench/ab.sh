@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # orbitarium-ab's verdicts for real: an A/A (the same command twice) and an
-# A/B with a known change (about 22 % more pixels in a fill-bound window),
+# A/B with a known change (about 22 % more pixels, default scene),
 # each in interleaved rounds, with orbitarium-ab's table of each. Off-screen
 # unless DISPLAY is set.
 #
@@ -18,8 +18,8 @@ pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then
     pin=(taskset -c "$BENCH_CPUS")
 fi
-a="LP_NUM_THREADS=$threads orbitarium -w 640x480 -p 61"
-b="LP_NUM_THREADS=$threads orbitarium -w 704x528 -p 61"
+a="LP_NUM_THREADS=$threads orbitarium -w 640x480 -bt 0.5"
+b="LP_NUM_THREADS=$threads orbitarium -w 704x528 -bt 0.5"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for pair in "aa|A/A|$a|$a" "ab|A/B|$a|$b"; do
     IFS='|' read -r name title first second <<<"$pair"

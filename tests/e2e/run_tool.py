@@ -86,7 +86,7 @@ def companions():
     found = []
     if os.path.exists(observer()):
         found.append(("orbitarium-observe", [observer()]))
-    for script in ("orbitarium-plot", "orbitarium-compare", "orbitarium-sweep"):
+    for script in ("orbitarium-plot", "orbitarium-compare", "orbitarium-sweep", "orbitarium-ab"):
         path = os.path.join(SOURCE, "scripts", script)
         if os.path.exists(path):
             found.append((script, [sys.executable, path]))
@@ -244,7 +244,9 @@ class Completion(unittest.TestCase):
         --help in bash and zsh, and the files each takes."""
         f = self.files
         files = {"orbitarium-plot": ({"abc.json", "abd.csv"}, ["-o"], set()),
-                 "orbitarium-compare": ({"abc.json"}, None, None)}
+                 "orbitarium-compare": ({"abc.json"}, None, None),
+                 # Its arguments are command lines: nothing to complete; -o a folder.
+                 "orbitarium-ab": (set(), ["-o"], set())}
         for name, command in companions():
             if name not in files:
                 continue
