@@ -256,6 +256,21 @@ class Picture(ScriptCase):
         with open(out, encoding="utf-8") as file:
             return file.read(), done.stderr
 
+    def test_the_key_names_a_differing_environment_and_unreliable_runs(self):
+        def change(document):
+            document["host"]["environment"] = dict(document["host"]["environment"],
+                                                   LP_NUM_THREADS="7")
+            document["summary"]["reliability"] = {"unreliable": True, "reasons": ["steal"]}
+        plain = self.document("plain.json")
+        other = self.document("other.json", change)
+        svg, _ = self.svg_text(plain, other)
+        before = BASE["lists"]["host"]["environment"].get("LP_NUM_THREADS")
+        self.assertShows(svg, "LP_NUM_THREADS=7", "unreliable: steal",
+                         f"LP_NUM_THREADS={before}" if before else "LP_NUM_THREADS unset")
+        # Alike runs: nothing of the kind.
+        svg, _ = self.svg_text(plain, self.document("again.json"))
+        self.assertShows(svg, "LP_NUM_THREADS", "unreliable", shows=False)
+
     def test_results_file_brings_its_frame_log_and_figures(self):
         lists = os.path.join(FOLDER, "lists.json")
         summary = BASE["lists"]["summary"]
