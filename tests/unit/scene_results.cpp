@@ -46,6 +46,10 @@ bool matchesDigitPattern(const char* text, const char* pattern) {
 TEST_F(RunDescriptionTest, GathersHostEnvironmentAndTheGrantedFormatOfTheContext) {
     openWindow(64, 48);
     setenv("vblank_mode", "0", 1);
+    setenv("MESA_ORBITARIUM_TEST", "on", 1);
+    setenv("__GL_ORBITARIUM_TEST", "1", 1);
+    setenv("LD_PRELOADED", "no", 1);
+    setenv("LP_", "no", 1);
     unsetenv("LP_NUM_THREADS");
     RunDescription description;
     describeRunStart(&description);
@@ -57,13 +61,22 @@ TEST_F(RunDescriptionTest, GathersHostEnvironmentAndTheGrantedFormatOfTheContext
     EXPECT_GE(description.host.logicalCores, 1);
     EXPECT_STRNE(description.host.kernel, "");
     EXPECT_STRNE(description.host.cpuModel, "");
-    for (int i = 0; i < kDescribedVariableCount; ++i) {
-        if (strcmp(kDescribedVariables[i], "vblank_mode") == 0) {
-            EXPECT_EQ(description.variableSet[i], 1);
-            EXPECT_STREQ(description.variableValues[i], "0");
-        } else if (strcmp(kDescribedVariables[i], "LP_NUM_THREADS") == 0) {
-            EXPECT_EQ(description.variableSet[i], 0);
-        }
+    // Named variables and the driver's prefixes; nothing else, nothing unset.
+    std::vector<std::string> recorded;
+    for (int i = 0; i < description.variableCount; ++i) {
+        recorded.push_back(std::string(description.variables[i].name) + "=" +
+                           description.variables[i].value);
+    }
+    auto has = [&](const char* entry) {
+        return std::find(recorded.begin(), recorded.end(), entry) != recorded.end();
+    };
+    EXPECT_TRUE(has("vblank_mode=0"));
+    EXPECT_TRUE(has("MESA_ORBITARIUM_TEST=on"));
+    EXPECT_TRUE(has("__GL_ORBITARIUM_TEST=1"));
+    EXPECT_FALSE(has("LD_PRELOADED=no"));
+    EXPECT_FALSE(has("LP_=no"));
+    for (const std::string& entry : recorded) {
+        EXPECT_NE(entry.rfind("LP_NUM_THREADS=", 0), 0u) << entry;
     }
 
     EXPECT_STREQ(description.glRenderer, (const char*)glGetString(GL_RENDERER));
