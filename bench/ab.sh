@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # orbitarium-ab's verdicts for real: an A/A (the same command twice) and an
-# A/B with a known change (about 22 % more pixels, default scene),
+# A/B with a known change (about 21 % more pixels in a window of 61 polygons,
+# mostly fill),
 # each in interleaved rounds, with orbitarium-ab's table of each. Off-screen
 # unless DISPLAY is set.
 #
@@ -18,8 +19,8 @@ pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then
     pin=(taskset -c "$BENCH_CPUS")
 fi
-a="LP_NUM_THREADS=$threads orbitarium -w 640x480 -bt 0.5"
-b="LP_NUM_THREADS=$threads orbitarium -w 704x528 -bt 0.5"
+a="LP_NUM_THREADS=$threads orbitarium -w 1280x960 -p 61 -bt 0.5"
+b="LP_NUM_THREADS=$threads orbitarium -w 1408x1056 -p 61 -bt 0.5"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for pair in "aa|A/A|$a|$a" "ab|A/B|$a|$b"; do
     IFS='|' read -r name title first second <<<"$pair"
