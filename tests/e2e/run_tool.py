@@ -384,12 +384,13 @@ def installed_files(prefix):
 
 
 # Installed only once the parts that bring them are in the tree.
-OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep)|"
-                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep)\.1(\.gz)?|"
-                      r"share/orbitarium/orbitarium_runs\.py|"
-                      r"share/bash-completion/completions/orbitarium-(plot|compare|observe|sweep)|"
+OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep|ab)|"
+                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep|ab)\.1(\.gz)?|"
+                      r"share/orbitarium/orbitarium_(runs|stats|process)\.py|"
+                      r"share/bash-completion/completions/orbitarium-"
+                      r"(plot|compare|observe|sweep|ab)|"
                       r"share/zsh/(site-functions|vendor-completions)/_orbitarium-"
-                      r"(plot|compare|observe|sweep)|"
+                      r"(plot|compare|observe|sweep|ab)|"
                       r"share/doc/orbitarium/((results\.md|(results|sweep)\.schema\.json)(\.gz)?|"
                       r"(frame-marker|sweep)\.md(\.gz)?|docs/[^/]+\.png)|"
                       r"share/doc/orbitarium-observe/observe\.schema\.json(\.gz)?)$")

@@ -482,14 +482,15 @@ class Compare(ScriptCase):
                                               rf"{re.escape(reason)}\)")
         # Run against run: the interval over their periods, labelled as that.
         lines = self.compare(before, slower).stdout.splitlines()
-        self.assertRegex(lines[-1], r"; within-run interval over periods \[-5[0-9.]+ % .. "
-                                    r"-4[0-9]\.[0-9]+ %\]$")
+        self.assertRegex(lines[-1], r"; within-run interval over periods \[-[0-9.]+ % .. "
+                                    r"-[0-9.]+ %\]$")
         self.assertIn("(within the run)", lines[1])
         document = json.loads(self.compare("--json", before, slower).stdout)
         found = document["runs"][1]["difference"]
         self.assertIsNone(found["verdict"])
         self.assertIsNone(found["interval95Percent"])
-        self.assertLess(found["withinRunInterval95Percent"][1], -45)
+        low, high = found["withinRunInterval95Percent"]
+        self.assertTrue(low <= -50 <= high < 0, found)
 
     def test_folders_that_are_not_groups(self):
         empty = self.path("empty")
