@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # orbitarium-ab's verdicts for real: an A/A (the same command twice) and an
-# A/B with a known change (about 21 % more pixels in a window of 61 polygons,
-# mostly fill),
-# each in interleaved rounds, with orbitarium-ab's table of each. Off-screen
-# unless DISPLAY is set.
+# A/B with a known change (about 21 % more pixels in a window of 61
+# polygons, mostly fill), each in interleaved rounds, with orbitarium-ab's
+# table of each. Off-screen unless DISPLAY is set.
 #
 #   bench/ab.sh [runs]     (BUILD_DIR: the build, default build/;
 #                           BENCH_CPUS=10,11 pins every run with taskset;
