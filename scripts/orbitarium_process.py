@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from orbitarium_runs import escaped
+from orbitarium_runs import escaped, new_file
 
 
 class ProcessError(Exception):
@@ -78,11 +78,13 @@ def find_orbitarium(given, script_folder):
 
 def run_program(command, log_path, timeout, interrupt, environment=None):
     """Runs command (a list of words, no shell) with standard output and
-    error into log_path; returns (exit status, or None when it did not end
+    error into log_path, a file made new in a folder of the caller's own;
+    returns (exit status, or None when it did not end
     within timeout seconds and was stopped, wall seconds). A program that
     cannot be started is a ProcessError."""
     started = time.monotonic()
-    with open(log_path, "wb") as log:
+    # Written as the run goes, so that it can be followed.
+    with new_file(log_path) as log:
         try:
             child = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
                                      start_new_session=True, env=environment)
