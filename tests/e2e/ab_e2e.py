@@ -25,7 +25,9 @@ sys.dont_write_bytecode = True   # keep the source tree clean
 BINARY = None
 SOURCE = None
 QUICK = ["--warmup=0.2", "--duration=0.8"]
-SMALL = "orbitarium -w 128x96 -p 61"
+# Steady frames on a loaded machine: CPU-bound, one rasterizer thread.
+SMALL = "orbitarium -w 128x96 -p 4000"
+STEADY = "LP_NUM_THREADS=1 " + SMALL
 
 
 def offscreen_env():
@@ -54,8 +56,9 @@ class AbCase(unittest.TestCase):
 
 class RealRuns(AbCase):
     def test_a_a_and_a_b(self):
-        # B draws 1 000 times the polygons: far slower on any machine.
-        done = self.ab("--runs=3", *QUICK, "--json", SMALL, SMALL, "orbitarium -w 128x96 -p 62464")
+        # C draws 15 times the polygons: far slower on any machine.
+        heavier = "LP_NUM_THREADS=1 orbitarium -w 128x96 -p 62464"
+        done = self.ab("--runs=3", *QUICK, "--json", STEADY, STEADY, heavier)
         self.assertEqual(done.returncode, 0, done.stderr)
         progress = [line for line in done.stderr.splitlines()
                     if line.startswith("orbitarium-ab: run ")]
@@ -68,24 +71,24 @@ class RealRuns(AbCase):
         self.assertTrue(all(sorted(r) == ["A", "B", "C"] for r in rounds), rounds)
         self.assertIn("orbitarium-ab: stopped: 3 runs of each command", done.stderr)
         document = json.loads(done.stdout)
-        same, heavier = (row["difference"] for row in document["runs"][1:])
+        same, slower = (row["difference"] for row in document["runs"][1:])
         self.assertTrue(same["pairedByRound"])
         self.assertLess(abs(same["relativePercent"]), 40, same)
-        self.assertLess(heavier["relativePercent"], -20, heavier)
+        self.assertLess(slower["relativePercent"], -20, slower)
         for letter in "ABC":
             self.assertEqual(sorted(os.listdir(self.path(os.path.join("out", letter)))),
                              [f"round-0{r}.{e}" for r in (1, 2, 3) for e in ("json", "log")])
         with open(self.path("out/ab.json"), encoding="utf-8") as file:
             manifest = json.load(file)
         self.assertEqual([c["command"] for c in manifest["commands"]],
-                         [SMALL, SMALL, "orbitarium -w 128x96 -p 62464"])
+                         [STEADY, STEADY, heavier])
         self.assertEqual([r["status"] for r in manifest["runs"]], ["ok"] * 9)
         # The folders compare alike with orbitarium-compare.
         again = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts",
                                                              "orbitarium-compare"), "--json",
                                 self.path("out/A"), self.path("out/B"), self.path("out/C")],
                                capture_output=True, text=True, timeout=60)
-        self.assertEqual(json.loads(again.stdout)["runs"][2]["difference"], heavier)
+        self.assertEqual(json.loads(again.stdout)["runs"][2]["difference"], slower)
 
     def test_until_stops_at_the_width_or_the_most_runs(self):
         done = self.ab("--until=60", "--max-runs=3", *QUICK, "LP_NUM_THREADS=1 " + SMALL,
@@ -117,8 +120,10 @@ class RealRuns(AbCase):
         out, err = child.communicate(timeout=60)
         err = "".join(lines) + err
         self.assertEqual(child.returncode, 130, err)
-        self.assertRegex(err, r"orbitarium-ab: stopped: interrupted in round [23]")
         runs = [line for line in err.splitlines() if line.startswith("orbitarium-ab: run ")]
+        self.assertIn(f"orbitarium-ab: stopped: interrupted (Ctrl-C or SIGTERM) after "
+                      f"{len(runs)} runs", err)
+        self.assertLess(len(runs), 100)
         # The run under way when Ctrl-C came ended as planned, with its results.
         self.assertTrue(all("frames/sec" in line for line in runs), err)
         self.assertIn("relative difference to A/", out)
@@ -135,7 +140,7 @@ class RealRuns(AbCase):
                        f"if [ \"$count\" = 1 ]; then echo 'broken on purpose' >&2; exit 3; fi\n"
                        f"exec {BINARY} \"$@\"\n")
         os.chmod(flaky, 0o755)
-        done = self.ab("--runs=3", *QUICK, SMALL, f"{flaky} -w 128x96 -p 61")
+        done = self.ab("--runs=3", *QUICK, STEADY, f"LP_NUM_THREADS=1 {flaky} -w 128x96 -p 4000")
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertRegex(done.stderr, r"orbitarium-ab: run [0-9] of 6: round 2, B: failed: "
                                       r"exit status 3: broken on purpose")
