@@ -21,7 +21,8 @@ enum class LongOptionKind {
     path,           // a non-empty file name, into pathField
     frameLogFormat, // csv|mangohud, into frameLogFormatField
     frameEnd,       // swap|finish|readpixels, into frameEndField
-    windowSystem    // x11|wayland|offscreen, into windowSystemField
+    windowSystem,   // x11|wayland|offscreen, into windowSystemField
+    size            // WIDTHxHEIGHT, each from 1 to 1 000 000, into sizeField
 };
 
 // One long option: its name, how its value is read, the one field of
@@ -40,6 +41,7 @@ struct LongOptionRow {
     FrameLogFormat LongOptionsRecord::*frameLogFormatField = nullptr;
     FrameEnd LongOptionsRecord::*frameEndField = nullptr;
     WindowSystemChoice LongOptionsRecord::*windowSystemField = nullptr;
+    RequestedSize LongOptionsRecord::*sizeField = nullptr;
 };
 
 // Every long option, in the order --help lists them.
@@ -54,6 +56,7 @@ extern const int kLongOptionRowCount;
 // kBadOptionStatus.
 LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue);
 
-// Options that need another one: one line on standard error and
-// kBadOptionStatus when one is missing. After the scan, before any window.
+// Options that need another one, or that another one excludes: one line
+// on standard error and kBadOptionStatus. After both scans, before any
+// window.
 void checkLongOptionsTogether();

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include "observe/observe_options.h"
+#include "observe/report_output.h"
+#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "platform/whole_file.h"
 #include "results/json_text.h"
@@ -215,9 +217,12 @@ void reportIfDue(double now, bool final, void (*beforeLine)()) {
     if (beforeLine) {
         beforeLine();
     }
-    printf("%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64 " unreadable\n",
-           perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
-    fflush(stdout);
+    char line[512];
+    const int length =
+        snprintf(line, sizeof line, "%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64
+                                    " unreadable\n",
+                 perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
+    queueReportLine(line, length > 0 && (size_t)length < sizeof line ? (size_t)length : 0);
     if (Delivery.periods && Delivery.periodCount < kMostPeriods) {
         Delivery.periods[Delivery.periodCount++] = period;
     }
@@ -261,7 +266,9 @@ namespace {
 OutputFile resultsFile;
 
 void cannotWriteResults(const char* path, const char* reason) {
-    fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path, reason);
+    char shown[4096];
+    fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n",
+            terminalText(path, shown, sizeof shown), reason);
 }
 
 }  // namespace
@@ -320,6 +327,8 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     fprintf(out, ", \"idleSeconds\": ");
     writeExactNumber(out, o.idleSeconds);
     if (o.source == WatchSource::vnc) {
+        fprintf(out, ", \"maxDesktop\": {\"width\": %d, \"height\": %d}", o.maxDesktopWidth,
+                o.maxDesktopHeight);
         fprintf(out, ",\n    \"request\": ");
         writeViewerRequest(out);
     }

@@ -14,7 +14,7 @@
 #include "marker/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
-#include "observe/terminal_text.h"
+#include "results/terminal_text.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
 

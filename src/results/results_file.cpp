@@ -150,6 +150,12 @@ void writeSettings(FILE* file) {
             "    \"clientSize\": {\"width\": %d, \"height\": %d},\n",
             results.outerWidth, results.outerHeight, results.clientWidthAtOpen,
             results.clientHeightAtOpen);
+    if (LongOptions.clientSize.width > 0) {
+        fprintf(file, "    \"clientSizeRequested\": {\"width\": %d, \"height\": %d},\n",
+                LongOptions.clientSize.width, LongOptions.clientSize.height);
+    } else {
+        fputs("    \"clientSizeRequested\": null,\n", file);
+    }
     fputs("    \"warmupSeconds\": ", file);
     writeNumber(file, LongOptions.warmupSeconds);
     fputs(",\n    \"durationSeconds\": ", file);

@@ -9,7 +9,7 @@ SceneResourcesRecord SceneResources = {1, 0, 0, nullptr};
 AnimationStateRecord AnimationState = {-3.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 EventFlagsRecord EventFlags = {0, 0};
 BenchmarkCountersRecord BenchmarkCounters = {0.0, 0.0, 0.0, 0, 0};
-WindowRequestRecord WindowRequest = {0, 0, 0};
+WindowRequestRecord WindowRequest = {0, 0, 0, nullptr};
 char StatusText[kStatusTextSize] = "";
 char SystemMessageText[kSystemMessageTextSize] = "No error";
 
@@ -21,7 +21,7 @@ void restoreProgramDefaults() {
     AnimationState = {-3.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     EventFlags = {0, 0};
     BenchmarkCounters = {0.0, 0.0, 0.0, 0, 0};
-    WindowRequest = {0, 0, 0};
+    WindowRequest = {0, 0, 0, nullptr};
     memset(StatusText, 0, sizeof StatusText);
     memset(SystemMessageText, 0, sizeof SystemMessageText);
     strcpy(SystemMessageText, "No error");

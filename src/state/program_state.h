@@ -61,6 +61,7 @@ struct WindowRequestRecord {
     int outerWidth;
     int outerHeight;
     DWORD windowStyle;
+    const char* sizeOption;  // "-w" or "-fs" when one of them set the size; null otherwise
 };
 
 constexpr int kStatusTextSize = 256;

@@ -1,4 +1,4 @@
-#include "observe/terminal_text.h"
+#include "results/terminal_text.h"
 
 #include <stdio.h>
 
