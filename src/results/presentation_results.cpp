@@ -72,6 +72,15 @@ void fold(const PresentationEvent& answer) {
     const double latency = known ? answer.seconds - end.seconds : 0.0;
     add(&period, answer, latency, known);
     add(&run, answer, latency, known);
+    FrameLogEntry* entry = bufferedFrameLogEntry(&RunResults.frameLog, (long long)answer.frame);
+    if (entry) {
+        entry->presentState = answer.presented ? 1 : 2;
+        if (answer.presented) {
+            entry->presentedAt = answer.seconds - RunResults.timingOrigin;
+            entry->presentLatency = known ? latency : NAN;
+            entry->presentFlags = answer.flags;
+        }
+    }
 }
 
 void takeAnswers() {

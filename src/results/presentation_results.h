@@ -9,6 +9,10 @@
 #include "platform/platform_info.h"
 #include "results/frame_histogram.h"
 
+// Frames the frame log keeps at a report for answers still to come: as
+// many as can be in flight.
+constexpr int kPresentationFramesKept = 512;
+
 // One period's (or the run's) figures.
 struct PresentationFigures {
     uint64_t presented;

@@ -59,7 +59,7 @@ void openFrameLogBesideResults(const char* path) {
         exit(kBadOptionStatus);
     }
     if (!openFrameLog(&RunResults.frameLog, prepared, LongOptions.frameLogFormat, reason,
-                      sizeof reason, LongOptions.breakdown != 0)) {
+                      sizeof reason, LongOptions.breakdown != 0, LongOptions.presentation != 0)) {
         cannotWrite("frame log", path, reason);
     }
 }
@@ -215,8 +215,11 @@ void recordReport(const PeriodTotals& totals) {
     results.periodWarmupFrames = 0;
     results.periodOutside = 0.0;
     results.periodLongestOutside = 0.0;
-    // The last frames wait for their GPU times, which come some frames later.
-    writeFrameLog(&results.frameLog, BreakdownResults.active ? kGpuTimerSlots : 0);
+    // The last frames wait for their GPU times and their presentation, which
+    // come some frames later.
+    const int gpuFrames = BreakdownResults.active ? kGpuTimerSlots : 0;
+    const int presentedFrames = PresentationResults.active ? kPresentationFramesKept : 0;
+    writeFrameLog(&results.frameLog, gpuFrames > presentedFrames ? gpuFrames : presentedFrames);
 }
 
 void noteRunEnd(RunEnd end) {

@@ -919,9 +919,10 @@ class ResultsPresentation(ResultsCase):
 
     def run_presentation(self, env, interval, name):
         results = self.path(f"{name}-{interval}.json")
+        log = self.path(f"{name}-{interval}.csv")
         run, status = run_to_end(["-w", "208x177", "-p", "2000", "--duration=1.5", "-bt", "0.5",
                                   f"--swap-interval={interval}", "--presentation", "--summary",
-                                  f"--results={results}"], env, timeout=90)
+                                  f"--results={results}", f"--frame-log={log}"], env, timeout=90)
         self.assertEqual(status, 0, run.stderr_text)
         document = self.load_valid(results)
         self.assertTrue(document["settings"]["presentation"])
@@ -963,6 +964,15 @@ class ResultsPresentation(ResultsCase):
         self.assertGreater(figures["discarded"], figures["presented"])
         self.assertLessEqual(figures["latencyMs"]["p50"], figures["intervalMs"]["mean"] * 1.2)
         self.assertTrue(unsynced["verdict"].startswith("display-bound: "), unsynced["verdict"])
+        # The frame log marks each frame as its answer said, beside its draw.
+        with open(self.path("weston-0.csv"), newline="") as file:
+            rows = list(csv.DictReader(file))
+        shown = [r for r in rows if r["presented"] == "1"]
+        self.assertEqual(len(shown), figures["presented"])
+        self.assertEqual(sum(r["presented"] == "0" for r in rows), figures["discarded"])
+        for row in shown:
+            self.assertGreater(float(row["presented_s"]), float(row["start_s"]))
+            self.assertGreaterEqual(float(row["present_latency_s"]), 0)
         self.assertIn(f"  display: {unsynced['verdict']}", run.stderr_lines)
         periods = [p["presentation"] for p in document["periods"]]
         self.assertTrue(all(p is not None for p in periods))
