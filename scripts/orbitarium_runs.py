@@ -153,6 +153,9 @@ class Run:
         # presentation latency percentiles (ms); empty and None without it.
         self.presented = []
         self.presentation_latency = None
+        # The run's own presentation figures: presented and drawn per
+        # second, discarded frames and the display's verdict; None without.
+        self.presentation = None
 
 
 # Each kind: a check of a JSON value against what the schemas say; the
@@ -408,6 +411,13 @@ def load_run(path):
     if spread is not None:
         run.short_last_left_out = bool(fields.get("summary.periodFramesPerSecond."
                                                   "shortLastPeriodLeftOut", BOOL, results))
+    if fields.get("presentation.run", OBJECT_OR_NULL, False) is not None:
+        run.presentation = {
+            "presentedPerSecond": fields.get("presentation.run.presentedPerSecond",
+                                             SECONDS_OR_NULL, True),
+            "drawnPerSecond": fields.get("presentation.run.drawnPerSecond", SECONDS_OR_NULL, True),
+            "discarded": fields.get("presentation.run.discarded", SECONDS, True),
+            "verdict": fields.get("presentation.verdict", TEXT_OR_NULL, True)}
     latency = fields.get("presentation.run.latencyMs", OBJECT_OR_NULL, False)
     if latency is not None:
         run.presentation_latency = {key: fields.get(f"presentation.run.latencyMs.{key}", SECONDS,

@@ -984,6 +984,15 @@ class ResultsPresentation(ResultsCase):
         done = subprocess.run(plot + documents + ["-o", self.path("shown.png")],
                               capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
+        compare = [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-compare")]
+        done = subprocess.run(compare + documents, capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        table = lines[lines.index("what the display showed (orbitarium --presentation); latency "
+                                  "from the swap, ms:") + 2:]
+        self.assertEqual([line.split()[0] for line in table], ["weston-1.json", "weston-0.json"])
+        self.assertEqual(int(table[1].split()[3]), figures["discarded"])
+        self.assertIn("display-bound:", table[1])
         document["periods"][0]["presentation"]["presentedPerSecond"] = "fast"
         with open(self.path("bad.json"), "w", encoding="utf-8") as file:
             json.dump(document, file)
