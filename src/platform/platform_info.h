@@ -105,6 +105,9 @@ PresentationSupport presentationSupport(char* reason, int size);
 // The compositor's presentation clock by name ("CLOCK_MONOTONIC"), and
 // its offset from ours in seconds, measured when it was announced.
 void presentationClock(char* name, int size, double* offsetSeconds);
+// How far the two clocks have moved apart since the offset was taken, in
+// seconds; checked at each report.
+double presentationClockDrift();
 // The next swap's feedback carries this tag.
 void askPresentation(unsigned long long frame);
 // Moves up to capacity answers read so far into events; returns how many.

@@ -85,6 +85,8 @@ void writePresentationJson(FILE* file) {
     writeJsonString(file, results.clock);
     fputs(", \"clockOffsetSeconds\": ", file);
     writeJsonNumber(file, results.clockOffset);
+    fputs(", \"clockDriftSeconds\": ", file);
+    writeJsonNumber(file, results.largestClockDrift);
     fprintf(file, ", \"asked\": %llu, \"missing\": %llu, \"run\": ",
             (unsigned long long)results.asked, (unsigned long long)missing());
     writeFigures(file, results.run);

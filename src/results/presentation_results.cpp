@@ -157,6 +157,10 @@ void notePresentationReport(int index, double seconds, uint32_t frames) {
         figuresOf(period, seconds, frames, &kept[index]);
         PresentationResults.periods = index + 1;
     }
+    const double drift = fabs(presentationClockDrift());
+    if (drift > PresentationResults.largestClockDrift) {
+        PresentationResults.largestClockDrift = drift;
+    }
     // The pacing runs on across periods; the counts start again.
     const double lastPresented = period.lastPresented;
     clearAccumulator(&period);

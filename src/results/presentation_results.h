@@ -35,6 +35,7 @@ struct PresentationResultsRecord {
     char reason[256];
     char clock[32];
     double clockOffset;
+    double largestClockDrift;  // seconds, the largest checked at a report
     uint64_t asked;
     uint64_t lastAsked;
     PresentationFigures run;

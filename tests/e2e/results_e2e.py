@@ -937,6 +937,8 @@ class ResultsPresentation(ResultsCase):
             with self.subTest(interval=interval):
                 self.assertEqual(presentation["support"], "available")
                 self.assertIn(presentation["clock"], ["CLOCK_MONOTONIC", "CLOCK_MONOTONIC_RAW"])
+                # Related once and checked at each report: apart by well under a ms.
+                self.assertLess(presentation["clockDriftSeconds"], 0.001)
                 figures = presentation["run"]
                 self.assertEqual(presentation["asked"], figures["presented"] + figures["discarded"]
                                  + presentation["missing"])

@@ -26,6 +26,9 @@ struct PresentationFeedback {
     // False, with the reason, when the compositor offers none.
     bool (*supported)(char* reason, int size);
     void (*clock)(char* name, int size, double* offsetSeconds);
+    // The compositor's clock minus ours now, less the offset taken when it
+    // was announced (0 for our own clock).
+    double (*clockDrift)();
     // The next swap's commit asks for feedback carrying frame.
     void (*ask)(uint64_t frame);
     int (*take)(PresentationEvent* events, int capacity);

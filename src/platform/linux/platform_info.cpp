@@ -88,6 +88,13 @@ void presentationClock(char* name, int size, double* offsetSeconds) {
     }
 }
 
+double presentationClockDrift() {
+    const layer::Driver* driver = layer::connectedDriver();
+    return driver && driver->presentation && !layer::connectionLost()
+               ? driver->presentation->clockDrift()
+               : 0.0;
+}
+
 void askPresentation(unsigned long long frame) {
     const layer::Driver* driver = layer::connectedDriver();
     if (driver && driver->presentation && !layer::connectionLost()) {

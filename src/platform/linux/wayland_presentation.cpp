@@ -41,16 +41,25 @@ double secondsOf(const timespec& time) {
     return (double)time.tv_sec + (double)time.tv_nsec * 1e-9;
 }
 
+// The compositor's clock minus ours, read back to back.
+double offsetNow() {
+    if (presentation.clock == CLOCK_MONOTONIC) {
+        return 0.0;
+    }
+    timespec theirs, ours;
+    clock_gettime(presentation.clock, &theirs);
+    clock_gettime(CLOCK_MONOTONIC, &ours);
+    return secondsOf(theirs) - secondsOf(ours);
+}
+
 void presentationClockId(void*, wp_presentation*, uint32_t clock) {
     presentation.clock = (clockid_t)clock;
     presentation.clockKnown = true;
-    presentation.offsetSeconds = 0.0;
-    if (presentation.clock != CLOCK_MONOTONIC) {
-        timespec theirs, ours;
-        clock_gettime(presentation.clock, &theirs);
-        clock_gettime(CLOCK_MONOTONIC, &ours);
-        presentation.offsetSeconds = secondsOf(theirs) - secondsOf(ours);
-    }
+    presentation.offsetSeconds = offsetNow();
+}
+
+double clockDriftWayland() {
+    return presentation.clockKnown ? offsetNow() - presentation.offsetSeconds : 0.0;
 }
 
 const wp_presentation_listener presentationListener = {presentationClockId};
@@ -171,7 +180,7 @@ void dropPresentation() {
     presentation = PresentationState();
 }
 
-const PresentationFeedback waylandPresentation = {supportedWayland, clockWayland, askWayland,
-                                                  takeWayland};
+const PresentationFeedback waylandPresentation = {supportedWayland, clockWayland,
+                                                  clockDriftWayland, askWayland, takeWayland};
 
 }  // namespace layer

@@ -111,6 +111,10 @@ void presentationClock(char* name, int size, double* offsetSeconds) {
     *offsetSeconds = 0.0;
 }
 
+double presentationClockDrift() {
+    return 0.0;
+}
+
 void askPresentation(unsigned long long) {}
 
 int takePresentations(PresentationEvent*, int) {
