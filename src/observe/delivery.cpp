@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <inttypes.h>
 #include <math.h>
-#include <pthread.h>
+#include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,14 +21,7 @@ DeliveryRecord Delivery;
 namespace {
 
 char startedUtc[32];
-pthread_mutex_t deliveryLock = PTHREAD_MUTEX_INITIALIZER;
-
-struct Locked {
-    Locked() { pthread_mutex_lock(&deliveryLock); }
-    ~Locked() { pthread_mutex_unlock(&deliveryLock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
+std::mutex deliveryLock;
 
 void formatUtcNow(char* text, size_t size) {
     const time_t wall = time(nullptr);
@@ -137,7 +130,7 @@ double monotonicSeconds() {
 }
 
 void startDelivery(double now) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     memset(&Delivery, 0, sizeof Delivery);
     Delivery.startTime = now;
     Delivery.lastNewFrameTime = now;
@@ -146,7 +139,7 @@ void startDelivery(double now) {
 }
 
 void accountSample(double now, bool readable, uint32_t number) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     Sample kind = Sample::unreadable;
     uint64_t skipped = 0;
     if (readable) {
@@ -186,7 +179,7 @@ void accountLatency(double seconds) {
     if (seconds < 0.0) {
         return;
     }
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     const double bin = seconds * 10000.0;
     if (bin < kLatencyBins) {
         Delivery.latencyCounts[(int)bin] += 1;
@@ -201,7 +194,7 @@ void accountLatency(double seconds) {
 }
 
 void reportIfDue(double now, bool final, void (*beforeLine)()) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     DeliveryPeriod& period = Delivery.current;
     const double since = now - Delivery.startTime;
     period.seconds = since - period.start;
@@ -226,7 +219,7 @@ void reportIfDue(double now, bool final, void (*beforeLine)()) {
 }
 
 const char* endReasonDue(double now) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     if (ObserveOptions.durationSeconds > 0.0 &&
         now - Delivery.startTime >= ObserveOptions.durationSeconds) {
         return "duration";
@@ -238,7 +231,7 @@ const char* endReasonDue(double now) {
 }
 
 double nearestDeadline() {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     double nearest = Delivery.startTime + Delivery.current.start + ObserveOptions.periodSeconds;
     if (ObserveOptions.durationSeconds > 0.0 &&
         Delivery.startTime + ObserveOptions.durationSeconds < nearest) {
@@ -248,11 +241,6 @@ double nearestDeadline() {
         nearest = Delivery.lastNewFrameTime + ObserveOptions.idleSeconds;
     }
     return nearest;
-}
-
-double deliveredPerSecond(double now) {
-    Locked locked;
-    return perSecond(Delivery.total.delivered, now - Delivery.startTime);
 }
 
 namespace {
@@ -278,7 +266,7 @@ bool resultsPathWritable(const char* path) {
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
                          const char* captureMethod, const char* latencyMeaning,
                          const char* warning) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     char reason[512];
     if (!openOutputFile(&resultsFile, reason, sizeof reason)) {
         cannotWriteResults(path, reason);
