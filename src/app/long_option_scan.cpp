@@ -1,4 +1,4 @@
-#include "app/long_options.h"
+#include "app/long_option_scan.h"
 
 #include <errno.h>
 #include <math.h>

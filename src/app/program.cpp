@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/long_options.h"
+#include "app/long_option_scan.h"
 #include "app/usage.h"
 #include "frame/gpu_timer.h"
 #include "info/device_list.h"
