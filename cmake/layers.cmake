@@ -6,6 +6,7 @@
 # says what each folder holds.
 set(ORBITARIUM_LAYERS
   "platform"
+  "json marker_layout"
   "state"
   "scene marker results"
   "frame info"
@@ -14,7 +15,7 @@ set(ORBITARIUM_LAYERS
 
 # orbitarium-observe is a program of its own beside app/: it uses only
 # these headers (a path ending in / stands for the whole folder).
-set(ORBITARIUM_OBSERVE_USES "marker/marker_layout.h" "results/json_text.h" "platform/")
+set(ORBITARIUM_OBSERVE_USES "json/" "marker_layout/" "platform/")
 
 # The include's path under source_dir, with . and .. resolved: a quoted one
 # is looked up beside the including file first, as the compiler does; else

@@ -1,4 +1,4 @@
-#include "results/json_text.h"
+#include "json/json_text.h"
 
 #include <math.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 #include "marker/frame_marker.h"
 
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "platform/platform.h"
 #include "state/long_options.h"
 #include "state/program_state.h"

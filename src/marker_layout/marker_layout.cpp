@@ -1,4 +1,4 @@
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 
 #include <math.h>
 

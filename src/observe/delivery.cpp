@@ -14,7 +14,7 @@
 #include "observe/observe_options.h"
 #include "observe/viewer_request.h"
 #include "platform/whole_file.h"
-#include "results/json_text.h"
+#include "json/json_text.h"
 
 DeliveryRecord Delivery;
 

@@ -18,7 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
 #include "observe/terminal_text.h"

@@ -11,7 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
 #include "observe/terminal_text.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "results/breakdown_results.h"
-#include "results/json_text.h"
+#include "json/json_text.h"
 #include "state/long_options.h"
 #include "state/timer_queries.h"
 

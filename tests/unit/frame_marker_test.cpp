@@ -13,7 +13,7 @@
 
 #include "frame/frame_driver.h"
 #include "marker/frame_marker.h"
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 #include "scene/status_overlay.h"

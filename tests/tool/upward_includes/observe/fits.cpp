@@ -2,7 +2,7 @@
 #include <GL/gl.h>
 #include <stdio.h>
 
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "observe/watch.h"
 #include "platform/whole_file.h"
-#include "results/json_text.h"
+#include "json/json_text.h"
