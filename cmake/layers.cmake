@@ -6,7 +6,7 @@
 # says what each folder holds.
 set(ORBITARIUM_LAYERS
   "platform"
-  "json marker_layout"
+  "gl json marker_layout"
   "state"
   "scene marker results"
   "frame info"

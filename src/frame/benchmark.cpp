@@ -4,9 +4,9 @@
 #include <stdio.h>
 
 #include "frame/gpu_timer.h"
+#include "gl/gl_errors.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
-#include "state/gl_errors.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/standard_streams.h"

@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "frame/benchmark.h"
+#include "gl/gl_errors.h"
+#include "gl/timer_queries.h"
 #include "results/frame_results.h"
-#include "state/gl_errors.h"
 #include "state/long_options.h"
-#include "state/timer_queries.h"
 
 namespace {
 

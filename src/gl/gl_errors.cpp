@@ -1,4 +1,4 @@
-#include "state/gl_errors.h"
+#include "gl/gl_errors.h"
 
 #include <stdio.h>
 

@@ -1,11 +1,11 @@
-#include "state/timer_queries.h"
+#include "gl/timer_queries.h"
 
 #include <ctype.h>
 #include <string.h>
 
 #include <initializer_list>
 
-#include "state/gl_errors.h"
+#include "gl/gl_errors.h"
 
 TimerQueriesRecord TimerQueries = {0, TimerQuerySupport::none, "", 0, 0, 0, {}};
 GpuTimingCountsRecord GpuTimingCounts;

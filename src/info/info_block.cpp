@@ -2,10 +2,10 @@
 
 #include <string.h>
 
+#include "gl/timer_queries.h"
 #include "platform/platform.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
-#include "state/timer_queries.h"
 
 namespace {
 

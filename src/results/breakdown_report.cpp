@@ -3,10 +3,10 @@
 #include <math.h>
 #include <string.h>
 
-#include "results/breakdown_results.h"
+#include "gl/timer_queries.h"
 #include "json/json_text.h"
+#include "results/breakdown_results.h"
 #include "state/long_options.h"
-#include "state/timer_queries.h"
 
 namespace {
 

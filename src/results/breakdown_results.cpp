@@ -3,8 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "gl/timer_queries.h"
 #include "state/long_options.h"
-#include "state/timer_queries.h"
 
 BreakdownResultsRecord BreakdownResults;
 

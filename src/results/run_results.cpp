@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "gl/timer_queries.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/breakdown_results.h"
@@ -13,7 +14,6 @@
 #include "results/run_summary.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
-#include "state/timer_queries.h"
 
 RunResultsRecord RunResults;
 

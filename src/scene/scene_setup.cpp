@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
+#include "gl/gl_errors.h"
 #include "platform/platform.h"
-#include "state/gl_errors.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
 

@@ -12,6 +12,7 @@
 
 #include "frame/benchmark.h"
 #include "frame/gpu_timer.h"
+#include "gl/timer_queries.h"
 #include "results/breakdown_report.h"
 #include "results/breakdown_results.h"
 #include "results/run_results.h"
@@ -20,7 +21,6 @@
 #include "scene_support/seams.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
-#include "state/timer_queries.h"
 
 using scene_test::GlTest;
 
