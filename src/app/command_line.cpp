@@ -12,6 +12,7 @@
 #include "state/program_state.h"
 #include "state/scene_constants.h"
 #include "state/standard_streams.h"
+#include "window/window.h"
 
 namespace {
 

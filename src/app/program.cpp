@@ -79,9 +79,9 @@ int programMain(int argc, char** argv) {
         tearDown();
         return -1;
     }
-    noteWindowOpened();
+    noteWindowOpened(WindowHandles.deviceContext, ClientSize.clientWidth, ClientSize.clientHeight);
     // One description serves the results file and the information block.
-    reportRendering(&RunResults.description);
+    reportRendering(&RunResults.description, WindowHandles.deviceContext);
     int status = runMessageLoop();
     // While the context is still there: the queries still awaited are
     // counted, not waited for.

@@ -104,6 +104,8 @@ void poll(GpuTimerSlot& slot) {
 
 }  // namespace
 
+GpuTimingCountsRecord GpuTimingCounts;
+
 void startGpuTimer() {
     if (!LongOptions.breakdown) {
         return;
@@ -218,10 +220,13 @@ void finishGpuTimer() {
         }
     }
     Ring.active = 0;
+    recordGpuTimingCounts(GpuTimingCounts);
 }
 
-void restoreGpuTimerDefaults() {
+void restoreFrameDefaults() {
     memset(&Ring, 0, sizeof Ring);
     Ring.stride = 1;
     Ring.current = -1;
+    memset(&GpuTimingCounts, 0, sizeof GpuTimingCounts);
+    BenchmarkCounters = {0.0, 0.0, 0.0, 0, 0};
 }

@@ -8,6 +8,18 @@
 
 #include <stdint.h>
 
+#include "results/frame_results.h"
+
+// How many frames a result may take to come before its query is given up
+// and used again.
+constexpr int kGpuResultGiveUpFrames = 120;
+// On a software renderer, whose results give no figure, one frame in this
+// many is timed: the ring still runs, at a fraction of the queries' cost.
+constexpr int kSoftwareTimerStride = 16;
+
+// What the ring did in this run.
+extern GpuTimingCountsRecord GpuTimingCounts;
+
 // With the rendering context current, once: finds the timer queries, makes
 // the ring's query objects and relates the GL clock to the benchmark's.
 // Does nothing without --breakdown.
@@ -21,7 +33,10 @@ void endGpuFrame();
 void collectGpuTimes(uint64_t frame, double interval);
 // At a report: relates the GL clock to the benchmark's again.
 void relateGpuClock();
-// At the end: what is still awaited is counted, not waited for.
+// At the end: what is still awaited is counted, not waited for, and the
+// counts go to the results.
 void finishGpuTimer();
 
-void restoreGpuTimerDefaults();
+// The frame cycle's records (the ring, its counts, the benchmark's
+// counters) back to their start values. Only tests call this.
+void restoreFrameDefaults();

@@ -8,7 +8,6 @@
 #include "gl/gl_errors.h"
 
 TimerQueriesRecord TimerQueries = {0, TimerQuerySupport::none, "", 0, 0, 0, {}};
-GpuTimingCountsRecord GpuTimingCounts;
 
 namespace {
 
@@ -115,5 +114,4 @@ void lookUpTimerQueries() {
 void restoreTimerQueryDefaults() {
     memset(&TimerQueries, 0, sizeof TimerQueries);
     TimerQueries.extension = "";
-    memset(&GpuTimingCounts, 0, sizeof GpuTimingCounts);
 }

@@ -1,7 +1,8 @@
 // OpenGL timer queries (GL_ARB_timer_query, GL_EXT_timer_query): whether
 // the current context has them, their entry points as wglGetProcAddress
-// gives them, and whether what they time is a GPU's work at all. Read by
-// the frame cycle's query ring, the --info block and the results.
+// gives them, and whether what they time is a GPU's work at all. Filled by
+// lookUpTimerQueries; read by the frame cycle's query ring, the --info
+// block and the results.
 #pragma once
 
 #include <stdint.h>
@@ -17,14 +18,6 @@ constexpr GLenum kGlTimestamp = 0x8E28;             // GL_TIMESTAMP
 constexpr GLenum kGlQueryCounterBits = 0x8864;      // GL_QUERY_COUNTER_BITS
 constexpr GLenum kGlQueryResult = 0x8866;           // GL_QUERY_RESULT
 constexpr GLenum kGlQueryResultAvailable = 0x8867;  // GL_QUERY_RESULT_AVAILABLE
-
-// Queries in the frame cycle's ring, and how many frames a result may take
-// to come before its query is given up and used again.
-constexpr int kGpuTimerSlots = 8;
-constexpr int kGpuResultGiveUpFrames = 120;
-// On a software renderer, whose results give no figure, one frame in this
-// many is timed: the ring still runs, at a fraction of the queries' cost.
-constexpr int kSoftwareTimerStride = 16;
 
 enum class TimerQuerySupport {
     none,        // neither extension: no GPU times
@@ -57,22 +50,6 @@ struct TimerQueriesRecord {
 
 extern TimerQueriesRecord TimerQueries;
 
-// What the frame cycle's ring of queries did in a run. A result is read
-// only once the driver says it is there (GL_QUERY_RESULT_AVAILABLE), so no
-// frame ever waits for one.
-struct GpuTimingCountsRecord {
-    uint64_t timed;         // frames whose drawing was put in a query
-    uint64_t read;          // results read
-    uint64_t notReady;      // polls that found a result not there yet and moved on
-    uint64_t ringFull;      // frames left untimed: every query still awaited its result
-    uint64_t givenUp;       // results that had not come after kGpuResultGiveUpFrames frames
-    uint64_t firstDropped;  // the context's first result, dropped
-    uint64_t implausible;   // results longer than their frame's interval, dropped
-    uint64_t pendingAtEnd;  // results still awaited when the run ended
-};
-
-extern GpuTimingCountsRecord GpuTimingCounts;
-
 // With a rendering context current: the extension string, the renderer and
 // the entry points. An entry point that cannot be found makes the support
 // none (or elapsed, for the timestamp ones).
@@ -85,5 +62,5 @@ bool isSoftwareRenderer(const char* renderer);
 // True when name is one of the space-separated words of extensions.
 bool hasGlExtension(const char* extensions, const char* name);
 
-// Both records back to their start values.
+// The record back to its start value.
 void restoreTimerQueryDefaults();

@@ -5,7 +5,6 @@
 #include "gl/timer_queries.h"
 #include "platform/platform.h"
 #include "state/long_options.h"
-#include "state/program_state.h"
 
 namespace {
 
@@ -201,11 +200,11 @@ void writeInfoBlock(FILE* out, const RunDescription& description, const char* ex
     }
 }
 
-void reportRendering(RunDescription* description) {
+void reportRendering(RunDescription* description, HDC deviceContext) {
     // The warning needs only the platform's part; the block needs it all.
     if (!description->renderingDescribed) {
         if (LongOptions.info) {
-            describeRendering(description, WindowHandles.deviceContext);
+            describeRendering(description, deviceContext);
         } else {
             describePlatform(&description->platform);
         }

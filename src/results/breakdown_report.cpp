@@ -330,7 +330,7 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
         }
         fputs("]}", file);
     }
-    const GpuTimingCountsRecord& counts = GpuTimingCounts;
+    const GpuTimingCountsRecord& counts = BreakdownResults.gpuCounts;
     const char* reason = gpuNotMeasuredReason();
     fputs(",\n    \"gpu\": {\"timerQueries\": ", file);
     writeStringOrNull(file, TimerQueries.extension);

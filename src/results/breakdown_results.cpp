@@ -83,6 +83,10 @@ void recordGpuTime(uint64_t frame, double busy, double latency) {
     }
 }
 
+void recordGpuTimingCounts(const GpuTimingCountsRecord& counts) {
+    BreakdownResults.gpuCounts = counts;
+}
+
 void noteBreakdownReport(int index) {
     BreakdownResultsRecord& breakdown = BreakdownResults;
     if (!breakdown.active) {

@@ -27,7 +27,8 @@ struct BreakdownResultsRecord {
     ThreadSet startThreads;
     ThreadSet lastThreads;
     ThreadSet endThreads;
-    CpuUse runCpu;  // from the first timed frame to the end
+    CpuUse runCpu;                    // from the first timed frame to the end
+    GpuTimingCountsRecord gpuCounts;  // the frame cycle's ring, at its end
 
     PeriodBreakdown periods[kPeriodCapacity];  // touched only with --breakdown
 };

@@ -92,13 +92,13 @@ void startResults(int argc, char** argv) {
     clearHistogram(&RunResults.runHistogram);
 }
 
-void noteWindowOpened() {
-    RunResults.clientWidthAtOpen = ClientSize.clientWidth;
-    RunResults.clientHeightAtOpen = ClientSize.clientHeight;
+void noteWindowOpened(HDC deviceContext, int clientWidth, int clientHeight) {
+    RunResults.clientWidthAtOpen = clientWidth;
+    RunResults.clientHeightAtOpen = clientHeight;
     const bool mangoHudLog = RunResults.frameLog.file != nullptr &&
                              RunResults.frameLog.format == FrameLogFormat::mangohud;
     if (LongOptions.resultsPath || mangoHudLog) {
-        describeRendering(&RunResults.description, WindowHandles.deviceContext);
+        describeRendering(&RunResults.description, deviceContext);
     }
     if (mangoHudLog) {
         const RunDescription& description = RunResults.description;
@@ -113,7 +113,8 @@ void noteWindowOpened() {
     }
 }
 
-int recordTimedFrame(double start, double interval, double megapixels) {
+int recordTimedFrame(double start, double interval, double megapixels, int clientWidth,
+                     int clientHeight) {
     RunResultsRecord& results = RunResults;
     if (results.timedFrames == 0) {
         results.timingOrigin = start;
@@ -132,6 +133,9 @@ int recordTimedFrame(double start, double interval, double megapixels) {
     if (results.timedFrames == 1) {
         sampleBreakdownStart();
     }
+    // Added up as the benchmark adds up its period, in the same order.
+    results.unreportedFrames += 1;
+    results.unreportedSeconds += interval;
     if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
     }
@@ -144,8 +148,8 @@ int recordTimedFrame(double start, double interval, double megapixels) {
         addFrameTime(&results.runHistogram, interval);
         results.runMegapixels += megapixels;
     }
-    addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval,
-                     ClientSize.clientWidth, ClientSize.clientHeight, warmup);
+    addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval, clientWidth,
+                     clientHeight, warmup);
     return results.durationReached;
 }
 
@@ -169,6 +173,8 @@ void recordReport(const PeriodTotals& totals) {
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
+    results.unreportedFrames = 0;
+    results.unreportedSeconds = 0.0;
     // The last frames wait for their GPU times, which come some frames later.
     writeFrameLog(&results.frameLog, BreakdownResults.active ? kGpuTimerSlots : 0);
 }

@@ -1,14 +1,16 @@
 // The benchmark clock and accounting, with the clock injected at the link
 // seam: untimed first frame, strict report test, report text, frame limit,
 // the tick-count fallback and counter edges.
+#include "frame/benchmark.h"
+
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <string>
 
-#include "frame/benchmark.h"
 #include "frame/frame_driver.h"
+#include "run_records.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
 #include "state/program_state.h"
@@ -32,7 +34,7 @@ protected:
     std::string account(int frames, std::vector<int>* results = nullptr) {
         testing::internal::CaptureStdout();
         for (int i = 0; i < frames; ++i) {
-            const int result = accountFrame();
+            const int result = accountFrame(ClientSize.clientWidth, ClientSize.clientHeight);
             if (results)
                 results->push_back(result);
         }
@@ -112,7 +114,7 @@ TEST_F(Benchmark, FrameLimitReportsOnceCoveringNPlusOneFramesAndStops) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "-f " << c.maxFrames << " frame " << c.frameSeconds);
-        restoreProgramDefaults();
+        restoreRunRecords();
         seams::reset();
         seams::controls.clockInjected = true;
         seams::controls.frequency = 4;
@@ -186,10 +188,10 @@ TEST_F(Benchmark, FrameLimitOneDrawsThreeFramesTimesTwoAndReleasesTheQuadric) {
     seams::controls.frequency = 1000;
     seams::controls.counterStep = 5;  // 5 ms a reading: each timed frame lasts 5 ms
     testing::internal::CaptureStdout();
-    EXPECT_EQ(drawFrame(1), 0);
-    EXPECT_EQ(drawFrame(1), 0);
+    EXPECT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
+    EXPECT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
     EXPECT_NE(SceneResources.sphereQuadric, nullptr);
-    EXPECT_EQ(drawFrame(1), -1);
+    EXPECT_EQ(drawFrame(1, scene_test::frameTarget()), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "200.000000 frames/sec - 0.400000 Mpixels/sec\n");
     EXPECT_EQ(seams::record.swapCalls, 3);
@@ -208,7 +210,8 @@ TEST_F(Benchmark, StereoCountsTheClientAreaOncePerFrame) {
         SCOPED_TRACE(stereo ? "stereo" : "mono");
         RunSettings.stereoMode = stereo;
         BenchmarkCounters = {0.0, 0.0, 0.0, 0, 0};
-        for (int frame = 0; frame < 4; ++frame) ASSERT_EQ(drawFrame(1), 0);
+        for (int frame = 0; frame < 4; ++frame)
+            ASSERT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
         EXPECT_EQ(BenchmarkCounters.periodFrames, 3u);
         EXPECT_DOUBLE_EQ(BenchmarkCounters.periodMegapixels, 3 * 2000 / 1000000.0);
     }

@@ -17,6 +17,7 @@
 #include "results/breakdown_results.h"
 #include "results/run_results.h"
 #include "results/verdict.h"
+#include "run_records.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
 #include "state/long_options.h"
@@ -33,7 +34,7 @@ protected:
         restoreLongOptionDefaults();
         restoreResultsDefaults();
         restoreTimerQueryDefaults();
-        restoreGpuTimerDefaults();
+        restoreFrameDefaults();
         seams::controls.clockInjected = true;
         RunSettings.reportInterval = 1e9;  // no report in these runs
         LongOptions.breakdown = 1;
@@ -43,7 +44,7 @@ protected:
     }
     void TearDown() override {
         restoreResultsDefaults();
-        restoreGpuTimerDefaults();
+        restoreFrameDefaults();
         remove(logPath.c_str());
         GlTest::TearDown();
     }
@@ -58,7 +59,7 @@ protected:
         endGpuFrame();
         markSwapStart();
         markSwapEnd();
-        return accountFrame();
+        return accountFrame(ClientSize.clientWidth, ClientSize.clientHeight);
     }
     const FrameLogEntry& logged(int frame) { return RunResults.frameLog.entries[frame - 1]; }
     std::string logPath;
@@ -100,7 +101,7 @@ TEST_F(Breakdown, TheThreeCpuSidePartsAddUpToEveryIntervalExactly) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         restoreResultsDefaults();
-        restoreProgramDefaults();
+        restoreRunRecords();
         seams::reset();
         seams::controls.clockInjected = true;
         seams::controls.frequency = c.frequency;
@@ -187,9 +188,8 @@ TEST_F(Breakdown, EachGpuTimeReachesItsOwnFrameWithoutAWait) {
     for (const RingCase& c : cases) {
         SCOPED_TRACE(c.what);
         restoreResultsDefaults();
-        restoreProgramDefaults();
+        restoreRunRecords();
         restoreTimerQueryDefaults();
-        restoreGpuTimerDefaults();
         seams::reset();
         seams::controls.clockInjected = true;
         seams::controls.frequency = 1000000;
@@ -278,9 +278,8 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         SCOPED_TRACE(c.extensions);
         SCOPED_TRACE(c.renderer);
         restoreResultsDefaults();
-        restoreProgramDefaults();
+        restoreRunRecords();
         restoreTimerQueryDefaults();
-        restoreGpuTimerDefaults();
         seams::reset();
         seams::controls.clockInjected = true;
         seams::controls.frequency = 1000000;

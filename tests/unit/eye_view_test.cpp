@@ -1,9 +1,11 @@
 // The eye view: frustum, viewport and clear values for window shapes, the
 // stereo eye shift seen in the picture, and what a view leaves behind.
+#include "scene/eye_view.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include "scene/eye_view.h"
+#include "run_records.h"
 #include "scene/scene_setup.h"
 #include "scene/sphere_field.h"
 #include "scene_support/gl_window.h"
@@ -39,7 +41,7 @@ protected:
         GlTest::SetUp();
         RunSettings.sphereSlices = RunSettings.sphereStacks = 4;
         openWindow(64, 64);
-        ASSERT_EQ(setupScene(), 0);
+        ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
     }
 };
 
@@ -55,7 +57,7 @@ TEST_F(EyeView, BuildsTheFrustumViewportAndClearValuesFromTheClientSize) {
         ClientSize.clientWidth = c.width;
         ClientSize.clientHeight = c.height;
         glMatrixMode(GL_TEXTURE);  // any mode may be current on entry
-        drawEyeView(GL_BACK);
+        drawEyeView(GL_BACK, ClientSize.clientWidth, ClientSize.clientHeight);
         expectPlainFrustum(c.fx, c.fy);
         GLint mode = 0, viewport[4] = {}, drawBuffer = 0;
         glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -83,8 +85,8 @@ TEST_F(EyeView, LeavesThePlainFrustumAfterALeftAndARightView) {
     ClientSize.clientWidth = 1240;
     ClientSize.clientHeight = 900;
     GLint modelviewDepth = 0, projectionDepth = 0;
-    drawEyeView(GL_BACK_LEFT);
-    drawEyeView(GL_BACK_RIGHT);
+    drawEyeView(GL_BACK_LEFT, ClientSize.clientWidth, ClientSize.clientHeight);
+    drawEyeView(GL_BACK_RIGHT, ClientSize.clientWidth, ClientSize.clientHeight);
     expectPlainFrustum(1240.0f / 900.0f, 1.0f);
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
@@ -106,7 +108,7 @@ TEST_F(EyeView, LeavesThePlainFrustumAfterALeftAndARightView) {
 class EyeShift : public GlTest {
 protected:
     double centreColumn(GLenum buffer, const Rgb& color) {
-        drawEyeView(buffer);
+        drawEyeView(buffer, ClientSize.clientWidth, ClientSize.clientHeight);
         const Image image = scene_test::backBufferImage();
         double sum = 0;
         long count = 0;
@@ -139,11 +141,11 @@ TEST_F(EyeShift, MovesTheEyesByOppositeAmountsThatGrowWithTheWidth) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         closeGlWindow();
-        restoreProgramDefaults();
+        restoreRunRecords();
         RunSettings.lowColorMode = 1;
         RunSettings.sphereSlices = RunSettings.sphereStacks = 24;
         openWindow(c.width, c.height);
-        ASSERT_EQ(setupScene(), 0);
+        ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
         AnimationState.centerDepth = -29.0f;
         AnimationState.huePhase = 0.525f;  // a colour no ring sphere has
         const Rgb centre = hueColorBytes(0.525f);

@@ -1,5 +1,7 @@
 // The frame driver: the animation step, the advance argument, the status
 // overlay, and the two failures of the one-time set-up.
+#include "frame/frame_driver.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -7,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_driver.h"
+#include "frame/benchmark.h"
+#include "run_records.h"
 #include "scene/animation.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
@@ -107,16 +110,16 @@ TEST_F(Animation, AValueSteppedExactlyOntoItsBoundStays) {
 TEST_F(Animation, AdvanceZeroRedrawsAndAnyOtherValueStepsOnce) {
     RunSettings.sphereSlices = RunSettings.sphereStacks = 4;
     openWindow(32, 32);
-    ASSERT_EQ(drawFrame(0), 0);
+    ASSERT_EQ(drawFrame(0, scene_test::frameTarget()), 0);
     EXPECT_EQ(AnimationState.centerDepth, -3.0f);
     EXPECT_EQ(AnimationState.ringAngle1, 0.0f);
     EXPECT_EQ(AnimationState.huePhase, 0.0f);
     EXPECT_GT(BenchmarkCounters.lastFrameTime, 0.0) << "the frame was accounted";
-    ASSERT_EQ(drawFrame(0), 0);
+    ASSERT_EQ(drawFrame(0, scene_test::frameTarget()), 0);
     EXPECT_EQ(BenchmarkCounters.totalFrames, 1);
     EXPECT_EQ(AnimationState.centerDepth, -3.0f);
 
-    ASSERT_EQ(drawFrame(2), 0);
+    ASSERT_EQ(drawFrame(2, scene_test::frameTarget()), 0);
     EXPECT_EQ(AnimationState.centerDepth, -3.5f);
     EXPECT_EQ(AnimationState.ringAngle1, 0.1f);
     EXPECT_EQ(AnimationState.ringAngle2, -0.37f);
@@ -129,8 +132,8 @@ TEST_F(Animation, StereoFrameDrawsBothEyesAndSwapsOnce) {
     RunSettings.sphereSlices = RunSettings.sphereStacks = 4;
     RunSettings.stereoMode = 1;
     openWindow(32, 32);
-    ASSERT_EQ(drawFrame(1), 0);
-    ASSERT_EQ(drawFrame(1), 0);
+    ASSERT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
+    ASSERT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
     EXPECT_EQ(seams::record.swapCalls, 2);
     EXPECT_EQ(AnimationState.centerDepth, -4.0f);
     GLint drawBuffer = 0, mode = 0;
@@ -157,14 +160,14 @@ TEST_F(Animation, FrameEndRunsBetweenTheSwapAndTheFramesClockReading) {
     };
     RunSettings.sphereSlices = RunSettings.sphereStacks = 4;
     openWindow(32, 32);
-    ASSERT_EQ(drawFrame(1), 0);  // set-up, untimed
+    ASSERT_EQ(drawFrame(1, scene_test::frameTarget()), 0);  // set-up, untimed
     seams::controls.traceFrames = true;
     for (const FrameEndCase& c : cases) {
         SCOPED_TRACE(int(c.end));
         LongOptions.frameEnd = c.end;
         seams::record.frameTrace.clear();
         seams::record.finishesInsideSwap = 0;
-        ASSERT_EQ(drawFrame(1), 0);
+        ASSERT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
         std::vector<std::string> trace(seams::record.frameTrace.begin(),
                                        seams::record.frameTrace.end());
         EXPECT_EQ(trace, c.trace);
@@ -179,13 +182,13 @@ protected:
     void prepare(int width, int height) {
         RunSettings.sphereSlices = RunSettings.sphereStacks = 8;
         openWindow(width, height);
-        ASSERT_EQ(setupScene(), 0);
+        ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
         static const GLubyte dot[4] = {0x80, 0, 0, 0};
         glNewList(SceneResources.fontListBase + 'A', GL_COMPILE);
         glBitmap(1, 1, 0.0f, 0.0f, 1.0f, 0.0f, dot);
         glEndList();
         AnimationState.centerDepth = -10.0f;  // behind the wall
-        drawEyeView(GL_BACK);
+        drawEyeView(GL_BACK, ClientSize.clientWidth, ClientSize.clientHeight);
         // Something to draw over: a grey wall across the window at z = -2.
         glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
         glDisable(GL_LIGHTING);
@@ -210,10 +213,10 @@ TEST_F(Overlay, PutsTheFirstGlyphTwoAndAHalfPercentInFromTheLowerLeftCorner) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         closeGlWindow();
-        restoreProgramDefaults();
+        restoreRunRecords();
         prepare(c.width, c.height);
         strcpy(StatusText, "A");
-        drawStatusOverlay();
+        drawStatusOverlay(ClientSize.clientWidth, ClientSize.clientHeight);
         const Image image = scene_test::backBufferImage();
         std::vector<std::pair<int, int>> white;
         for (int y = 0; y < image.height; ++y) {
@@ -233,7 +236,7 @@ TEST_F(Overlay, EmptyTextDrawsNothingAndThePushesArePopped) {
     prepare(320, 240);
     StatusText[0] = 0;
     const std::vector<uint8_t> before = scene_test::readBackBuffer();
-    drawStatusOverlay();
+    drawStatusOverlay(ClientSize.clientWidth, ClientSize.clientHeight);
     EXPECT_TRUE(scene_test::readBackBuffer() == before) << "empty text draws nothing";
     GLint attribDepth = -1, drawBuffer = 0;
     glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &attribDepth);
@@ -249,7 +252,7 @@ TEST_F(Overlay, EmptyTextDrawsNothingAndThePushesArePopped) {
 TEST_F(Overlay, DrawsTheStatusTextInWhiteGlyphsOfTheDeviceContextFont) {
     prepare(320, 240);
     ASSERT_STREQ(StatusText, "Measuring performance ...");
-    drawStatusOverlay();
+    drawStatusOverlay(ClientSize.clientWidth, ClientSize.clientHeight);
     const Image image = scene_test::backBufferImage();
     int minX = image.width, count = 0;
     for (int y = 0; y < image.height; ++y) {
@@ -282,7 +285,7 @@ TEST_F(SetupFailure, NoQuadricPrintsTheErrorAndStopsBeforeAnyFrame) {
     seams::controls.quadricFails = true;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int result = drawFrame(1);
+    const int result = drawFrame(1, scene_test::frameTarget());
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, -1);
@@ -312,7 +315,7 @@ TEST_F(SetupFailure, FailedFontListsWarnAndTheRunGoesOnWithoutText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "code " << c.code << " formatFails " << c.formatFails);
         closeGlWindow();
-        restoreProgramDefaults();
+        restoreRunRecords();
         SetUp();
         char expectedText[kSystemMessageTextSize] = "No error";
         if (c.systemText) {
@@ -325,7 +328,7 @@ TEST_F(SetupFailure, FailedFontListsWarnAndTheRunGoesOnWithoutText) {
         seams::controls.formatFails = c.formatFails;
 
         testing::internal::CaptureStderr();
-        const int result = drawFrame(1);
+        const int result = drawFrame(1, scene_test::frameTarget());
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, 0);
         std::string expected = "WARNING: Cannot create font display lists\n";
@@ -338,12 +341,12 @@ TEST_F(SetupFailure, FailedFontListsWarnAndTheRunGoesOnWithoutText) {
         EXPECT_STREQ(StatusText, "Measuring performance ...");
         EXPECT_EQ(seams::record.swapCalls, 1);
         EXPECT_FALSE(scene_test::shownFrame().colors().count(kWhite)) << "no visible text";
-        EXPECT_EQ(drawFrame(1), 0) << "the run goes on";
+        EXPECT_EQ(drawFrame(1, scene_test::frameTarget()), 0) << "the run goes on";
     }
 }
 
 TEST_F(SetupFailure, WorkingFontListsShowTheTextInTheSameFrame) {
-    ASSERT_EQ(drawFrame(1), 0);
+    ASSERT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
     EXPECT_TRUE(scene_test::shownFrame().colors().count(kWhite));
 }
 

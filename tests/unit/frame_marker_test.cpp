@@ -2,6 +2,8 @@
 // from the pixels of real frames, at every size down to the smallest client
 // that holds it, in stereo and low-colour mode; and read again after the
 // picture has been scaled or disturbed as remote encodings do.
+#include "marker/frame_marker.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 #include <stdlib.h>
@@ -12,8 +14,8 @@
 #include <vector>
 
 #include "frame/frame_driver.h"
-#include "marker/frame_marker.h"
 #include "marker_layout/marker_layout.h"
+#include "run_records.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 #include "scene/status_overlay.h"
@@ -70,14 +72,14 @@ protected:
     void openScene(int width, int height) {
         RunSettings.sphereSlices = RunSettings.sphereStacks = 8;
         openWindow(width, height);
-        ASSERT_EQ(setupScene(), 0);
+        ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
         seams::controls.captureFrames = true;
     }
     // One frame drawn the way drawFrame draws it, with the given number.
     Image frameWithNumber(uint32_t number) {
-        drawEyeView(GL_BACK);
-        drawFrameMarkerNumber(number);
-        drawStatusOverlay();
+        drawEyeView(GL_BACK, ClientSize.clientWidth, ClientSize.clientHeight);
+        drawFrameMarkerNumber(number, ClientSize.clientWidth, ClientSize.clientHeight);
+        drawStatusOverlay(ClientSize.clientWidth, ClientSize.clientHeight);
         return scene_test::backBufferImage();
     }
 };
@@ -110,7 +112,7 @@ TEST_F(FrameMarkerTest, CellsShrinkToFitSmallClientsDownToOnePixel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         scene_test::closeGlWindow();
-        restoreProgramDefaults();
+        restoreRunRecords();
         openScene(c.width, c.height);
         EXPECT_EQ(markerCellPixels(c.width, c.height), c.cellPixels);
         // On the smallest clients the status text would cover the marker.
@@ -129,7 +131,7 @@ TEST_F(FrameMarkerTest, CellsShrinkToFitSmallClientsDownToOnePixel) {
 
 TEST_F(FrameMarkerTest, LeavesTheGlStateAndTheRestOfThePictureAsTheSceneLeftThem) {
     openScene(200, 150);
-    drawEyeView(GL_BACK);
+    drawEyeView(GL_BACK, ClientSize.clientWidth, ClientSize.clientHeight);
     glColor3f(0.25f, 0.5f, 0.75f);
     GLdouble projection[16], modelview[16], projectionAfter[16], modelviewAfter[16];
     GLint viewport[4], viewportAfter[4];
@@ -138,7 +140,7 @@ TEST_F(FrameMarkerTest, LeavesTheGlStateAndTheRestOfThePictureAsTheSceneLeftThem
     glGetIntegerv(GL_VIEWPORT, viewport);
     const Image before = scene_test::backBufferImage();
 
-    drawFrameMarkerNumber(0xFFFFFFFFu);
+    drawFrameMarkerNumber(0xFFFFFFFFu, ClientSize.clientWidth, ClientSize.clientHeight);
 
     glGetDoublev(GL_PROJECTION_MATRIX, projectionAfter);
     glGetDoublev(GL_MODELVIEW_MATRIX, modelviewAfter);
@@ -194,7 +196,7 @@ TEST_F(FrameMarkerTest, DrawnFramesCarryTheirNumbersWithTheStatusText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         scene_test::closeGlWindow();
-        restoreProgramDefaults();
+        restoreRunRecords();
         restoreLongOptionDefaults();
         FrameMarker.nextFrameNumber = 0;
         RunSettings.stereoMode = c.stereo;
@@ -204,19 +206,19 @@ TEST_F(FrameMarkerTest, DrawnFramesCarryTheirNumbersWithTheStatusText) {
         seams::controls.captureFrames = true;
         LongOptions.frameMarker = 1;
         for (uint32_t frame = 0; frame < 3; ++frame) {
-            ASSERT_EQ(drawFrame(1), 0);
+            ASSERT_EQ(drawFrame(1, scene_test::frameTarget()), 0);
             const Read read = readMarker(scene_test::shownFrame());
             ASSERT_TRUE(read.found) << "frame " << frame;
             EXPECT_EQ(read.number, frame);
         }
         strcpy(StatusText, "Measuring performance ...");
-        ASSERT_EQ(drawFrame(0), 0);
+        ASSERT_EQ(drawFrame(0, scene_test::frameTarget()), 0);
         const Image marked = scene_test::shownFrame();
         EXPECT_GT(statusTextPixels(marked), 50) << "the status text is drawn over the scene";
         EXPECT_EQ(readMarker(marked).number, 3u);
 
         LongOptions.frameMarker = 0;
-        ASSERT_EQ(drawFrame(0), 0);
+        ASSERT_EQ(drawFrame(0, scene_test::frameTarget()), 0);
         const Image plain = scene_test::shownFrame();
         EXPECT_FALSE(readMarker(plain).found);
         EXPECT_EQ(FrameMarker.nextFrameNumber, 4u) << "frames without the marker are not counted";

@@ -2,6 +2,8 @@
 // folded to a width, and what each swap-interval outcome prints with and
 // without --info; the device list's entries and its escaping of what the
 // servers and drivers say.
+#include "info/info_block.h"
+
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,8 +12,8 @@
 #include <string>
 
 #include "info/device_list.h"
-#include "info/info_block.h"
 #include "state/long_options.h"
+#include "window/window.h"
 
 namespace {
 
@@ -126,7 +128,7 @@ TEST(InfoBlock, SwapIntervalOutcomeInTheBlockAndTheWarningWithoutIt) {
         RunDescription description = describedWith(c.requested, c.control, c.set);
         LongOptions.info = 0;
         ::testing::internal::CaptureStderr();
-        reportRendering(&description);
+        reportRendering(&description, WindowHandles.deviceContext);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning);
 
         char* buffer = nullptr;

@@ -18,6 +18,7 @@
 #include "results/run_description.h"
 #include "results/run_results.h"
 #include "results/run_summary.h"
+#include "run_records.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
 #include "state/long_options.h"
@@ -251,7 +252,8 @@ protected:
     int account(int calls, std::string* out = nullptr) {
         testing::internal::CaptureStdout();
         int result = 0;
-        for (int i = 0; i < calls && result == 0; ++i) result = accountFrame();
+        for (int i = 0; i < calls && result == 0; ++i)
+            result = accountFrame(ClientSize.clientWidth, ClientSize.clientHeight);
         const std::string text = testing::internal::GetCapturedStdout();
         if (out)
             *out = text;
@@ -341,7 +343,7 @@ TEST_F(RunResultsTest, AShortLastPeriodLeavesTheSpreadOnlyBesideOthers) {
     for (const ShortCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "-f " << c.maxFrames);
         restoreResultsDefaults();
-        restoreProgramDefaults();
+        restoreRunRecords();
         ClientSize = {100, 100};
         RunSettings.reportInterval = 0.99;
         RunSettings.maxFrames = c.maxFrames;
@@ -408,7 +410,7 @@ TEST_F(RunResultsTest, DurationEndsOnTheFrameThatReachesItWithALastReportAndStat
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "--duration=" << c.duration << " -f " << c.maxFrames);
-        restoreProgramDefaults();
+        restoreRunRecords();
         restoreLongOptionDefaults();
         restoreResultsDefaults();
         seams::reset();
@@ -474,7 +476,7 @@ TEST_F(RunResultsTest, ZeroLengthFramesOfTheTickCountGiveInfinitiesAndNeverNaN) 
     LongOptions.summary = 1;
     LongOptions.resultsPath = resultsPath.c_str();
     start();
-    noteWindowOpened();
+    noteWindowOpened(WindowHandles.deviceContext, ClientSize.clientWidth, ClientSize.clientHeight);
     std::string out;
     EXPECT_EQ(account(10, &out), -1);
     EXPECT_EQ(out, "inf frames/sec - inf Mpixels/sec\n");
@@ -496,7 +498,7 @@ TEST_F(RunResultsTest, OneTimedFrameAndAQuitBeforeAnyReport) {
     LongOptions.resultsPath = resultsPath.c_str();
     scriptFrames({0.03});
     start();
-    noteWindowOpened();
+    noteWindowOpened(WindowHandles.deviceContext, ClientSize.clientWidth, ClientSize.clientHeight);
     account(2);
     std::string err;
     EXPECT_EQ(finish(0, &err), 0);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "scene/scene_state.h"
 #include "scene_support/gl_window.h"
 #include "state/program_state.h"
+#include "window/window.h"
 
 using scene_test::GlTest;
 
@@ -40,7 +42,7 @@ protected:
 
 TEST_F(SceneSetup, LightsTheSceneWithOneDirectionalWhiteHighlightLight) {
     openWindow(32, 32);
-    ASSERT_EQ(setupScene(), 0);
+    ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
     EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
     EXPECT_TRUE(glIsEnabled(GL_LIGHT0));
     EXPECT_EQ(integer(GL_SHADE_MODEL), GL_SMOOTH);
@@ -65,7 +67,7 @@ TEST_F(SceneSetup, LightsTheSceneWithOneDirectionalWhiteHighlightLight) {
 TEST_F(SceneSetup, LowColourModeLeavesLightAndMaterialAtTheirDefaultsAndShadesFlat) {
     RunSettings.lowColorMode = 1;
     openWindow(32, 32);
-    ASSERT_EQ(setupScene(), 0);
+    ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
     EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
     EXPECT_EQ(integer(GL_SHADE_MODEL), GL_FLAT);
@@ -82,7 +84,7 @@ TEST_F(SceneSetup, BuildsTheSphereListInEveryModeAndTheGlyphListsOnce) {
     openWindow(32, 32);
     glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ASSERT_EQ(setupScene(), 0);
+    ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
     EXPECT_EQ(SceneResources.needsSetup, 0);
     EXPECT_NE(SceneResources.sphereQuadric, nullptr);
     EXPECT_TRUE(glIsList(SceneResources.sphereList));

@@ -1,15 +1,18 @@
 // The sphere field: hue colours, the colours a low-colour frame holds, ring
 // positions, the modelview stack, and both drawing modes.
+#include "scene/sphere_field.h"
+
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include "frame/frame_driver.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
-#include "scene/sphere_field.h"
+#include "scene/scene_state.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
 #include "state/program_state.h"
+#include "window/window.h"
 
 using scene_test::GlTest;
 using scene_test::hueColorBytes;
@@ -89,7 +92,7 @@ protected:
 
 TEST_F(FlatFrame, HoldsOnlyTheRingColoursTheCentreColourBlackAndWhite) {
     AnimationState.huePhase = 0.3f;
-    ASSERT_EQ(drawFrame(0), 0);
+    ASSERT_EQ(drawFrame(0, scene_test::frameTarget()), 0);
     const Image frame = scene_test::shownFrame();
 
     std::set<Rgb> allowed = {Rgb{0, 0, 0}, Rgb{255, 255, 255}, hueColorBytes(0.3f)};
@@ -138,7 +141,7 @@ TEST_F(FlatFrame, NearRingSpheresStandWhereTheRingAngleTurnsThem) {
     for (const RingCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "angle " << c.ringAngle1 << " sphere " << c.sphere);
         AnimationState.ringAngle1 = c.ringAngle1;
-        ASSERT_EQ(drawFrame(0), 0);
+        ASSERT_EQ(drawFrame(0, scene_test::frameTarget()), 0);
         EXPECT_PRED2(scene_test::closeTo, colorAt(scene_test::shownFrame(), c.x, c.y, -10.0f),
                      hueColorBytes(c.sphere / 20.0));
     }
@@ -152,7 +155,7 @@ class FieldState : public GlTest {};
 TEST_F(FieldState, LeavesTheModelviewStackAsItFoundItInBothModes) {
     RunSettings.sphereSlices = RunSettings.sphereStacks = 6;
     openWindow(32, 32);
-    ASSERT_EQ(setupScene(), 0);
+    ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
     glMatrixMode(GL_MODELVIEW);
     for (int immediate = 0; immediate <= 1; ++immediate) {
         SCOPED_TRACE(immediate ? "immediate" : "display list");
@@ -182,12 +185,12 @@ TEST_F(FieldState, LeavesTheModelviewStackAsItFoundItInBothModes) {
 TEST_F(FieldState, ImmediateModeDrawsTheSamePictureAsTheDisplayList) {
     RunSettings.sphereSlices = RunSettings.sphereStacks = 10;
     openWindow(160, 120);
-    ASSERT_EQ(setupScene(), 0);
+    ASSERT_EQ(setupScene(WindowHandles.deviceContext), 0);
     AnimationState = {-7.5f, 33.3f, -120.0f, 250.0f, 0.42f};
-    drawEyeView(GL_BACK);
+    drawEyeView(GL_BACK, ClientSize.clientWidth, ClientSize.clientHeight);
     const std::vector<uint8_t> fromList = scene_test::readBackBuffer();
     RunSettings.immediateMode = 1;
-    drawEyeView(GL_BACK);
+    drawEyeView(GL_BACK, ClientSize.clientWidth, ClientSize.clientHeight);
     const std::vector<uint8_t> immediate = scene_test::readBackBuffer();
     EXPECT_TRUE(fromList == immediate);
     EXPECT_GT(Image({160, 120, fromList}).colors().size(), 100u)

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "app/program.h"
+#include "frame/benchmark.h"
 #include "results/run_results.h"
+#include "scene/scene_state.h"
 #include "scene_support/gl_window.h"
 #include "scene_support/seams.h"
 #include "state/program_state.h"
+#include "window/window.h"
 
 using scene_test::GlTest;
 
