@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/live_outputs.h"
+#include "platform/whole_file_steps.h"
 
 namespace {
 
@@ -220,10 +221,6 @@ bool canonicalName(const char* target, char* name, size_t size) {
     return length >= 0 && static_cast<size_t>(length) < size;
 }
 
-void removeTemporary(const char* path) {
-    unlink(path);
-}
-
 }  // namespace
 
 bool prepareOutputFile(OutputFile* output, const char* path, char* reason, size_t reasonSize) {
@@ -339,51 +336,22 @@ bool openOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
     return true;
 }
 
-bool commitOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
-    FILE* file = output->file;
-    output->file = nullptr;
-    if (!file) {
-        return refuseErrno(reason, reasonSize, EBADF);
+int syncOutputData(FILE* file) {
+    // A file system that cannot sync (EINVAL) has nothing to put on a disk.
+    return fsync(fileno(file)) != 0 && errno != EINVAL ? errno : 0;
+}
+
+void closeOutputDescriptor(int descriptor) {
+    close(descriptor);
+}
+
+void removeOutputTemporary(const char* path) {
+    unlink(path);
+}
+
+bool replaceOutputTarget(OutputFile* output, char* reason, size_t reasonSize) {
+    if (rename(output->temporary, output->target) != 0) {
+        return refuseErrno(reason, reasonSize, errno);
     }
-    // Every step runs; the first failure's reason is the one kept.
-    int error = 0;
-    if (fflush(file) != 0 || ferror(file)) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (!output->direct && error == 0 && fsync(fileno(file)) != 0 && errno != EINVAL) {
-        error = errno;
-    }
-    if (fclose(file) != 0 && error == 0) {
-        error = errno;
-    }
-    if (!output->direct && error == 0 && rename(output->temporary, output->target) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        discardOutputFile(output);
-        return refuseErrno(reason, reasonSize, error);
-    }
-    output->temporary[0] = '\0';
-    untrackOutput(output);
     return true;
-}
-
-void discardOutputFile(OutputFile* output) {
-    if (output->file) {
-        fclose(output->file);
-        output->file = nullptr;
-    }
-    if (output->directDescriptor >= 0) {
-        close(output->directDescriptor);
-        output->directDescriptor = -1;
-    }
-    if (output->temporary[0]) {
-        unlink(output->temporary);
-        output->temporary[0] = '\0';
-    }
-    untrackOutput(output);
-}
-
-void removeOutputTemporaries() {
-    forEachLiveTemporary(removeTemporary);
 }

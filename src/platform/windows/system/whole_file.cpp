@@ -9,6 +9,7 @@
 
 #include "platform/live_outputs.h"
 #include "platform/platform.h"
+#include "platform/whole_file_steps.h"
 
 namespace {
 
@@ -83,10 +84,6 @@ HANDLE createTemporary(OutputFile* output, DWORD* code) {
     }
     output->temporary[0] = '\0';
     return INVALID_HANDLE_VALUE;
-}
-
-void removeTemporary(const char* path) {
-    DeleteFileA(path);
 }
 
 }  // namespace
@@ -173,57 +170,23 @@ bool openOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
     return true;
 }
 
-bool commitOutputFile(OutputFile* output, char* reason, size_t reasonSize) {
-    FILE* file = output->file;
-    output->file = nullptr;
-    if (!file) {
-        return refuseErrno(reason, reasonSize, EBADF);
-    }
-    int error = 0;
-    if (fflush(file) != 0 || ferror(file)) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (!output->direct && error == 0 && _commit(_fileno(file)) != 0) {
-        error = errno;
-    }
-    if (fclose(file) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        discardOutputFile(output);
-        return refuseErrno(reason, reasonSize, error);
-    }
-    if (output->direct) {
-        return true;
-    }
+int syncOutputData(FILE* file) {
+    return _commit(_fileno(file)) != 0 ? errno : 0;
+}
+
+void closeOutputDescriptor(int descriptor) {
+    _close(descriptor);
+}
+
+void removeOutputTemporary(const char* path) {
+    DeleteFileA(path);
+}
+
+bool replaceOutputTarget(OutputFile* output, char* reason, size_t reasonSize) {
     // rename() refuses to replace an existing file on Windows.
     if (!MoveFileExA(output->temporary, output->target,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const DWORD code = GetLastError();
-        discardOutputFile(output);
-        return refuseCode(reason, reasonSize, code);
+        return refuseCode(reason, reasonSize, GetLastError());
     }
-    output->temporary[0] = '\0';
-    untrackOutput(output);
     return true;
-}
-
-void discardOutputFile(OutputFile* output) {
-    if (output->file) {
-        fclose(output->file);
-        output->file = nullptr;
-    }
-    if (output->directDescriptor >= 0) {
-        _close(output->directDescriptor);
-        output->directDescriptor = -1;
-    }
-    if (output->temporary[0]) {
-        DeleteFileA(output->temporary);
-        output->temporary[0] = '\0';
-    }
-    untrackOutput(output);
-}
-
-void removeOutputTemporaries() {
-    forEachLiveTemporary(removeTemporary);
 }
