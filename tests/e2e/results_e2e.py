@@ -602,10 +602,12 @@ class ResultsBreakdown(ResultsCase):
 
     def test_rasteriser_threads_follow_lp_num_threads_and_the_window_area(self):
         shares = {}
-        for threads, size in [("0", "408x327"), ("2", "48x47"), ("2", "408x327")]:
+        # 2000 polygons: at 61 the spheres are degenerate and nothing is rasterised,
+        # so the two sizes would differ only by the clear.
+        for threads, size in [("0", "640x480"), ("2", "48x47"), ("2", "640x480")]:
             env = dict(offscreen_env(), LP_NUM_THREADS=threads)
             document, rows, _ = self.run_breakdown(env, name=f"lp{threads}-{size}",
-                                                   size=["-w", size, "-p", "61"], frames="60")
+                                                   size=["-w", size, "-p", "2000"], frames="60")
             self.assertEqual(document["host"]["environment"]["LP_NUM_THREADS"], threads)
             cpu = document["summary"]["cpuUse"]
             names = sorted(t["name"] for t in cpu["threads"] if t["name"].startswith("llvmpipe-"))
@@ -613,8 +615,8 @@ class ResultsBreakdown(ResultsCase):
             rasteriser = sum(t["cpuSeconds"] for t in cpu["threads"]
                              if t["name"].startswith("llvmpipe-"))
             shares[(threads, size)] = rasteriser / sum(t["cpuSeconds"] for t in cpu["threads"])
-        self.assertEqual(shares[("0", "408x327")], 0)
-        self.assertGreater(shares[("2", "408x327")], shares[("2", "48x47")], shares)
+        self.assertEqual(shares[("0", "640x480")], 0)
+        self.assertGreater(shares[("2", "640x480")], shares[("2", "48x47")], shares)
 
     def test_frame_end_finish_is_timed_as_frame_end(self):
         medians = {}
