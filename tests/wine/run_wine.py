@@ -255,6 +255,27 @@ def run_to_end(session, args, timeout=60.0):
     return status, run.stdout, run.stderr
 
 
+# Wine's own start of a process can fail before the program runs: the first
+# process on a wineserver that has just gone (each group starts so, after
+# the start step's `wineserver -w`) loads the display driver and starts the
+# desktop process, and under load that start has crashed ("Unhandled page
+# fault on read access to 0000000000000008", once in a ctest -j2 run),
+# hung, or ended at once with status 1 and no output. A program with the
+# same imports and the same first calls (GetSystemMetrics, printf) fails
+# the same ways at the same rate; -h runs nothing else of the program's
+# own. So a usage run is tried again on Wine's fault report, never on the
+# program's own failures.
+WINE_START_FAULT = "Unhandled page fault on read access to 0000000000000008"
+
+
+def run_usage_to_end(session, args, attempts=3):
+    for _ in range(attempts - 1):
+        status, out, err = run_to_end(session, args)
+        if status == 0 or not any(WINE_START_FAULT in line for line in err):
+            return status, out, err
+    return run_to_end(session, args)
+
+
 def run_linux(session, args):
     """The Linux build on the same X server, for the same command line."""
     env = dict(os.environ, DISPLAY=session["display"])
@@ -323,7 +344,7 @@ def case_usage(session):
     for args, echoes in ((["-h"], []), (["-f", "5", "-w", "320x200", "-?"],
                                         ["Number of frames to render: 5",
                                          "Window dimensions: 320 x 200"])):
-        status, out, err = run_to_end(session, args)
+        status, out, err = run_usage_to_end(session, args)
         check(status == 0, f"{args}: exit status {status}")
         name = out[len(echoes) + 1] if len(out) > len(echoes) + 1 else ""
         check(re.fullmatch(r"USAGE: .*orbitarium\.exe \[options\]", name, re.I),
