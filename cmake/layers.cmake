@@ -2,8 +2,9 @@
 # includes headers of its own folder and of lower layers only, never of a
 # folder beside it or above it; outside platform/, the window system comes
 # through platform/'s own headers (never platform/linux/ or
-# platform/windows/), and no code asks for _WIN32. docs/architecture.md
-# says what each folder holds.
+# platform/windows/), and no code asks for _WIN32. Quoted and <> includes
+# of the program's folders count alike, with . and .. resolved.
+# docs/architecture.md says what each folder holds.
 set(ORBITARIUM_LAYERS
   "platform"
   "gl json marker_layout"
