@@ -20,7 +20,12 @@ test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonsc
                python3-numpy)
 # Headless compositors for the Wayland tests (cage answers client-side decorations;
 # it will not start without Xwayland), keys typed with wtype, screenshots with grim.
-wayland_packages=("${wayland_build_packages[@]}" sway weston cage xwayland wtype grim)
+# mutter (its headless virtual monitor, scaled through gsettings and D-Bus), KWin
+# (--virtual, fractional scales) and phoc each answer a client in their own way;
+# mutter and KWin want a session bus (dbus-run-session).
+wayland_packages=("${wayland_build_packages[@]}" sway weston cage xwayland wtype grim
+                  mutter kwin-wayland phoc dbus dbus-daemon libglib2.0-bin
+                  gsettings-desktop-schemas)
 # Wine loads its X11 extensions and fonts at run time; apt only recommends them.
 windows_packages=(g++-mingw-w64-x86-64 wine wine64 fonts-wine libxrandr2 libxi6 libxcursor1
                   libxinerama1 libxcomposite1 libxrender1 libxfixes3 libxxf86vm1)

@@ -86,7 +86,7 @@ int programMain(int argc, char** argv) {
     // While the context is still there: the queries still awaited are
     // counted, not waited for.
     finishGpuTimer();
-    noteFramesOver();
+    noteFramesOver(status);
     tearDown();
     return finishRun(status);
 }

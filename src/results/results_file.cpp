@@ -193,6 +193,8 @@ void writePeriods(FILE* file) {
         fprintf(file, ", \"warmup\": %s, \"warmupFrames\": %u, \"frameTimeMs\": ",
                 flag(period.warmupFrames > 0), period.warmupFrames);
         writeFrameTimes(file, period.figures);
+        fprintf(file, ", \"drawnSize\": {\"width\": %d, \"height\": %d, \"resizedDuring\": %s}",
+                period.drawnWidth, period.drawnHeight, flag(period.resizedDuring));
         writePeriodBreakdownJson(file, i);
         fputs("}", file);
     }
@@ -253,6 +255,7 @@ void writeSummary(FILE* file, const RunSummary& summary) {
             "\"shortLastPeriodLeftOut\": %s},\n",
             summary.warmupPeriods, summary.infinitePeriods, flag(summary.shortLastPeriodLeftOut));
     writeSummaryBreakdownJson(file, &summary);
+    fprintf(file, "    \"periodsDrawnAtAnotherSize\": %d,\n", summary.periodsDrawnAtAnotherSize);
     fprintf(file, "    \"unreported\": {\"frames\": %u, \"seconds\": ", summary.unreportedFrames);
     writeNumber(file, summary.unreportedSeconds);
     fputs("}\n  },\n", file);

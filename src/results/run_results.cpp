@@ -136,9 +136,16 @@ int recordTimedFrame(double start, double interval, double megapixels, int clien
     // Added up as the benchmark adds up its period, in the same order.
     results.unreportedFrames += 1;
     results.unreportedSeconds += interval;
+    const int width = clientWidth;
+    const int height = clientHeight;
     if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
+        results.periodResized = 0;
+    } else if (width != results.periodDrawnWidth || height != results.periodDrawnHeight) {
+        results.periodResized = 1;
     }
+    results.periodDrawnWidth = width;
+    results.periodDrawnHeight = height;
     addFrameTime(&results.periodHistogram, interval);
     if (warmup) {
         results.warmupFrames += 1;
@@ -148,8 +155,8 @@ int recordTimedFrame(double start, double interval, double megapixels, int clien
         addFrameTime(&results.runHistogram, interval);
         results.runMegapixels += megapixels;
     }
-    addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval, clientWidth,
-                     clientHeight, warmup);
+    addFrameLogEntry(&results.frameLog, start - results.timingOrigin, interval, width, height,
+                     warmup);
     return results.durationReached;
 }
 
@@ -165,6 +172,9 @@ void recordReport(const PeriodTotals& totals) {
         period.megapixels = totals.megapixels;
         period.frames = totals.frames;
         period.warmupFrames = results.periodWarmupFrames;
+        period.drawnWidth = results.periodDrawnWidth;
+        period.drawnHeight = results.periodDrawnHeight;
+        period.resizedDuring = results.periodResized;
         computeFrameTimeFigures(&results.periodHistogram, &period.figures);
         noteBreakdownReport(results.periodCount - 1);
     } else {
@@ -186,9 +196,15 @@ void noteRunEnd(RunEnd end) {
     }
 }
 
-void noteFramesOver() {
+void noteFramesOver(int status) {
     if (RunResults.collecting) {
         sampleBreakdownEnd();
+    }
+    // The window system as the run ends: a compositor may have changed the
+    // window's decorations since it opened. A failed loop (a lost server)
+    // keeps the description of what the run drew on.
+    if (RunResults.description.renderingDescribed && endOf(status) != RunEnd::messageLoopFailure) {
+        describePlatform(&RunResults.description.platform);
     }
 }
 

@@ -25,6 +25,9 @@ struct PeriodResult {
     uint32_t frames;
     uint32_t warmupFrames;
     FrameTimeFigures figures;
+    int drawnWidth;  // the client area its last frame drew
+    int drawnHeight;
+    int resizedDuring;  // an earlier frame of the period drew another size
 };
 
 struct RunResultsRecord {
@@ -51,6 +54,9 @@ struct RunResultsRecord {
     // The period being timed.
     double periodStart;
     uint32_t periodWarmupFrames;
+    int periodDrawnWidth;  // the client area of the period's last frame
+    int periodDrawnHeight;
+    int periodResized;  // the period's frames drew more than one size
     FrameHistogram periodHistogram;  // all frames of the period
     FrameHistogram runHistogram;     // the frames after the warm-up
     double runMegapixels;            // after the warm-up
@@ -80,9 +86,10 @@ void startResults(int argc, char** argv);
 // Right after the window and its rendering context are up: its device
 // context and client area.
 void noteWindowOpened(HDC deviceContext, int clientWidth, int clientHeight);
-// The message loop has ended, the window is still up: the machine's and
-// the threads' end readings, so that the teardown counts in no figure.
-void noteFramesOver();
+// The message loop has ended with status, the window is still up: the
+// machine's and the threads' end readings, so that the teardown counts in
+// no figure, and the window system as it is at the end.
+void noteFramesOver(int status);
 // The run is over with the message loop's status: writes the summary
 // block, the results file and the rest of the frame log, and returns the
 // exit status (0 for a run that reached --duration).

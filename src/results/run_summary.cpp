@@ -70,8 +70,14 @@ void computeRunSummary(RunSummary* summary) {
     }
     int count = 0;
     int lastCounted = -1;
+    summary->lastOtherSizePeriod = -1;
     for (int i = 0; i < results.periodCount; ++i) {
         const PeriodResult& period = results.periods[i];
+        if (period.resizedDuring || period.drawnWidth != results.clientWidthAtOpen ||
+            period.drawnHeight != results.clientHeightAtOpen) {
+            summary->periodsDrawnAtAnotherSize += 1;
+            summary->lastOtherSizePeriod = i;
+        }
         const double rate = (double)period.frames / period.seconds;
         if (period.warmupFrames > 0) {
             summary->warmupPeriods += 1;
@@ -139,6 +145,16 @@ void writeRunSummary(FILE* stream, const RunSummary* summary) {
     if (spread.periods > 0) {
         fprintf(stream, "%s\n",
                 summary->shortLastPeriodLeftOut ? " (the short last period left out)" : "");
+    }
+    if (summary->periodsDrawnAtAnotherSize > 0) {
+        const PeriodResult& last = results.periods[summary->lastOtherSizePeriod];
+        fprintf(stream,
+                "  drawn at another size than the %d x %d client area asked for: %d of %d "
+                "periods (period %d: %d x %d%s)\n",
+                results.clientWidthAtOpen, results.clientHeightAtOpen,
+                summary->periodsDrawnAtAnotherSize, results.periodCount,
+                summary->lastOtherSizePeriod + 1, last.drawnWidth, last.drawnHeight,
+                last.resizedDuring ? " at its end, resized during it" : "");
     }
     if (results.periodsNotKept > 0) {
         fprintf(stream, "  periods after the first %d not counted across periods: %llu\n",

@@ -24,6 +24,10 @@ struct RunSummary {
     int warmupPeriods;           // kept periods with warm-up frames, left out of the spread
     int infinitePeriods;         // kept periods of 0 seconds, left out of the spread
     int shortLastPeriodLeftOut;  // the last period, cut short, left out of the spread
+    // Kept periods that drew another client area than the one asked for
+    // (the window's when it opened), or more than one.
+    int periodsDrawnAtAnotherSize;
+    int lastOtherSizePeriod;     // the last of them (index from 0); -1: none
     uint32_t unreportedFrames;   // timed after the last report
     double unreportedSeconds;
     // --breakdown: the parts of the measured frames.

@@ -4,6 +4,7 @@ lookup, input and screenshots."""
 
 import os
 import json
+import math
 import re
 import select
 import shutil
@@ -157,13 +158,19 @@ class Compositor:
     unless weston_args say otherwise, e.g. --scale=2; no xdg-decoration:
     libdecor's frame) or cage (wlroots' 1280 x 720 headless output; answers
     client-side decorations and maximises every window; it runs a sleep as
-    its own client, since it ends with its last one). second_output: sway's
-    settings of a second output, HEADLESS-2. Run as root, the
-    compositor runs as nobody (sway refuses root); the program stays root
-    and uses its socket."""
+    its own client, since it ends with its last one), mutter (a 1920 x 1080
+    virtual monitor at scale, with or without scale-monitor-framebuffer; no
+    xdg-decoration) or KWin (a 1920 x 1080 virtual output at scale, which may
+    be fractional), phoc (wlroots' 1920 x 1080 headless output at scale). mutter
+    and KWin run on a session bus of their own.
+    second_output: sway's settings of a second output, HEADLESS-2. Run as
+    root, the compositor runs as nobody (sway refuses root); the program
+    stays root and uses its socket."""
 
-    def __init__(self, kind="sway", floating=False, weston_args=(), second_output=None):
+    def __init__(self, kind="sway", floating=False, weston_args=(), second_output=None, scale=1,
+                 scale_monitor_framebuffer=False):
         self.kind = kind
+        self.scale = scale
         self.dir = tempfile.mkdtemp(prefix="orbitarium-wayland-")
         config = os.path.join(self.dir, "sway.conf")
         with open(config, "w") as file:
@@ -185,12 +192,39 @@ class Compositor:
         elif kind == "cage":
             env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", WLR_LIBINPUT_NO_DEVICES="1")
             command = ["cage", "--", "sleep", "600"]
+        elif kind == "mutter":
+            self._write_mutter_settings(scale, scale_monitor_framebuffer)
+            env.update(GSETTINGS_BACKEND="keyfile")
+            command = ["dbus-run-session", "--", "mutter", "--headless", "--virtual-monitor",
+                       "1920x1080", "--wayland", "--no-x11", "--wayland-display=wayland-0"]
+        elif kind == "phoc":
+            phoc_config = os.path.join(self.dir, "phoc.ini")
+            with open(phoc_config, "w") as file:
+                file.write(f"[core]\nxwayland=false\n[output:HEADLESS-1]\nmode=1920x1080\n"
+                           f"scale={scale}\n")
+            env.update(WLR_BACKENDS="headless", WLR_RENDERER="pixman", GSETTINGS_BACKEND="memory")
+            command = ["phoc", "-C", phoc_config]
+        elif kind == "kwin":
+            # A copy without the file capabilities, which an account that
+            # cannot have them is not allowed to run.
+            kwin = os.path.join(self.dir, "kwin_wayland")
+            shutil.copy(shutil.which("kwin_wayland") or "/usr/bin/kwin_wayland", kwin)
+            env.update(QT_QPA_PLATFORM="offscreen")
+            command = ["dbus-run-session", "--", kwin, "--virtual", "--width", "1920", "--height",
+                       "1080", "--scale", str(scale), "--socket", "wayland-0", "--no-lockscreen",
+                       "--no-global-shortcuts"]
         else:
             command = ["weston", "--backend=headless-backend.so", "--use-pixman", "--width=1920",
                        "--height=1080", "--socket=wayland-0", "--idle-time=0"] + list(weston_args)
+        if as_nobody:
+            for folder, names, files in os.walk(self.dir):
+                for name in names + files:
+                    os.chown(os.path.join(folder, name), NOBODY, NOBODY)
         account = {"user": NOBODY, "group": NOBODY, "extra_groups": []} if as_nobody else {}
+        # A session of its own: the bus and the compositor end together.
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, **account)
+                                        stderr=subprocess.DEVNULL, start_new_session=True,
+                                        **account)
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.dir)
         self.env.pop("DISPLAY", None)
         deadline = time.monotonic() + 20
@@ -204,6 +238,23 @@ class Compositor:
         self.stop()
         raise RuntimeError(f"{kind} showed no output within 20 s")
 
+    def _write_mutter_settings(self, scale, scale_monitor_framebuffer):
+        """The virtual monitor's scale (monitors.xml) and the experimental
+        feature (a keyfile that GSettings reads)."""
+        settings = os.path.join(self.dir, ".config", "glib-2.0", "settings")
+        os.makedirs(settings)
+        features = "['scale-monitor-framebuffer']" if scale_monitor_framebuffer else "[]"
+        with open(os.path.join(settings, "keyfile"), "w") as file:
+            file.write(f"[org/gnome/mutter]\nexperimental-features={features}\n")
+        spec = ("<monitorspec><connector>Meta-0</connector><vendor>MetaVendor</vendor>"
+                "<product>MetaVirtualMonitor</product><serial>0x00</serial></monitorspec>")
+        with open(os.path.join(self.dir, ".config", "monitors.xml"), "w") as file:
+            file.write(f"""<monitors version="2"><configuration><logicalmonitor>
+<x>0</x><y>0</y><scale>{scale}</scale><primary>yes</primary>
+<monitor>{spec}<mode><width>1920</width><height>1080</height><rate>60.000</rate></mode></monitor>
+</logicalmonitor></configuration></monitors>
+""")
+
     def _ready(self):
         names = os.listdir(self.dir)
         sockets = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
@@ -213,7 +264,10 @@ class Compositor:
         if self.kind != "sway":
             out = subprocess.run(["weston-info"], env=self.env, capture_output=True, text=True,
                                  timeout=10).stdout
-            return "wl_output" in out
+            # mutter, KWin and phoc: once the output has its scale (KWin's rounded up).
+            scaled = self.kind in ("mutter", "kwin", "phoc")
+            scale = f"scale: {math.ceil(self.scale)}," if scaled else ""
+            return "wl_output" in out and scale in out
         ipc = [n for n in names if n.startswith("sway-ipc.")]
         if not ipc:
             return False
@@ -224,11 +278,20 @@ class Compositor:
 
     def kill(self):
         """Ends the compositor at once, as a crash would."""
+        self._signal_session(signal.SIGKILL)
         kill_process(self.process)
 
     def stop(self):
+        self._signal_session(signal.SIGTERM)
         stop_process(self.process)
+        self._signal_session(signal.SIGKILL)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+    def _signal_session(self, number):
+        try:
+            os.killpg(self.process.pid, number)
+        except ProcessLookupError:
+            pass
 
     def run(self, *command, check=True):
         return subprocess.run(list(command), env=self.env, check=check, capture_output=True,
@@ -256,6 +319,20 @@ class Compositor:
                 return found[0]
             time.sleep(0.05)
         raise RuntimeError("sway shows no window of the program")
+
+    def container(self):
+        """sway's node of the program's window: its id stays while the
+        window does."""
+        found = []
+
+        def walk(node):
+            if node.get("app_id") == "orbitarium":
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+
+        walk(json.loads(self.swaymsg("-t", "get_tree")))
+        return found[0] if found else {"id": None, "border": None}
 
     def type(self, *args):
         """Types through a virtual keyboard (wtype's arguments). The keyboard

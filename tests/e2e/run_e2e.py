@@ -905,6 +905,94 @@ class Wayland(Case):
         run.signal(signal.SIGTERM)
         self.assertEqual(run.finish(), 0, run.stderr_text)
 
+    def test_client_side_answer_to_a_running_window_keeps_it(self):
+        # "border csd" given once the window runs: the same window (sway's
+        # container) draws on, undecorated, and the results name the
+        # decorations it ended with.
+        compositor = self.compositor(floating=True)
+        folder = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        results = os.path.join(folder, "results.json")
+        run = self.start(SMALL + ["-bt", "0.2", "--info", f"--results={results}"], compositor.env)
+        run.wait_for_reports(1)
+        before = compositor.container()
+        compositor.swaymsg("[app_id=orbitarium]", "border", "csd")
+        harness.wait_until(lambda: compositor.container()["border"] == "csd")
+        seen = len(run.reports())
+        run.wait_for_reports(seen + 2)
+        self.assertEqual(compositor.container()["id"], before["id"], "the window opened again")
+        self.assertArea(run.reports()[-1], SMALL_CLIENT)
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
+        self.assertIn("server-side decorations (xdg-decoration)",
+                      [l for l in run.stderr_lines if l.startswith("Connected to: ")][0])
+        with open(results) as file:
+            self.assertIn("no decorations (xdg-decoration answered client-side while the window "
+                          "was shown)", json.load(file)["windowSystem"]["connection"])
+
+    def test_results_record_the_size_each_period_drew(self):
+        # Floating, every period draws the client area asked for; tiled,
+        # sway's tile from the second frame on, which the summary says.
+        for floating in (True, False):
+            with self.subTest(floating=floating):
+                compositor = Compositor("sway", floating)
+                folder = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+                try:
+                    results = os.path.join(folder, "results.json")
+                    run = Run(SMALL + ["-bt", "0.1", "--summary", f"--results={results}"],
+                              compositor.env)
+                    self.addCleanup(run.kill)
+                    run.wait_for_reports(3)
+                    tile = compositor.find_window()[2:]
+                    run.signal(signal.SIGTERM)
+                    self.assertEqual(run.finish(), 0, run.stderr_text)
+                    with open(results) as file:
+                        document = json.load(file)
+                finally:
+                    compositor.stop()
+                    shutil.rmtree(folder, True)
+                periods = document["periods"]
+                drawn = tile if not floating else SMALL_CLIENT
+                self.assertEqual({(p["drawnSize"]["width"], p["drawnSize"]["height"])
+                                  for p in periods}, {drawn})
+                self.assertEqual([p["drawnSize"]["resizedDuring"] for p in periods[1:]],
+                                 [False] * (len(periods) - 1))
+                other = document["summary"]["periodsDrawnAtAnotherSize"]
+                line = [l for l in run.stderr_lines if "drawn at another size" in l]
+                if floating:
+                    self.assertEqual((other, line), (0, []))
+                else:
+                    self.assertEqual(other, len(periods))
+                    self.assertEqual(line, [
+                        f"  drawn at another size than the 200 x 150 client area asked for: "
+                        f"{len(periods)} of {len(periods)} periods (period {len(periods)}: "
+                        f"{tile[0]} x {tile[1]})"])
+
+    def test_window_fits_the_output_it_lands_on(self):
+        # sway tells no bounds: a window asked larger than any output fits
+        # the smallest, here the focused second output, where it lands whole.
+        compositor = Compositor("sway", floating=True, second_output="mode 1280x720 pos 1920 0")
+        self.addCleanup(compositor.stop)
+        compositor.swaymsg("focus", "output", "HEADLESS-2")
+        run = self.start(["-w", "100000x100000", "-p", "61", "-bt", "0.2"], compositor.env)
+        run.wait_started()
+        client = (1280 - 8, 720 - 27)
+        self.assertStartupLines(run, 61, client)
+        output = [o["rect"] for o in json.loads(compositor.swaymsg("-t", "get_outputs"))
+                  if o["name"] == "HEADLESS-2"][0]
+
+        def inside(rect):
+            x, y, width, height = rect
+            return (output["x"] <= x and x + width <= output["x"] + output["width"] and
+                    output["y"] <= y and y + height <= output["y"] + output["height"])
+        # Placed once shown, then moved down by the title bar sway adds.
+        harness.wait_until(lambda: inside(compositor.find_window()), timeout=5)
+        rect = compositor.find_window()
+        self.assertEqual(rect[2:], client)
+        self.assertTrue(inside(rect), (rect, output))
+        run.signal(signal.SIGTERM)
+        self.assertEqual(run.finish(), 0, run.stderr_text)
+
     def test_window_follows_a_move_to_an_output_of_another_scale(self):
         # Tiled on the scale-1 output, then on the scale-2 one: the client
         # area becomes the tile's logical size times 2, and the reports
@@ -958,32 +1046,8 @@ class Wayland(Case):
 
 
 class Weston(Case):
-    """Under a headless Weston, which draws no decorations: libdecor's frame;
-    on scaled and rotated outputs."""
-
-    def test_scaled_and_rotated_outputs(self):
-        # Weston's output of logical size 1920 x 1080 (a 3840 x 2160 mode at
-        # scale 2): the full-screen client area is the logical size (rotated)
-        # times the scale, the pixels really drawn; a
-        # window of the client's choosing keeps the size it asked for, up to
-        # where it and a frame of 8 x 27 logical pixels fill the output.
-        for weston_args, args, client in [
-                (["--scale=2"], ["-fs"], (3840, 2160)),
-                (["--transform=rotate-90"], ["-fs"], (1080, 1920)),
-                (["--scale=2", "--transform=rotate-270"], ["-fs"], (2160, 3840)),
-                (["--scale=2"], SMALL, SMALL_CLIENT),
-                (["--scale=2"], ["-w", "100000x100000"], (2 * (1920 - 8), 2 * (1080 - 27)))]:
-            with self.subTest(weston_args=weston_args, args=args):
-                compositor = Compositor("weston", weston_args=weston_args)
-                try:
-                    run, status = run_to_end(args + ["-p", "61", "-f", "3", "-bt", "1000"],
-                                             compositor.env, timeout=60)
-                finally:
-                    compositor.stop()
-                self.assertEqual(status, 255, run.stderr_text)
-                self.assertStartupLines(run, 61, client)
-                (report,) = self.assertReportsOnly(run, run.stdout_lines[:-1], 1, 1)
-                self.assertArea(report, client)
+    """Under a headless Weston, which draws no decorations: libdecor's frame
+    (its scaled and rotated outputs are among ScaledOutputs')."""
 
     def test_window_runs_to_its_frame_limit(self):
         compositor = Compositor("weston")
@@ -994,6 +1058,70 @@ class Weston(Case):
         (report,) = self.assertReportsOnly(
             run, ["Window dimensions: 208 x 177", "Number of frames to render: 5"], 1, 1)
         self.assertArea(report, SMALL_CLIENT)
+
+
+class ScaledOutputs(Case):
+    """Each compositor's own way of telling an output's scale: the screen is
+    the pixels a window drawn at that scale covers, and a window of the
+    client's choosing fits it with a frame of 8 x 27 logical pixels."""
+
+    def test_client_area_follows_each_compositors_scale(self):
+        # Weston and phoc give xdg-output's logical size in logical units; mutter
+        # without scale-monitor-framebuffer gives the mode itself (and its
+        # configure_bounds likewise), with it the mode over the scale; KWin at
+        # 1.5 offers wp_fractional_scale_v1 with a wl_output scale of 2. The
+        # results' drawn sizes are what the reports counted: the client area
+        # asked for, or (None) what the compositor made of it (mutter
+        # maximises a window that fills its screen), inside the screen.
+        huge = ["-w", "100000x100000"]
+        for kind, settings, args, client, drawn, screen in [
+                ("weston", {"weston_args": ["--scale=2"]}, ["-fs"], (3840, 2160), (3840, 2160),
+                 (3840, 2160)),
+                ("weston", {"weston_args": ["--transform=rotate-90"]}, ["-fs"], (1080, 1920),
+                 (1080, 1920), (1080, 1920)),
+                ("weston", {"weston_args": ["--scale=2", "--transform=rotate-270"]}, ["-fs"],
+                 (2160, 3840), (2160, 3840), (2160, 3840)),
+                ("weston", {"weston_args": ["--scale=2"]}, SMALL, SMALL_CLIENT, SMALL_CLIENT,
+                 (3840, 2160)),
+                ("weston", {"weston_args": ["--scale=2"]}, huge, (2 * (1920 - 8), 2 * (1080 - 27)),
+                 (2 * (1920 - 8), 2 * (1080 - 27)), (3840, 2160)),
+                ("mutter", {"scale": 2}, ["-fs"], (1920, 1080), (1920, 1080), (1920, 1080)),
+                ("mutter", {"scale": 2}, huge, (2 * (960 - 8), 2 * (540 - 27)), None, (1920, 1080)),
+                ("mutter", {"scale": 2, "scale_monitor_framebuffer": True}, ["-fs"], (1920, 1080),
+                 (1920, 1080), (1920, 1080)),
+                ("mutter", {"scale": 2, "scale_monitor_framebuffer": True}, huge,
+                 (2 * (960 - 8), 2 * (540 - 27)), None, (1920, 1080)),
+                ("phoc", {"scale": 2}, ["-fs"], (1920, 1080), (1920, 1080), (1920, 1080)),
+                ("kwin", {"scale": 1.5}, ["-fs"], (2880, 1620), (2880, 1620), (2880, 1620)),
+                ("kwin", {"scale": 1.5}, SMALL, SMALL_CLIENT, SMALL_CLIENT, (2880, 1620)),
+                ("kwin", {"scale": 1.5}, huge, (2880 - 12, 1620 - 41), (2880 - 12, 1620 - 41),
+                 (2880, 1620))]:
+            with self.subTest(kind=kind, settings=settings, args=args):
+                try:
+                    compositor = Compositor(kind, **settings)
+                except RuntimeError as error:
+                    self.skipTest(f"{kind} cannot start here: {error}")
+                folder = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+                try:
+                    results = os.path.join(folder, "results.json")
+                    run, status = run_to_end(
+                        args + ["-p", "61", "-f", "3", "-bt", "1000", f"--results={results}"],
+                        compositor.env, timeout=60)
+                    with open(results) as file:
+                        (period,) = json.load(file)["periods"]
+                finally:
+                    compositor.stop()
+                    shutil.rmtree(folder, True)
+                self.assertEqual(status, 255, run.stderr_text)
+                self.assertStartupLines(run, 61, client)
+                (report,) = self.assertReportsOnly(run, run.stdout_lines[:-1], 1, 1)
+                size = period["drawnSize"]
+                if drawn:
+                    self.assertEqual(size, {"width": drawn[0], "height": drawn[1],
+                                            "resizedDuring": False})
+                    self.assertArea(report, drawn)
+                self.assertLessEqual(size["width"], screen[0])
+                self.assertLessEqual(size["height"], screen[1])
 
 
 class Cage(Case):

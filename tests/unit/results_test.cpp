@@ -327,6 +327,48 @@ TEST_F(RunResultsTest, PeriodsKeepTheReportedFiguresAndTheSpreadAcrossThem) {
         << err;
 }
 
+// Each period records the client area its frames drew; the summary counts
+// the periods that drew another than the window opened with, or several.
+TEST_F(RunResultsTest, EachPeriodRecordsTheSizeItDrewAndTheSummaryWhereItIsNotTheOneAskedFor) {
+    RunSettings.reportInterval = 0.99;
+    LongOptions.summary = 1;
+    LongOptions.resultsPath = resultsPath.c_str();
+    scriptFrames(std::vector<double>(40, 0.1));  // four periods of ten frames
+    start();
+    noteWindowOpened(WindowHandles.deviceContext, ClientSize.clientWidth,
+                     ClientSize.clientHeight);  // at 100 x 100
+    account(1 + 10);
+    ClientSize = {64, 32};  // within the second period
+    account(5);
+    ClientSize = {100, 100};  // back in the third, for its whole
+    account(5);
+    account(10);
+    ClientSize = {64, 32};  // for the whole fourth
+    account(10);
+    ASSERT_EQ(RunResults.periodCount, 4);
+    struct {
+        int width, height, resizedDuring;
+    } expected[] = {{100, 100, 0}, {100, 100, 1}, {100, 100, 0}, {64, 32, 0}};
+    for (int i = 0; i < 4; ++i) {
+        const PeriodResult& period = RunResults.periods[i];
+        EXPECT_EQ(period.drawnWidth, expected[i].width) << "period " << i + 1;
+        EXPECT_EQ(period.drawnHeight, expected[i].height) << "period " << i + 1;
+        EXPECT_EQ(period.resizedDuring, expected[i].resizedDuring) << "period " << i + 1;
+    }
+    std::string err;
+    finish(0, &err);
+    EXPECT_NE(err.find("  drawn at another size than the 100 x 100 client area asked for: 2 of 4 "
+                       "periods (period 4: 64 x 32)\n"),
+              std::string::npos)
+        << err;
+    const std::string document = read(resultsPath);
+    EXPECT_NE(document.find("\"drawnSize\": {\"width\": 100, \"height\": 100, \"resizedDuring\": "
+                            "true}"),
+              std::string::npos)
+        << document;
+    EXPECT_NE(document.find("\"periodsDrawnAtAnotherSize\": 2,"), std::string::npos) << document;
+}
+
 // The last period, cut short by the frame limit, leaves the spread only
 // when other periods are there to make it; alone, it is the spread.
 TEST_F(RunResultsTest, AShortLastPeriodLeavesTheSpreadOnlyBesideOthers) {

@@ -2,17 +2,28 @@
 // platform (a wl_egl_window per window), input through wl_seat and
 // xkbcommon, the status text in the layer's own font.
 //
-// Sizes: the layer's pixels are the buffer's. A window draws at the scale of
-// the outputs it is on (the screen's until the compositor says which), and
-// its surface is the buffer's size divided by that scale, set through a
-// viewport (wp_viewporter); without one, it draws at scale 1. The screen is
-// the first output's logical size (xdg-output's, or its mode rotated and
-// divided by its scale) times that scale.
+// Sizes: the layer's pixels are the buffer's. A window draws at the scale the
+// compositor prefers for it (wp_fractional_scale_v1's, which may be
+// fractional, or wl_surface's), else at the largest scale of the outputs it
+// is on (the screen's until the compositor says which), and its surface is
+// the buffer's size divided by that scale, set through a viewport
+// (wp_viewporter); without one, it draws at scale 1. Scales are kept in
+// 120ths, as wp_fractional_scale_v1 gives them. The screen is the first
+// output's logical size times the scale a window on it draws at: its mode
+// (rotated) over its logical size where fractional scales are offered, else
+// wl_output's integer scale. mutter without scale-monitor-framebuffer gives
+// the mode itself as xdg-output's logical size; at a scale above 1 such a
+// logical size is taken as device pixels.
 //
 // Decorations: the window asks for server-side ones (xdg-decoration) and
 // hears the answer before it is shown; where the compositor answers
 // client-side or offers no xdg-decoration, libdecor draws them in the
-// client, so a window always has a close box. Configure events are
+// client, so a window always has a close box. A compositor may answer
+// again as the window is mapped by its first buffer (sway's for_window
+// rules run then), before the configure that answers the mapping: that
+// answer still gives libdecor's frame. A client-side answer after that
+// keeps the window as it is, without decorations: libdecor would need a
+// toplevel of its own, and the window would close and open again. Configure events are
 // acknowledged as they come and their size is given to the surface at once
 // (no later commit may be larger than a full-screen or maximised state);
 // it reaches the layer (onResize) from pumpEvents only, never from inside
@@ -41,6 +52,7 @@
 #include "platform/linux/egl_context.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
+#include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
@@ -55,6 +67,7 @@ struct NativeWindow : DriverWindow {
     bool popup;
     wl_surface* surface;
     wp_viewport* viewport;  // null without wp_viewporter
+    wp_fractional_scale_v1* fractionalScale;  // null without wp_fractional_scale_manager_v1
     // Server-side decorations (or none, for popups): our own toplevel.
     xdg_surface* xdgSurface;
     xdg_toplevel* toplevel;
@@ -68,15 +81,18 @@ struct NativeWindow : DriverWindow {
     wl_egl_window* eglWindow;  // null until setFormat
     EGLSurface eglSurface;
     int format;
-    int scale;                              // buffer pixels per surface unit
+    int scale;                              // buffer pixels per surface unit, in 120ths
     uint32_t enteredOutputs;                // bit i: the surface is on outputs[i]
-    int preferredScale;                     // wl_surface's preferred_buffer_scale; 0: not told
+    int preferredScale;                     // the compositor's for this surface, in 120ths; 0: not told
     int width, height;                      // the drawable's size, in buffer pixels
     int configuredWidth, configuredHeight;  // the last configure's, in surface units; 0: ours
     bool constrained;                 // maximised or full screen: never beyond the configured size
     int pendingWidth, pendingHeight;  // a configured size not yet reported
     bool resizePending;               // pumpEvents applies it and reports it
     bool roleCommitted;               // the role's first commit is made
+    bool mapped;                      // the role's surface has shown a buffer
+    bool mapAnswered;                 // a configure came after that: the window runs
+    bool undecoratedByAnswer;         // answered client-side while it ran: kept without a frame
     bool configured;                  // the surface may take a buffer
     bool shown;
 };
@@ -84,6 +100,8 @@ struct NativeWindow : DriverWindow {
 constexpr int kMaxWindows = 16;
 constexpr int kMaxFormats = 64;
 constexpr int kMaxOutputs = 8;
+constexpr int kScaleUnit = 120;        // a scale of 1, in wp_fractional_scale_v1's 120ths
+constexpr int kMaxScale = 8 * kScaleUnit;  // no buffer may pass the largest native size
 
 // An output as the compositor describes it; sizes 0 until told.
 struct Output {
@@ -101,6 +119,8 @@ struct WaylandState {
     wl_registry* registry;
     wl_compositor* compositor;
     xdg_wm_base* wmBase;
+    uint32_t wmBaseVersion;
+    int boundsWidth, boundsHeight;  // configure_bounds for a new window, in surface units; 0: none
     zxdg_decoration_manager_v1* decorationManager;
     libdecor* decorContext;  // only where there is no decoration manager
     wl_seat* seat;
@@ -109,6 +129,7 @@ struct WaylandState {
     wl_pointer* pointer;
     zxdg_output_manager_v1* xdgOutputManager;
     wp_viewporter* viewporter;
+    wp_fractional_scale_manager_v1* fractionalScaleManager;
     Output outputs[kMaxOutputs];  // the first in use is the screen
     bool connected;               // connectWayland succeeded: a loss from now on is the layer's
     bool lost;
@@ -186,6 +207,14 @@ NativeWindow* windowOfSurface(wl_surface* surface) {
     return nullptr;
 }
 
+// What sizes and scales a surface: destroyed with it.
+void destroySurfaceScaling(wp_viewport* viewport, wp_fractional_scale_v1* fractionalScale) {
+    if (fractionalScale)
+        wp_fractional_scale_v1_destroy(fractionalScale);
+    if (viewport)
+        wp_viewport_destroy(viewport);
+}
+
 int clampSide(int side) {
     return side < 1 ? 1 : (side > kMaxNativeSize ? kMaxNativeSize : side);
 }
@@ -198,7 +227,16 @@ int toldSide(int32_t side) {
 
 // A buffer side in surface units: rounded up, so nothing drawn is cut off.
 int surfaceSide(int bufferSide, int scale) {
-    return (bufferSide + scale - 1) / scale;
+    return (bufferSide * kScaleUnit + scale - 1) / scale;
+}
+
+// A surface side in buffer pixels, rounded as wp_fractional_scale_v1 says.
+int bufferSide(int surfaceSide, int scale) {
+    return (surfaceSide * scale + kScaleUnit / 2) / kScaleUnit;
+}
+
+int boundedScale(int scale) {
+    return scale < kScaleUnit ? kScaleUnit : (scale > kMaxScale ? kMaxScale : scale);
 }
 
 // Gives the surface a buffer size now: the next buffer EGL takes and the
@@ -221,21 +259,31 @@ void takeSize(NativeWindow* native, int width, int height) {
     applySurfaceSize(native, width, height);
 }
 
+// The size the window has once what the compositor asked for is applied.
+void nextSize(const NativeWindow* native, int* width, int* height) {
+    *width = native->resizePending ? native->pendingWidth : native->width;
+    *height = native->resizePending ? native->pendingHeight : native->height;
+}
+
 // A configure's size in surface units; 0 leaves the size to the client.
 void takeConfiguredSize(NativeWindow* native, int width, int height) {
     width = toldSide(width);
     height = toldSide(height);
     native->configuredWidth = width > 0 && height > 0 ? width : 0;
     native->configuredHeight = width > 0 && height > 0 ? height : 0;
-    if (native->configuredWidth > 0)
-        takeSize(native, native->configuredWidth * native->scale,
-                 native->configuredHeight * native->scale);
-}
-
-// The size the window has once what the compositor asked for is applied.
-void nextSize(const NativeWindow* native, int* width, int* height) {
-    *width = native->resizePending ? native->pendingWidth : native->width;
-    *height = native->resizePending ? native->pendingHeight : native->height;
+    if (native->configuredWidth <= 0)
+        return;
+    // The surface size the window has already (a floating window's own, told
+    // back): its buffer stays, which a fractional scale would round anew.
+    int current, currentHeight;
+    nextSize(native, &current, &currentHeight);
+    int bufferWidth = surfaceSide(current, native->scale) == native->configuredWidth
+                          ? current
+                          : bufferSide(native->configuredWidth, native->scale);
+    int bufferHeight = surfaceSide(currentHeight, native->scale) == native->configuredHeight
+                           ? currentHeight
+                           : bufferSide(native->configuredHeight, native->scale);
+    takeSize(native, bufferWidth, bufferHeight);
 }
 
 // ---- Outputs: the screen, and each window's scale ---------------------------
@@ -254,30 +302,57 @@ const Output* screenOutput() {
     return nullptr;
 }
 
-// The scale a window on the output draws at: 1 where no viewport can give
-// the surface its size.
-int bufferScaleOf(const Output* output) {
-    return wl.viewporter && output && output->scale > 1 ? output->scale : 1;
+// The output's mode in device pixels, rotated as it is shown.
+void rotatedMode(const Output* output, int* width, int* height) {
+    bool turned = output->transform & 1;  // 90 and 270, flipped or not
+    *width = turned ? output->modeHeight : output->modeWidth;
+    *height = turned ? output->modeWidth : output->modeHeight;
 }
 
-// The output's logical size, rotated as it is shown.
+// xdg-output's logical size is the mode at a scale above 1: the compositor
+// (mutter without scale-monitor-framebuffer) gives device pixels for logical
+// ones, there and in configure_bounds.
+bool logicalInDevicePixels(const Output* output) {
+    int modeWidth, modeHeight;
+    rotatedMode(output, &modeWidth, &modeHeight);
+    return output->scale > 1 && output->logicalWidth == modeWidth &&
+           output->logicalHeight == modeHeight;
+}
+
+// The output's logical size, rotated as it is shown: xdg-output's, in
+// logical units, else the mode divided by the scale.
 void logicalSize(const Output* output, int* width, int* height) {
-    if (output->logicalWidth > 0 && output->logicalHeight > 0) {
+    if (output->logicalWidth > 0 && output->logicalHeight > 0 && !logicalInDevicePixels(output)) {
         *width = output->logicalWidth;
         *height = output->logicalHeight;
         return;
     }
-    bool turned = output->transform & 1;  // 90 and 270, flipped or not
+    int modeWidth, modeHeight;
+    rotatedMode(output, &modeWidth, &modeHeight);
     int scale = output->scale > 0 ? output->scale : 1;
-    *width = (turned ? output->modeHeight : output->modeWidth) / scale;
-    *height = (turned ? output->modeWidth : output->modeHeight) / scale;
+    *width = modeWidth / scale;
+    *height = modeHeight / scale;
+}
+
+// The scale a window on the output draws at, in 120ths: 1 where no
+// viewport can give the surface its size; the mode over the logical size
+// where the compositor offers fractional scales; else wl_output's scale.
+int bufferScaleOf(const Output* output) {
+    if (!wl.viewporter || !output)
+        return kScaleUnit;
+    int modeWidth, modeHeight, width, height;
+    rotatedMode(output, &modeWidth, &modeHeight);
+    logicalSize(output, &width, &height);
+    if (wl.fractionalScaleManager && modeWidth > 0 && width > 0)
+        return boundedScale(int(((long long)modeWidth * kScaleUnit + width / 2) / width));
+    return boundedScale(output->scale * kScaleUnit);
 }
 
 // The largest scale among the outputs the window is on; the screen's while
 // it is on none.
 int windowScale(const NativeWindow* native) {
     if (native->preferredScale > 0)
-        return wl.viewporter ? native->preferredScale : 1;
+        return wl.viewporter ? native->preferredScale : kScaleUnit;
     int scale = 0;
     for (int i = 0; i < kMaxOutputs; ++i)
         if ((native->enteredOutputs & (1u << i)) && wl.outputs[i].output &&
@@ -301,7 +376,7 @@ void followScale(NativeWindow* native) {
         width = native->configuredWidth;
         height = native->configuredHeight;
     }
-    takeSize(native, width * scale, height * scale);
+    takeSize(native, bufferSide(width, scale), bufferSide(height, scale));
 }
 
 void followScales() {
@@ -405,14 +480,17 @@ void surfaceLeave(void* data, wl_surface*, wl_output* output) {
 }
 
 // Where libwayland knows wl_surface version 6, the compositor may say the
-// scale itself, which then counts instead of the outputs'.
+// scale itself, which then counts instead of the outputs' (from the next
+// configure or pump on, as the fractional one).
 #ifdef WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION
 constexpr uint32_t kCompositorVersion = 6;
 
+// A fractional preferred scale, where offered, counts instead.
 void surfacePreferredScale(void* data, wl_surface*, int32_t scale) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
-    native->preferredScale = scale < 1 ? 1 : (scale > 8 ? 8 : scale);
-    followScale(native);
+    if (native->fractionalScale)
+        return;
+    native->preferredScale = boundedScale((scale < 1 ? 1 : (scale > 8 ? 8 : scale)) * kScaleUnit);
 }
 
 void surfacePreferredTransform(void*, wl_surface*, uint32_t) {}
@@ -424,6 +502,16 @@ constexpr uint32_t kCompositorVersion = 4;
 
 const wl_surface_listener surfaceListener = {surfaceEnter, surfaceLeave};
 #endif
+
+// Followed at the next configure or pump, not at once: KWin tells 1 and
+// then the output's scale in one breath, and a size that went through both
+// would be rounded twice.
+void fractionalPreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
+    NativeWindow* native = static_cast<NativeWindow*>(data);
+    native->preferredScale = boundedScale(scale > (uint32_t)kMaxScale ? kMaxScale : int(scale));
+}
+
+const wp_fractional_scale_v1_listener fractionalScaleListener = {fractionalPreferredScale};
 
 // ---- Keyboard ----------------------------------------------------------------
 
@@ -519,7 +607,7 @@ const wl_keyboard_listener keyboardListener = {keyboardKeymap,    keyboardEnter,
 
 // Surface units to the client area's buffer pixels.
 void placePointer(wl_fixed_t x, wl_fixed_t y) {
-    int scale = wl.pointerFocus ? wl.pointerFocus->scale : 1;
+    double scale = wl.pointerFocus ? double(wl.pointerFocus->scale) / kScaleUnit : 1.0;
     wl.pointerX = int(wl_fixed_to_double(x) * scale);
     wl.pointerY = int(wl_fixed_to_double(y) * scale);
 }
@@ -622,6 +710,13 @@ void wmBasePing(void*, xdg_wm_base* base, uint32_t serial) {
 
 const xdg_wm_base_listener wmBaseListener = {wmBasePing};
 
+// configure_bounds (4) and wm_capabilities (5), where the protocol files know them.
+#ifdef XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION
+constexpr uint32_t kWmBaseVersion = XDG_TOPLEVEL_WM_CAPABILITIES_SINCE_VERSION;
+#else
+constexpr uint32_t kWmBaseVersion = 2;
+#endif
+
 uint32_t lower(uint32_t a, uint32_t b) {
     return a < b ? a : b;
 }
@@ -632,8 +727,9 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
         wl.compositor = static_cast<wl_compositor*>(wl_registry_bind(
             registry, name, &wl_compositor_interface, lower(version, kCompositorVersion)));
     } else if (strcmp(interface, xdg_wm_base_interface.name) == 0 && !wl.wmBase) {
+        wl.wmBaseVersion = lower(version, kWmBaseVersion);
         wl.wmBase = static_cast<xdg_wm_base*>(
-            wl_registry_bind(registry, name, &xdg_wm_base_interface, lower(version, 2)));
+            wl_registry_bind(registry, name, &xdg_wm_base_interface, wl.wmBaseVersion));
         xdg_wm_base_add_listener(wl.wmBase, &wmBaseListener, nullptr);
     } else if (strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 &&
                !wl.decorationManager) {
@@ -656,6 +752,10 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
     } else if (strcmp(interface, wp_viewporter_interface.name) == 0 && !wl.viewporter) {
         wl.viewporter = static_cast<wp_viewporter*>(
             wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+               !wl.fractionalScaleManager) {
+        wl.fractionalScaleManager = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     }
 }
 
@@ -675,6 +775,7 @@ libdecor_interface decorInterface;  // filled in by connectWayland
 
 void frameConfigure(libdecor_frame* frame, libdecor_configuration* configuration, void* data) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
+    followScale(native);
     int width = 0, height = 0;
     if (!libdecor_configuration_get_content_size(configuration, frame, &width, &height))
         width = height = 0;
@@ -722,12 +823,26 @@ void toplevelClose(void* data, xdg_toplevel*) {
     onCloseRequest(static_cast<NativeWindow*>(data)->hwnd);
 }
 
-// Bound at version 2 at most: configure_bounds and wm_capabilities never come.
-const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose, nullptr, nullptr};
+// Bound at the version the compositor offers: from 4 on, it may say how
+// large a window can be (an output less its panels); the latest bounds
+// stand for the next window.
+void toplevelConfigureBounds(void*, xdg_toplevel*, int32_t width, int32_t height) {
+    width = toldSide(width);
+    height = toldSide(height);
+    wl.boundsWidth = width > 0 && height > 0 ? width : 0;
+    wl.boundsHeight = width > 0 && height > 0 ? height : 0;
+}
+
+void toplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+
+const xdg_toplevel_listener toplevelListener = {toplevelConfigure, toplevelClose,
+                                                toplevelConfigureBounds, toplevelCapabilities};
 
 void xdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     xdg_surface_ack_configure(surface, serial);
+    native->mapAnswered = native->mapped;
+    followScale(native);
     takeConfiguredSize(native, native->configuredWidth, native->configuredHeight);
     native->configured = true;
 }
@@ -739,7 +854,9 @@ const xdg_surface_listener xdgSurfaceListener = {xdgSurfaceConfigure};
 void decorationConfigure(void* data, zxdg_toplevel_decoration_v1*, uint32_t mode) {
     NativeWindow* native = static_cast<NativeWindow*>(data);
     native->decorationMode = mode;
-    native->frameWanted = !native->popup && mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    bool clientSide = !native->popup && mode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    native->frameWanted = clientSide && !native->mapAnswered;
+    native->undecoratedByAnswer = clientSide && native->mapAnswered;
 }
 
 const zxdg_toplevel_decoration_v1_listener decorationListener = {decorationConfigure};
@@ -819,6 +936,44 @@ bool startLibdecor() {
 
 void disconnectWayland();
 
+void probeConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+    xdg_surface_ack_configure(surface, serial);
+    *static_cast<bool*>(data) = true;
+}
+
+const xdg_surface_listener probeSurfaceListener = {probeConfigure};
+
+void probeToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
+void probeToplevelClose(void*, xdg_toplevel*) {}
+
+const xdg_toplevel_listener probeToplevelListener = {
+    probeToplevelConfigure, probeToplevelClose, toplevelConfigureBounds, toplevelCapabilities};
+
+// A compositor that tells bounds (xdg_wm_base 4) tells them with a
+// toplevel's first configure: a toplevel that is never mapped asks, so
+// that the first window's size can fit them from the start. Bounded: a
+// compositor that never configures leaves the bounds unknown.
+void askNewWindowBounds() {
+    if (wl.wmBaseVersion < 4)
+        return;
+    wl_surface* surface = wl_compositor_create_surface(wl.compositor);
+    xdg_surface* xdgSurface = xdg_wm_base_get_xdg_surface(wl.wmBase, surface);
+    bool configured = false;
+    xdg_surface_add_listener(xdgSurface, &probeSurfaceListener, &configured);
+    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdgSurface);
+    xdg_toplevel_add_listener(toplevel, &probeToplevelListener, nullptr);
+    xdg_toplevel_set_app_id(toplevel, kAppId);
+    wl_surface_commit(surface);
+    for (int i = 0; i < 4 && !configured && roundtrip(); ++i) {
+    }
+    if (wl.lost)
+        return;
+    xdg_toplevel_destroy(toplevel);
+    xdg_surface_destroy(xdgSurface);
+    wl_surface_destroy(surface);
+    flush();
+}
+
 // Why no compositor answers, naming the variable that is missing.
 void failConnect(const char* name) {
     const char* runtime = getenv("XDG_RUNTIME_DIR");
@@ -876,6 +1031,7 @@ bool connectWayland() {
         disconnectWayland();
         return false;
     }
+    askNewWindowBounds();
     wl.connected = true;
     return true;
 }
@@ -898,8 +1054,7 @@ void disconnectWayland() {
             if (native.eglWindow)
                 wl_egl_window_destroy(native.eglWindow);
             destroyRole(&native);
-            if (native.viewport)
-                wp_viewport_destroy(native.viewport);
+            destroySurfaceScaling(native.viewport, native.fractionalScale);
             wl_surface_destroy(native.surface);
         }
         if (wl.decorContext)
@@ -917,6 +1072,8 @@ void disconnectWayland() {
             zxdg_output_manager_v1_destroy(wl.xdgOutputManager);
         if (wl.viewporter)
             wp_viewporter_destroy(wl.viewporter);
+        if (wl.fractionalScaleManager)
+            wp_fractional_scale_manager_v1_destroy(wl.fractionalScaleManager);
         if (wl.decorationManager)
             zxdg_decoration_manager_v1_destroy(wl.decorationManager);
         if (wl.wmBase)
@@ -946,19 +1103,49 @@ void screenSizeWayland(int* width, int* height) {
         return;
     logicalSize(screen, width, height);
     int scale = bufferScaleOf(screen);
-    *width *= scale;
-    *height *= scale;
+    *width = bufferSide(*width, scale);
+    *height = bufferSide(*height, scale);
 }
 
-// The largest outer size of a window of the client's choosing: its client
-// area and a frame of the Win32 metrics' size in surface units around it
-// (as much as a compositor's or libdecor's title bar needs) fit the output's
-// logical area.
+// The largest outer size, in buffer pixels at the scale, whose client area
+// and a frame of the Win32 metrics' size in surface units around it (as
+// much as a compositor's or libdecor's title bar needs) fit an area of
+// width x height surface units.
+void fitOuterSize(int areaWidth, int areaHeight, int scale, int* width, int* height) {
+    int grow = scale - kScaleUnit;  // rounded up: the frame fits
+    *width = bufferSide(areaWidth, scale) - (grow * 2 * kFrameSize + kScaleUnit - 1) / kScaleUnit;
+    *height = bufferSide(areaHeight, scale) -
+              (grow * (2 * kFrameSize + kCaptionHeight) + kScaleUnit - 1) / kScaleUnit;
+}
+
+// The largest outer size of a window of the client's choosing: it fits the
+// bounds the compositor gave for a new window, at the screen's scale; a
+// compositor that gives none does not say either which output a window
+// will be on, so it fits the smallest output, whichever that is.
 void maxOuterSizeWayland(int* width, int* height) {
-    screenSizeWayland(width, height);
-    int grow = bufferScaleOf(screenOutput()) - 1;
-    *width -= grow * 2 * kFrameSize;
-    *height -= grow * (2 * kFrameSize + kCaptionHeight);
+    *width = *height = 0;
+    const Output* screen = screenOutput();
+    if (wl.boundsWidth > 0 && screen) {
+        int divisor = logicalInDevicePixels(screen) ? screen->scale : 1;
+        fitOuterSize(wl.boundsWidth / divisor, wl.boundsHeight / divisor, bufferScaleOf(screen),
+                     width, height);
+        return;
+    }
+    bool first = true;
+    for (const Output& output : wl.outputs) {
+        int logicalWidth, logicalHeight, fitWidth, fitHeight;
+        if (!output.output)
+            continue;
+        logicalSize(&output, &logicalWidth, &logicalHeight);
+        if (logicalWidth <= 0 || logicalHeight <= 0)
+            continue;  // not described yet
+        fitOuterSize(logicalWidth, logicalHeight, bufferScaleOf(&output), &fitWidth, &fitHeight);
+        if (first || fitWidth < *width)
+            *width = fitWidth;
+        if (first || fitHeight < *height)
+            *height = fitHeight;
+        first = false;
+    }
 }
 
 // ---- Windows -----------------------------------------------------------------
@@ -983,6 +1170,12 @@ bool newSurface(NativeWindow* native) {
     wl_surface_add_listener(native->surface, &surfaceListener, native);
     if (wl.viewporter)
         native->viewport = wp_viewporter_get_viewport(wl.viewporter, native->surface);
+    if (wl.viewporter && wl.fractionalScaleManager) {
+        native->fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(
+            wl.fractionalScaleManager, native->surface);
+        wp_fractional_scale_v1_add_listener(native->fractionalScale, &fractionalScaleListener,
+                                            native);
+    }
     int width, height;
     nextSize(native, &width, &height);
     applySurfaceSize(native, width, height);
@@ -999,9 +1192,11 @@ bool makeCurrentWayland(NativeWindow* native, EglContext* context);
 bool moveToNewSurface(NativeWindow* native) {
     wl_surface* oldSurface = native->surface;
     wp_viewport* oldViewport = native->viewport;
+    wp_fractional_scale_v1* oldFractionalScale = native->fractionalScale;
     wl_egl_window* oldWindow = native->eglWindow;
     EGLSurface oldEglSurface = native->eglSurface;
     native->viewport = nullptr;
+    native->fractionalScale = nullptr;
     native->eglWindow = nullptr;
     native->eglSurface = EGL_NO_SURFACE;
     native->enteredOutputs = 0;
@@ -1018,12 +1213,12 @@ bool moveToNewSurface(NativeWindow* native) {
             eglDestroySurface(wl.eglDisplay, native->eglSurface);
         if (native->eglWindow)
             wl_egl_window_destroy(native->eglWindow);
-        if (native->viewport)
-            wp_viewport_destroy(native->viewport);
+        destroySurfaceScaling(native->viewport, native->fractionalScale);
         if (native->surface)
             wl_surface_destroy(native->surface);
         native->surface = oldSurface;
         native->viewport = oldViewport;
+        native->fractionalScale = oldFractionalScale;
         native->eglWindow = oldWindow;
         native->eglSurface = oldEglSurface;
         return false;
@@ -1032,8 +1227,7 @@ bool moveToNewSurface(NativeWindow* native) {
         eglDestroySurface(wl.eglDisplay, oldEglSurface);
     if (oldWindow)
         wl_egl_window_destroy(oldWindow);
-    if (oldViewport)
-        wp_viewport_destroy(oldViewport);
+    destroySurfaceScaling(oldViewport, oldFractionalScale);
     wl_surface_destroy(oldSurface);
     return true;
 }
@@ -1048,6 +1242,8 @@ bool switchToLibdecor(NativeWindow* native) {
     if (native->roleCommitted && !moveToNewSurface(native))
         return false;
     native->decorationMode = ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE;
+    native->mapped = false;
+    native->mapAnswered = false;
     native->roleCommitted = false;
     native->configured = false;
     native->constrained = false;
@@ -1138,8 +1334,7 @@ NativeWindow* createWindowWayland(HWND hwnd, const char* title, int x, int y, in
     native->inUse = true;
     if (!createToplevel(native)) {
         destroyRole(native);
-        if (native->viewport)
-            wp_viewport_destroy(native->viewport);
+        destroySurfaceScaling(native->viewport, native->fractionalScale);
         if (native->surface)
             wl_surface_destroy(native->surface);
         memset(native, 0, sizeof *native);
@@ -1178,6 +1373,8 @@ void showWindowWayland(NativeWindow* native, bool show) {
         // Unmapped: showing it again starts over with a first commit.
         native->roleCommitted = false;
         native->configured = false;
+        native->mapped = false;
+        native->mapAnswered = false;
         flush();
     }
 }
@@ -1189,8 +1386,8 @@ void resizeWindowWayland(NativeWindow* native, int, int, int width, int height) 
     if (!native || !native->inUse || wl.lost)
         return;
     if (native->constrained && native->configuredWidth > 0) {
-        int maxWidth = native->configuredWidth * native->scale;
-        int maxHeight = native->configuredHeight * native->scale;
+        int maxWidth = bufferSide(native->configuredWidth, native->scale);
+        int maxHeight = bufferSide(native->configuredHeight, native->scale);
         width = width < maxWidth ? width : maxWidth;
         height = height < maxHeight ? height : maxHeight;
     }
@@ -1219,8 +1416,7 @@ void destroyWindowWayland(NativeWindow* native) {
         if (native->eglWindow)
             wl_egl_window_destroy(native->eglWindow);
         destroyRole(native);
-        if (native->viewport)
-            wp_viewport_destroy(native->viewport);
+        destroySurfaceScaling(native->viewport, native->fractionalScale);
         wl_surface_destroy(native->surface);
         flush();
     }
@@ -1327,6 +1523,7 @@ bool swapBuffersWayland(NativeWindow* native) {
             failEgl("eglSwapBuffers");
         return false;
     }
+    native->mapped = true;
     return true;
 }
 
@@ -1377,6 +1574,8 @@ bool pumpEventsWayland(PumpMode pump) {
         // A failed switch leaves the window without a role: it stays unmapped.
         if (native.inUse && native.frameWanted)
             switchToLibdecor(&native);
+        if (native.inUse)
+            followScale(&native);
         if (native.inUse && native.resizePending) {
             native.resizePending = false;
             native.width = native.pendingWidth;
@@ -1389,7 +1588,7 @@ bool pumpEventsWayland(PumpMode pump) {
     return !connectionGone();
 }
 
-// The decorations of the first window, as the compositor answered.
+// The decorations of the first window, as the compositor answered last.
 const char* decorationsInForce() {
     const NativeWindow* window = nullptr;
     for (const NativeWindow& native : wl.windows)
@@ -1407,6 +1606,8 @@ const char* decorationsInForce() {
         return "server-side decorations asked (xdg-decoration)";
     if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE)
         return "server-side decorations (xdg-decoration)";
+    if (window->undecoratedByAnswer)
+        return "no decorations (xdg-decoration answered client-side while the window was shown)";
     if (window->decorationMode == ZXDG_TOPLEVEL_DECORATION_V1_MODE_CLIENT_SIDE)
         return "no decorations (xdg-decoration answered client-side, libdecor failed)";
     return "server-side decorations asked (xdg-decoration, no answer)";
