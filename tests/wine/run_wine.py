@@ -255,16 +255,16 @@ def run_to_end(session, args, timeout=60.0):
     return status, run.stdout, run.stderr
 
 
-# Wine's own start of a process can fail before the program runs: the first
-# process on a wineserver that has just gone (each group starts so, after
-# the start step's `wineserver -w`) loads the display driver and starts the
-# desktop process, and under load that start has crashed ("Unhandled page
-# fault on read access to 0000000000000008", once in a ctest -j2 run),
-# hung, or ended at once with status 1 and no output. A program with the
-# same imports and the same first calls (GetSystemMetrics, printf) fails
-# the same ways at the same rate; -h runs nothing else of the program's
-# own. So a usage run is tried again on Wine's fault report, never on the
-# program's own failures.
+# Wine's start of a process can fail before the program's own code runs:
+# "Unhandled page fault on read access to 0000000000000008" came once, in
+# -h, in a ctest -j2 run. Here, 12 runs at a time beside other tests,
+# 18 000 runs of -h never faulted, but Wine's start hung 3 times (each in
+# the first runs on a new wineserver) and twice ended with status 1 and no
+# output (once in 6 ms); a program with the same imports and first calls
+# (GetSystemMetrics, which loads Wine's display driver, then printf) hung
+# too and printed "wine client error", while one with neither had no
+# failure in 9 000 runs. -h runs nothing else of the program's own, so a
+# usage run is tried again on Wine's fault report, and only on it.
 WINE_START_FAULT = "Unhandled page fault on read access to 0000000000000008"
 
 
