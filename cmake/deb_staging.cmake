@@ -18,24 +18,23 @@ foreach(component ${CPACK_COMPONENTS_ALL})
   set(doc ${root}/share/doc/${package})
 
   # Every package has its copyright file and changelog in its own doc
-  # folder; the copyright file holds the licence, so LICENSE goes.
+  # folder; the copyright file holds the licence, and LICENSE, which the
+  # README links, becomes a link to it.
   file(MAKE_DIRECTORY ${doc})
   configure_file(${debian}/changelog.in ${doc}/changelog @ONLY)
   file(COPY_FILE ${debian}/copyright ${doc}/copyright)
-  file(REMOVE ${doc}/LICENSE)
+  if(EXISTS ${doc}/LICENSE)
+    file(REMOVE ${doc}/LICENSE)
+    file(CREATE_LINK copyright ${doc}/LICENSE SYMBOLIC)
+  endif()
 
-  # Man pages, the changelog and every document over 4 kB are compressed,
-  # as Debian's policy asks (pictures and the copyright file stay as they are).
+  # Man pages and the changelog are compressed, as Debian's policy asks.
+  # The README and the documents stay as they are: the README links them
+  # and the man pages and --help texts name them, and a compressed file
+  # would break every one of those links (as dh_compress -X keeps them).
   file(GLOB man_pages ${root}/share/man/man1/*.1)
   foreach(file ${man_pages} ${doc}/changelog)
     compress(${file})
-  endforeach()
-  file(GLOB_RECURSE documents ${doc}/*)
-  foreach(file ${documents})
-    file(SIZE ${file} size)
-    if(size GREATER 4096 AND NOT file MATCHES "/copyright$|\\.(png|svg|gz)$")
-      compress(${file})
-    endif()
   endforeach()
 
   # zsh finds what packages bring in vendor-completions.

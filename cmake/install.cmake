@@ -8,6 +8,10 @@
 include(GNUInstallDirs)
 
 set(ORBITARIUM_OBSERVE_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/orbitarium-observe)
+# The doc folders as the man pages name them (a hyphen is "\-" to roff).
+string(REPLACE "-" "\\-" MAN_DOC_DIR "${CMAKE_INSTALL_FULL_DOCDIR}")
+string(REPLACE "-" "\\-" MAN_OBSERVE_DOC_DIR
+       "${CMAKE_INSTALL_FULL_DATADIR}/doc/orbitarium-observe")
 
 # The component of each program, man page and completion: by its name.
 function(orbitarium_component name out)
@@ -33,6 +37,16 @@ foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
             COMPONENT orbitarium)
   endif()
 endforeach()
+# The remote-display measurement, under a command's name, with the observer
+# it runs.
+if(TARGET orbitarium-observe AND EXISTS ${PROJECT_SOURCE_DIR}/scripts/remote-bench.sh)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/remote-bench.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+          RENAME orbitarium-remote-bench COMPONENT observe)
+  configure_file(${PROJECT_SOURCE_DIR}/docs/orbitarium-remote-bench.1.in
+                 ${PROJECT_BINARY_DIR}/orbitarium-remote-bench.1 @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/orbitarium-remote-bench.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT observe)
+endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py)
   install(FILES ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py
           DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium COMPONENT orbitarium)
@@ -66,21 +80,18 @@ if(UNIX)
   endforeach()
 endif()
 
+# The README at the top of the doc folder and the documents it links in
+# docs/ beside it, as in the source tree, so that its links (and the paths
+# the man pages and --help texts name) lead to them.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT orbitarium)
-foreach(document results.md results.schema.json frame-marker.md sweep.md sweep.schema.json)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/docs/${document})
-    install(FILES ${PROJECT_SOURCE_DIR}/docs/${document} DESTINATION ${CMAKE_INSTALL_DOCDIR}
-            COMPONENT orbitarium)
-  endif()
-endforeach()
-# What the observer writes, with the observer.
+file(GLOB documents ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.json
+     ${PROJECT_SOURCE_DIR}/docs/*.png)
+if(documents)
+  install(FILES ${documents} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT orbitarium)
+endif()
+# What the observer writes, with the observer too (its package may come alone).
 if(TARGET orbitarium-observe AND EXISTS ${PROJECT_SOURCE_DIR}/docs/observe.schema.json)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/observe.schema.json
           DESTINATION ${ORBITARIUM_OBSERVE_DOCDIR} COMPONENT observe)
-endif()
-# The README's pictures, where its relative links find them.
-file(GLOB readme_pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
-if(readme_pictures)
-  install(FILES ${readme_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT orbitarium)
 endif()

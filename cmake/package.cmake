@@ -67,9 +67,12 @@ set(CPACK_COMPONENT_OBSERVE_DESCRIPTION
     "orbitarium-observe watches a display as a VNC viewer does (or polls an X11\n"
     "window) and reads the frame number that orbitarium --frame-marker draws\n"
     "into every frame, so it reports how many of the drawn frames reach the\n"
-    "viewer, how many are skipped and how long each update takes.")
+    "viewer, how many are skipped and how long each update takes.\n"
+    "orbitarium-remote-bench measures both on a private Xvnc.")
 string(REPLACE ";" "" CPACK_COMPONENT_OBSERVE_DESCRIPTION "${CPACK_COMPONENT_OBSERVE_DESCRIPTION}")
-set(CPACK_DEBIAN_OBSERVE_PACKAGE_RECOMMENDS "orbitarium")
+# orbitarium-remote-bench runs both programs on a private Xvnc.
+set(CPACK_DEBIAN_OBSERVE_PACKAGE_RECOMMENDS
+    "orbitarium, tigervnc-standalone-server, tigervnc-tools, python3")
 
 # Read by cmake/deb_staging.cmake, which CPack runs on the staging trees.
 set(CPACK_ORBITARIUM_SOURCE_DIR ${PROJECT_SOURCE_DIR})

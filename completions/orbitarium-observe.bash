@@ -1,7 +1,30 @@
 # bash completion for orbitarium-observe: the options its --help lists (read
 # from the program, so the completion follows it), file names for the
-# options whose value is a FILE, the values of a "=a|b" list, and X
-# displays for --x11.
+# options whose value is a FILE, the values of a "=a|b" list or of a value
+# whose description lists its names ("NAME  a, b or c"), and X displays for
+# --x11.
+
+# The names a value's description lists ("libvncclient, tigervnc-auto, zrle
+# or lossless (...); ..."), one a line; nothing when it lists none.
+_orbitarium_observe_listed() {
+    local text=$1
+    while [[ $text == *"("*")"* ]]; do
+        text="${text%%(*}${text#*)}"
+    done
+    text=${text%%;*}
+    text=${text// or /,}
+    local -a items=() listed=()
+    IFS=',' read -ra items <<<"$text"
+    local item
+    for item in "${items[@]}"; do
+        item="${item#"${item%%[![:space:]]*}"}"
+        item="${item%"${item##*[![:space:]]}"}"
+        [[ $item =~ ^[a-z0-9][a-z0-9.-]*$ ]] || return 0
+        listed+=("$item")
+    done
+    ((${#listed[@]} >= 2)) && printf '%s\n' "${listed[@]}"
+    return 0
+}
 
 _orbitarium_observe() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=""
@@ -10,16 +33,30 @@ _orbitarium_observe() {
     local program=orbitarium-observe
     [[ ${COMP_WORDS[0]} == */orbitarium-observe ]] && program=${COMP_WORDS[0]}
     # The first column of each "  --name..." line: "--rate=HZ",
-    # "--x11[=DISPLAY]", "--help, --version".
-    local -a forms=()
-    local line
+    # "--x11[=DISPLAY]", "--help, --version"; and its description, with the
+    # lines that continue it.
+    local -a forms=() descriptions=()
+    local line open=""
     while IFS= read -r line; do
-        [[ $line == "  --"* ]] || continue
-        line=${line#  }
-        line=${line%%  *}
-        local -a parts
-        IFS=', ' read -ra parts <<<"$line"
-        forms+=("${parts[@]}")
+        if [[ $line == "  --"* ]]; then
+            line=${line#  }
+            local first=${line%%  *} rest=""
+            [[ $line == *"  "* ]] && rest=${line#*  }
+            rest="${rest#"${rest%%[![:space:]]*}"}"
+            local -a parts
+            IFS=', ' read -ra parts <<<"$first"
+            local part
+            for part in "${parts[@]}"; do
+                forms+=("$part")
+                descriptions+=("$rest")
+            done
+            open=1
+        elif [[ -n $open && $line == "    "* ]]; then
+            line="${line#"${line%%[![:space:]]*}"}"
+            descriptions[${#descriptions[@]} - 1]+=" $line"
+        else
+            open=""
+        fi
     done < <("$program" --help 2>/dev/null)
 
     # A value: "--name=value" in one word, or, where COMP_WORDBREAKS splits
@@ -33,18 +70,21 @@ _orbitarium_observe() {
         option=${COMP_WORDS[COMP_CWORD - 2]} value=$cur
     fi
     if [[ -n $option ]]; then
-        local form kind=""
-        for form in "${forms[@]}"; do
+        local index kind="" description=""
+        for index in "${!forms[@]}"; do
+            local form=${forms[index]}
             if [[ $form == "$option="* || $form == "$option[="* ]]; then
                 kind=${form#"$option"}
                 kind=${kind#[}
                 kind=${kind#=}
                 kind=${kind%]}
+                description=${descriptions[index]}
             fi
         done
         local IFS=$'\n'
         COMPREPLY=()
         case $kind in
+            "") ;;
             FILE)
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -P "$prefix" -f -- "$value"))
@@ -58,6 +98,11 @@ _orbitarium_observe() {
                 COMPREPLY=($(compgen -P "$prefix" -W "${displays[*]}" -- "$value"))
                 ;;
             *"|"*) COMPREPLY=($(compgen -P "$prefix" -W "${kind//|/$'\n'}" -- "$value")) ;;
+            *)
+                local listed
+                listed=$(_orbitarium_observe_listed "$description")
+                [[ -n $listed ]] && COMPREPLY=($(compgen -P "$prefix" -W "$listed" -- "$value"))
+                ;;
         esac
         return 0
     fi

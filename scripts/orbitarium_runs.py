@@ -3,20 +3,22 @@ results documents (orbitarium --results, orbitarium-observe --results, or
 any document with the same "periods" fields) and frame logs (orbitarium
 --frame-log, in either of its formats), each checked against what docs/results.schema.json and
 docs/observe.schema.json say before any of it is used; the figures of a run;
-and files written whole.
+files written whole; and the argument parser of the scripts.
 
 Everything read comes from outside: a problem is a BadInput with one line
 that names the file and the problem, never a traceback.
 """
 
+import argparse
 import array
 import csv
+import errno
 import io
 import json
 import math
 import os
 import stat
-import tempfile
+import sys
 from collections import namedtuple
 
 # Far above any real run: a results document lists at most 16 384 periods
@@ -24,6 +26,12 @@ from collections import namedtuple
 # frames, an hour at 3 600 frames/sec.
 DOCUMENT_LIMIT = 64 * 1024 * 1024
 FRAME_LOG_LIMIT = 512 * 1024 * 1024
+# The largest figure read: far above any run's (a frame rate of a thousand
+# billion frames/sec, a run of 30 000 years), and small enough that what the
+# scripts compute and draw from it stays finite. A frame log's times, in
+# seconds, are held to the same in milliseconds.
+LARGEST_FIGURE = 1e12
+LONGEST_LOGGED_SECONDS = LARGEST_FIGURE / 1000.0
 
 # The schemas read, with the versions known of each.
 KNOWN_SCHEMAS = {"orbitarium-results": (1, 2), "orbitarium-observe-results": (1,)}
@@ -55,6 +63,30 @@ def escaped(text, limit=200):
     return shown + ("…" if cut else "")
 
 
+def document_path(name):
+    """Where a reader finds docs/name: in the doc folder of the prefix this
+    module is installed under (share/orbitarium beside share/doc/orbitarium),
+    else in the source tree beside these scripts, else where Debian's
+    package puts it."""
+    here = os.path.dirname(os.path.realpath(__file__))
+    for folder in (os.path.join(here, os.pardir, "doc", "orbitarium", "docs"),
+                   os.path.join(here, os.pardir, "docs")):
+        path = os.path.normpath(os.path.join(folder, name))
+        if os.path.isfile(path):
+            return path
+    return f"/usr/share/doc/orbitarium/docs/{name}"
+
+
+class ArgumentParser(argparse.ArgumentParser):
+    """argparse's parser, with the user's own arguments escaped in its
+    errors ("unrecognized arguments: ..."), as everything else that
+    reaches a terminal."""
+
+    def error(self, message):
+        self.print_usage(sys.stderr)
+        self.exit(2, f"{self.prog}: error: {escaped(message, 400)}\n")
+
+
 Period = namedtuple("Period", "start seconds rate warmup")
 Period.__doc__ = """A reported period: its start and seconds (None where the
 document does not give them), its frames/sec (math.inf for an infinite
@@ -72,6 +104,9 @@ class FrameLog:
         self.warmup = bytearray()
         # --breakdown's columns, ms (NaN where empty); None without them.
         self.parts = None
+        # MangoHud's format: its system line (os, cpu, gpu, ...); it has no
+        # warm-up column. None for orbitarium's own format.
+        self.mangohud_system = None
 
     def __len__(self):
         return len(self.start)
@@ -114,6 +149,8 @@ def _number(value, minimum=None, nullable=False, integer=False):
         raise ValueError("is a number out of range")
     if not math.isfinite(number):
         raise ValueError("is a number out of range")
+    if abs(number) > LARGEST_FIGURE:
+        raise ValueError(f"{number:g} is out of range (more than {LARGEST_FIGURE:g})")
     if minimum is not None and number < minimum:
         raise ValueError(f"{value!r} is below {minimum}")
     return int(value) if integer else number
@@ -345,7 +382,9 @@ def read_summary(fields):
     their frames/sec, p99 and p99.9 frame times (ms), and the lows from
     those percentiles (None where there is no measured frame)."""
     summary = {"frames": fields.get("summary.frames", COUNT, True),
-               "framesPerSecond": fields.get("summary.framesPerSecond", RATE, True)}
+               "framesPerSecond": fields.get("summary.framesPerSecond", RATE, True),
+               # The timed frames in the warm-up, the first of the run.
+               "warmupFrames": fields.get("summary.warmupFrames", COUNT)}
     times = fields.get("summary.frameTimeMs", OBJECT_OR_NULL, True)
     for name in ("p99", "p99.9"):
         summary[name] = None if times is None else \
@@ -357,6 +396,16 @@ def read_summary(fields):
     if summary["frames"] == 0:
         summary["framesPerSecond"] = None
     return summary
+
+
+def take_warmup_from_results(run):
+    """A MangoHud-format log has no warm-up column: its first frames are
+    marked as warm-up by the count of the results document beside it."""
+    log = run.frames
+    if log is None or log.mangohud_system is None or run.summary is None:
+        return
+    count = min(run.summary.get("warmupFrames") or 0, len(log))
+    log.warmup[:count] = b"\x01" * count
 
 
 def read_breakdown(run, fields):
@@ -450,7 +499,8 @@ def read_frame_log(path):
 def _read_mangohud_rows(path, reader, log):
     """The frames of a MangoHud log after its first line: frametime in
     microseconds, elapsed (the frame's end) in nanoseconds; no warm-up."""
-    next(reader, None)
+    system = next(reader, None) or []
+    log.mangohud_system = dict(zip(MANGOHUD_SYSTEM_HEADER, system))
     columns = next(reader, None) or []
     if not all(name in columns for name in MANGOHUD_COLUMNS):
         raise BadInput(f"{escaped(path)}: a MangoHud log without the columns "
@@ -463,22 +513,26 @@ def _read_mangohud_rows(path, reader, log):
         if len(row) != len(columns):
             raise BadInput(f"{escaped(path)}: line {line}: {len(row)} fields, not "
                            f"{len(columns)}")
-        interval = _log_seconds(path, line, "frametime", row[at_frametime]) / 1e6
-        end = _log_seconds(path, line, "elapsed", row[at_elapsed]) / 1e9
+        interval = _log_seconds(path, line, "frametime", row[at_frametime], 1e6)
+        end = _log_seconds(path, line, "elapsed", row[at_elapsed], 1e9)
         log.start.append(max(0.0, end - interval))
         log.interval_ms.append(interval * 1000.0)
         log.warmup.append(False)
     return log
 
 
-def _log_seconds(path, line, column, text):
+def _log_seconds(path, line, column, text, per_second=1.0):
+    """The seconds of a frame log's field, whose unit is 1 / per_second s."""
     try:
-        value = float(text)
+        value = float(text) / per_second
     except ValueError:
         value = math.nan
     if not math.isfinite(value) or value < 0:
         raise BadInput(f"{escaped(path)}: line {line}: {column} '{escaped(text, 40)}' is not a "
                        f"finite number of seconds of at least 0")
+    if value > LONGEST_LOGGED_SECONDS:
+        raise BadInput(f"{escaped(path)}: line {line}: {column} '{escaped(text, 40)}' is out of "
+                       f"range (more than {LONGEST_LOGGED_SECONDS:g} s)")
     return value
 
 
@@ -518,67 +572,164 @@ def _rate(frames, milliseconds):
     return math.inf if milliseconds == 0 else frames * 1000.0 / milliseconds
 
 
+# How many links a path to an output may pass through, as the kernel's
+# own limit for a path (MAXSYMLINKS).
+MOST_LINKS = 40
+
+
+def _link_trusted(path, link):
+    """Whether the symbolic link at path (its lstat) may be followed: in a
+    folder that everyone may write to and that keeps others' files (/tmp),
+    only a link of this user or of the folder's owner, as the kernel's
+    protected_symlinks does for opens."""
+    try:
+        folder = os.stat(os.path.dirname(path) or ".")
+    except OSError:
+        return False
+    shared = folder.st_mode & stat.S_ISVTX and folder.st_mode & stat.S_IWOTH
+    return not shared or link.st_uid in (os.geteuid(), folder.st_uid)
+
+
+def output_target(path):
+    """Where a file written to path goes, and the status of what is there
+    (None when nothing is): every link on the way followed, each one
+    checked as _link_trusted says; a chain that ends in a missing name
+    makes that name. A BadInput with the reason otherwise."""
+    def refuse(reason):
+        return BadInput(f"cannot write '{escaped(path)}': {reason}")
+    target = path
+    for _ in range(MOST_LINKS):
+        try:
+            status = os.lstat(target)
+        except FileNotFoundError:
+            # The link's folder must exist: the file is made in it.
+            return os.path.join(os.path.realpath(os.path.dirname(target) or "."),
+                                os.path.basename(target)), None
+        except OSError as error:
+            raise refuse(error.strerror)
+        if not stat.S_ISLNK(status.st_mode):
+            folder, name = os.path.split(target)
+            return os.path.join(os.path.realpath(folder or "."), name), status
+        if not _link_trusted(target, status):
+            raise refuse("a symbolic link of another user in a shared folder")
+        try:
+            pointed = os.readlink(target)
+        except OSError as error:
+            raise refuse(error.strerror)
+        target = os.path.join(os.path.dirname(target), pointed)
+    raise refuse(os.strerror(errno.ELOOP))
+
+
 class Output:
-    """A file written whole: a uniquely named temporary file in the
-    target's folder (O_CREAT | O_EXCL, never through a link), renamed over
-    the target once complete and flushed, so that a failure leaves the old
-    file as it was. A link as the target is followed, and the file it
-    names replaced. Directories, FIFOs, devices and this process's own
-    standard output and error are refused."""
+    """A file written whole: a uniquely named temporary file beside the
+    target (O_CREAT | O_EXCL | O_NOFOLLOW, so only a file of this process's
+    own is ever opened), renamed over the target once complete and flushed,
+    so that a failure leaves the old file as it was. Links to the target
+    are followed as output_target says, and the file they end at is
+    replaced or made. Directories, FIFOs, devices, files that may not be
+    written and this process's own standard output and error are refused."""
 
     def __init__(self, path):
         self.path = path
-        self.target = os.path.realpath(path)
-        self.mode = None
-        try:
-            status = os.stat(self.target)
-        except FileNotFoundError:
-            status = None
-        except OSError as error:
-            raise BadInput(f"cannot write '{escaped(path)}': {error.strerror}")
+        self.target, status = output_target(path)
+        self.temporary = None
+        mode = 0o666
         if status is not None:
-            if stat.S_ISDIR(status.st_mode):
-                raise BadInput(f"cannot write '{escaped(path)}': Is a directory")
-            if not stat.S_ISREG(status.st_mode):
-                raise BadInput(f"cannot write '{escaped(path)}': not a regular file")
-            for stream in (1, 2):
-                try:
-                    if os.path.samestat(status, os.fstat(stream)):
-                        raise BadInput(f"cannot write '{escaped(path)}': it is this program's "
-                                       f"standard {'output' if stream == 1 else 'error'}")
-                except OSError:
-                    pass
-            self.mode = stat.S_IMODE(status.st_mode)
-        folder, name = os.path.split(self.target)
-        try:
-            descriptor, self.temporary = tempfile.mkstemp(prefix=f".{name}.", suffix=".partial",
-                                                          dir=folder)
-        except OSError as error:
-            raise BadInput(f"cannot write '{escaped(path)}': {error.strerror}")
-        self.file = os.fdopen(descriptor, "wb")
+            self._check_existing(status)
+            mode = stat.S_IMODE(status.st_mode)
+        self.file = os.fdopen(self._create_temporary(mode, status is not None), "wb")
+
+    def _refuse(self, reason):
+        return BadInput(f"cannot write '{escaped(self.path)}': {reason}")
+
+    def _check_existing(self, status):
+        if stat.S_ISDIR(status.st_mode):
+            raise self._refuse("Is a directory")
+        for stream in (1, 2):
+            try:
+                if os.path.samestat(status, os.fstat(stream)):
+                    raise self._refuse(f"it is this program's standard "
+                                       f"{'output' if stream == 1 else 'error'}")
+            except OSError:
+                pass
+        if not stat.S_ISREG(status.st_mode):
+            raise self._refuse("not a regular file")
+        if not os.access(self.target, os.W_OK):
+            raise self._refuse(os.strerror(errno.EACCES))
+
+    def _create_temporary(self, mode, replaces):
+        """A new file NAME.XXXXXXXX.partial beside the target; the target's
+        permissions when it replaces one, else the usual ones of a new file."""
+        flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+        alphabet = "abcdefghijklmnopqrstuvwxyz0123456789"
+        error = errno.EEXIST
+        for _ in range(100):
+            suffix = "".join(alphabet[byte % len(alphabet)] for byte in os.urandom(8))
+            temporary = f"{self.target}.{suffix}.partial"
+            try:
+                descriptor = os.open(temporary, flags, mode)
+            except OSError as failure:
+                error = failure.errno
+                if error == errno.EEXIST:
+                    continue
+                raise self._refuse(failure.strerror)
+            self.temporary = temporary
+            if replaces:
+                os.fchmod(descriptor, mode)
+            return descriptor
+        raise self._refuse(os.strerror(error))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        """Put in place when the block ends normally, else discarded."""
+        if kind is None:
+            self.commit()
+        else:
+            self.discard()
 
     def commit(self):
         """Puts the file in place; an OSError if it could not be written."""
         try:
             self.file.flush()
             os.fsync(self.file.fileno())
-            if self.mode is None:
-                umask = os.umask(0)
-                os.umask(umask)
-                self.mode = 0o666 & ~umask
-            os.fchmod(self.file.fileno(), self.mode)
             self.file.close()
             os.replace(self.temporary, self.target)
         except BaseException:
             self.discard()
             raise
+        self.temporary = None
 
     def discard(self):
         try:
             self.file.close()
         except OSError:
             pass
-        try:
-            os.unlink(self.temporary)
-        except OSError:
-            pass
+        if self.temporary is not None:
+            try:
+                os.unlink(self.temporary)
+            except OSError:
+                pass
+            self.temporary = None
+
+
+def new_file(path):
+    """A binary file made new at path, for a log that is read while it is
+    written: whatever was there is removed first (a link too, never followed)
+    and the file is made with O_CREAT | O_EXCL | O_NOFOLLOW. For files in a
+    folder of this process's own making; an OSError if it cannot be made."""
+    try:
+        os.unlink(path)
+    except FileNotFoundError:
+        pass
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC
+    return os.fdopen(os.open(path, flags, 0o666), "wb")
+
+
+def write_whole(path, write):
+    """Writes path whole through an Output: write(file) gives the content
+    (a binary file). A BadInput when path cannot take a file, an OSError
+    when the writing fails; the old file stays as it was in either case."""
+    with Output(path) as output:
+        write(output.file)

@@ -15,7 +15,8 @@ fi
 # The flags a Debian package build uses (as debhelper would), all hardening on.
 cd "$root"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
-cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=None \
+# Installed under /usr: the paths the programs and man pages name are the package's.
+cmake -S "$root" -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
     -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
     -DORBITARIUM_TESTS=OFF -DORBITARIUM_BENCH=OFF -DORBITARIUM_WERROR="$werror" "$@" >/dev/null

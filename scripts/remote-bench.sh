@@ -7,8 +7,13 @@
 #   scripts/remote-bench.sh [SECONDS] [orbitarium options...]
 #   scripts/remote-bench.sh 10 -w 400x300 -p 2000
 #
+# Installed, it is orbitarium-remote-bench (man orbitarium-remote-bench) and
+# runs the orbitarium and orbitarium-observe beside it; in the source tree,
+# those of the build.
+#
 # SECONDS (default 10) is the time each run is timed and watched. BUILD_DIR:
-# the build (default build/); OBSERVE_VIEWER=NAME makes the observer ask for
+# the build (default build/, or this script's own folder when the programs
+# are installed beside it); OBSERVE_VIEWER=NAME makes the observer ask for
 # what that viewer asks for (orbitarium-observe --viewer: libvncclient, the
 # default, tigervnc-auto, zrle, lossless); OBSERVE_RATE=HZ makes it slow;
 # REMOTE_BENCH_RESULTS=DIR keeps both programs' results documents there
@@ -22,8 +27,33 @@
 # others get. To measure a real viewer, run it and watch its window with
 # orbitarium-observe --x11.
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build}"
+name="$(basename "$0")"
+here="$(cd "$(dirname "$0")" && pwd)"
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    cat <<EOF
+Usage: $name [SECONDS] [orbitarium options...]
+Frames drawn against frames delivered on a remote display: a private Xvnc
+(TigerVNC) on the loopback interface, orbitarium --frame-marker drawing on it
+for SECONDS (default 10) and orbitarium-observe watching it as a VNC viewer,
+once without -l and once with it; both rates side by side.
+
+Options:
+  --help     this text
+
+Environment: OBSERVE_VIEWER=NAME (orbitarium-observe --viewer), OBSERVE_RATE=HZ
+(a slow viewer), REMOTE_BENCH_RESULTS=DIR (keeps both results documents),
+BUILD_DIR=DIR (where orbitarium and orbitarium-observe are).
+See also: orbitarium-observe(1), orbitarium(1), orbitarium-compare(1).
+EOF
+    exit 0
+fi
+if [ -n "${BUILD_DIR:-}" ]; then
+    build="$BUILD_DIR"
+elif [ -x "$here/orbitarium" ] && [ -x "$here/orbitarium-observe" ]; then
+    build="$here"           # installed: the programs beside this one
+else
+    build="$(cd "$here/.." && pwd)/build"
+fi
 seconds=10
 if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+([.][0-9]+)?$ ]]; then
     seconds="$1"
@@ -31,11 +61,15 @@ if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+([.][0-9]+)?$ ]]; then
 fi
 program_options=("$@")
 for binary in "$build/orbitarium" "$build/orbitarium-observe"; do
-    [ -x "$binary" ] || { echo "remote-bench.sh: $binary is missing; build first" >&2; exit 1; }
+    [ -x "$binary" ] ||
+        { echo "$name: $binary is missing; build first (or install orbitarium-observe)" >&2; exit 1; }
 done
 for tool in Xvnc vncpasswd python3; do
-    command -v "$tool" >/dev/null ||
-        { echo "remote-bench.sh: $tool is missing; scripts/setup.sh vnc" >&2; exit 1; }
+    command -v "$tool" >/dev/null || {
+        echo "$name: $tool is missing; install tigervnc-standalone-server, tigervnc-tools" \
+             "and python3 (scripts/setup.sh vnc)" >&2
+        exit 1
+    }
 done
 
 work="$(mktemp -d)"
@@ -59,7 +93,7 @@ Xvnc -displayfd 3 -geometry 1920x1080 -depth 24 -rfbport "$port" -localhost -nol
 xvnc_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
-    kill -0 "$xvnc_pid" 2>/dev/null || { echo "remote-bench.sh: Xvnc did not start:" >&2; cat "$work/xvnc.log" >&2; exit 1; }
+    kill -0 "$xvnc_pid" 2>/dev/null || { echo "$name: Xvnc did not start:" >&2; cat "$work/xvnc.log" >&2; exit 1; }
     sleep 0.1
 done
 display=":$(tr -d '\n' <"$work/display")"
@@ -94,7 +128,7 @@ measure() {
     wait "$program_pid" || program_status=$?
     program_pid=""
     if [ "$status" -ne 0 ] || [ "$program_status" -ne 0 ]; then
-        echo "remote-bench.sh: a run failed (orbitarium $program_status, orbitarium-observe $status):" >&2
+        echo "$name: a run failed (orbitarium $program_status, orbitarium-observe $status):" >&2
         cat "$work/$name.err" "$work/$name.observe-err" >&2
         exit 1
     fi

@@ -29,7 +29,8 @@ void writeLongOptionsUsage() {
     printf("See also: orbitarium-plot and orbitarium-compare (draw and compare --results\n");
     printf("files), orbitarium-sweep (runs over sizes and polygon counts, and a fit),\n");
     printf("orbitarium-observe (frames a remote viewer receives), each with its --help;\n");
-    printf("man orbitarium, and the README and results.md in /usr/share/doc/orbitarium/.\n");
+    printf("man orbitarium; %s/README.md, and\n", ORBITARIUM_DOC_DIR);
+    printf("%s/docs/results.md for every figure.\n", ORBITARIUM_DOC_DIR);
     printf("\n");
 }
 

@@ -233,7 +233,7 @@ void writeBreakdownSummary(FILE* stream, const RunSummary* summary) {
             if (inputs.gpuMeasured) {
                 fprintf(stream, ", GPU busy %.0f %%", 100.0 * inputs.gpuBusy / inputs.interval);
             }
-            fputs("; rule in docs/results.md)\n", stream);
+            fputs("; rule in " ORBITARIUM_DOC_DIR "/docs/results.md)\n", stream);
         }
     }
     if (summary->unreliable) {

@@ -90,7 +90,23 @@ def companions():
         path = os.path.join(SOURCE, "scripts", script)
         if os.path.exists(path):
             found.append((script, [sys.executable, path]))
+    # Installed with the observer it runs.
+    remote_bench = os.path.join(SOURCE, "scripts", "remote-bench.sh")
+    if os.path.exists(observer()) and os.path.exists(remote_bench):
+        found.append(("orbitarium-remote-bench", ["bash", remote_bench]))
     return found
+
+
+# The companions that come with the observer, in its package.
+WITH_THE_OBSERVER = {"orbitarium-observe", "orbitarium-remote-bench"}
+
+
+def installed_command(path):
+    """How to run an installed program: a Python script with this
+    interpreter (which may not be the one its first line names)."""
+    with open(path, "rb") as file:
+        first = file.readline()
+    return [sys.executable, path] if first.startswith(b"#!") and b"python" in first else [path]
 
 
 def help_option_names(command):
@@ -362,9 +378,18 @@ class Completion(unittest.TestCase):
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{source}"; complete -p orbitarium-observe'])
         self.assertIn("-F _orbitarium_observe", registered.stdout)
+        # A value whose description lists its names.
+        viewers = {"libvncclient", "tigervnc-auto", "zrle", "lossless"}
+        self.assertEqual(replies("--viewer="), {f"--viewer={name}" for name in viewers})
+        self.assertEqual(replies("--viewer", "=", "t"), {"tigervnc-auto"})
+        self.assertEqual(replies("--quality="), set())
+        # Each option with the whole of its description, not its first line.
         cases = [("orbitarium-observe --pass", "--passwd="),
                  ("orbitarium-observe --results=ab", "abc.json"),
-                 ("orbitarium-observe --id", "--idle=")]
+                 ("orbitarium-observe --id", "--idle="),
+                 ("orbitarium-observe --viewer=tig", "--viewer=tigervnc-auto"),
+                 ("orbitarium-observe --r", "read per second from a VNC server (default: every "
+                                            "update as it comes)")]
         choices = [name for name in help_option_names([observer()]) if name.endswith("updates")]
         if choices:   # an option with a yes|no value, where the observer has one
             self.assertEqual(replies(f"{choices[0]}="),
@@ -382,15 +407,94 @@ def installed_files(prefix):
 
 
 # Installed only once the parts that bring them are in the tree.
-OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep)|"
-                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep)\.1(\.gz)?|"
+OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep|remote-bench)|"
+                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep|remote-bench)"
+                      r"\.1(\.gz)?|"
                       r"share/orbitarium/orbitarium_runs\.py|"
                       r"share/bash-completion/completions/orbitarium-(plot|compare|observe|sweep)|"
                       r"share/zsh/(site-functions|vendor-completions)/_orbitarium-"
                       r"(plot|compare|observe|sweep)|"
-                      r"share/doc/orbitarium/((results\.md|(results|sweep)\.schema\.json)(\.gz)?|"
-                      r"(frame-marker|sweep)\.md(\.gz)?|docs/[^/]+\.png)|"
-                      r"share/doc/orbitarium-observe/observe\.schema\.json(\.gz)?)$")
+                      r"share/doc/orbitarium/docs/[^/]+\.(md|json|png)|"
+                      r"share/doc/orbitarium-observe/observe\.schema\.json)$")
+
+
+def rendered_man_page(path):
+    """A man page (gzip-compressed or not) as a reader sees it, in plain text."""
+    reader = 'gzip -dc "$1"' if path.endswith(".gz") else 'cat "$1"'
+    done = run(["sh", "-c", reader + ' | groff -man -Tutf8 -P-cbou -rLL=200n', "sh", path])
+    assert done.returncode == 0, done.stderr
+    text = re.sub(r".\x08", "", done.stdout)
+    return text.replace("\u2010", "-").replace("\u2212", "-")
+
+
+def texts_a_reader_meets(prefix):
+    """(where, text) of what an installed tree shows its reader: every man
+    page, every program's --help and the verdict of --summary."""
+    texts = []
+    man = os.path.join(prefix, "share", "man", "man1")
+    for page in sorted(os.listdir(man)):
+        texts.append((page, rendered_man_page(os.path.join(man, page))))
+    bin_dir = os.path.join(prefix, "bin")
+    for program in sorted(os.listdir(bin_dir)):
+        done = run(installed_command(os.path.join(bin_dir, program)) + ["--help"],
+                   env=offscreen_env())
+        assert done.returncode == 0, (program, done.stderr)
+        texts.append((f"{program} --help", done.stdout))
+    done = run([os.path.join(bin_dir, "orbitarium"), "-w", "120x100", "-p", "61",
+                "--duration=0.3", "-bt", "0.1", "--breakdown", "--summary"],
+               env=offscreen_env())
+    assert done.returncode == 0, done.stderr
+    verdict = [line for line in done.stderr.splitlines() if "verdict:" in line]
+    assert verdict, done.stderr
+    texts.append(("the --summary verdict", "\n".join(verdict)))
+    return texts
+
+
+# An absolute path into a doc folder, as the texts name them.
+DOC_PATH = re.compile(r"/(?:[\w.+-]+/)*share/doc/[\w.+/-]*\w")
+# A relative link of a Markdown document: [text](target), without its #place.
+MARKDOWN_LINK = re.compile(r"\]\((?!#|[a-z]+:)([^)#\s]+)(?:#[^)\s]*)?\)")
+
+
+def assert_documents_named_are_there(test, prefix, configured):
+    """Every doc path that the man pages, --help texts and the verdict name
+    (under the configured prefix, or under prefix itself for the scripts,
+    which find their documents beside them) is a file under prefix; every
+    relative link of the installed Markdown documents and every docs/ path
+    the README names is one too."""
+    for where, text in texts_a_reader_meets(prefix):
+        named = DOC_PATH.findall(text)
+        if where.endswith(".gz") or where.endswith(".1") or "verdict" in where:
+            test.assertTrue(named, f"{where} names no document")
+        for path in named:
+            with test.subTest(where=where, path=path):
+                if path.startswith(prefix + "/"):
+                    there = path
+                else:
+                    test.assertTrue(path.startswith(configured + "/"),
+                                    f"{where} names {path}, outside its prefix")
+                    there = prefix + path[len(configured):]
+                test.assertTrue(os.path.exists(there), f"{where} names {path}")
+    doc = os.path.join(prefix, "share", "doc", "orbitarium")
+    markdown = [os.path.join(folder, name) for folder, _, names in os.walk(doc)
+                for name in names if re.search(r"\.md(\.gz)?$", name)]
+    test.assertIn(os.path.join(doc, "README.md"), markdown, "the README stays as it is")
+    for document in markdown:
+        with open(document, encoding="utf-8") as file:
+            text = file.read()
+        links = MARKDOWN_LINK.findall(text)
+        if document.endswith("README.md"):
+            links += re.findall(r"`(docs/[\w./-]+\w)`", text)
+            test.assertTrue(links)
+        for link in links:
+            with test.subTest(document=os.path.relpath(document, doc), link=link):
+                test.assertTrue(os.path.exists(os.path.join(os.path.dirname(document), link)),
+                                f"{os.path.relpath(document, doc)} links {link}")
+
+
+def configured_prefix():
+    with open(os.path.join(BUILD, "CMakeCache.txt"), encoding="utf-8") as cache:
+        return re.search(r"^CMAKE_INSTALL_PREFIX:PATH=(.*)$", cache.read(), re.M).group(1)
 
 
 class Install(unittest.TestCase):
@@ -408,15 +512,21 @@ class Install(unittest.TestCase):
         self.assertEqual({f for f in files - required if not OPTIONAL.match(f)}, set(),
                          "only the tool and its documents are installed")
         if os.path.exists(os.path.join(SOURCE, "docs", "results.schema.json")):
-            self.assertIn("share/doc/orbitarium/results.schema.json", files)
+            self.assertIn("share/doc/orbitarium/docs/results.schema.json", files)
         for name, _ in companions():
             self.assertLessEqual({f"bin/{name}", f"share/man/man1/{name}.1"}, files)
-            if name != "orbitarium-observe":
-                # The scripts find the module they share under the prefix.
-                done = run([sys.executable, os.path.join(prefix, "bin", name), "--help"])
-                self.assertEqual(done.returncode, 0, done.stderr)
+            # The scripts find the module they share under the prefix.
+            done = run(installed_command(os.path.join(prefix, "bin", name)) + ["--help"])
+            self.assertEqual(done.returncode, 0, done.stderr)
         version = run([os.path.join(prefix, "bin", "orbitarium"), "--version"])
         self.assertEqual(version.stdout, run([BINARY, "--version"]).stdout)
+
+    def test_every_document_a_reader_is_pointed_at_is_installed(self):
+        prefix = tempfile.mkdtemp(prefix="orbitarium-install-")
+        self.addCleanup(shutil.rmtree, prefix)
+        done = run([CMAKE, "--install", BUILD, "--prefix", prefix])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        assert_documents_named_are_there(self, prefix, configured_prefix())
 
 
 def dpkg_field(deb, name):
@@ -485,39 +595,43 @@ class Package(unittest.TestCase):
         required = {"usr/bin/orbitarium", "usr/share/man/man1/orbitarium.1.gz",
                     "usr/share/bash-completion/completions/orbitarium",
                     "usr/share/zsh/vendor-completions/_orbitarium",
-                    "usr/share/doc/orbitarium/README.md.gz", "usr/share/doc/orbitarium/copyright",
-                    "usr/share/doc/orbitarium/changelog.gz"}
+                    "usr/share/doc/orbitarium/README.md", "usr/share/doc/orbitarium/LICENSE",
+                    "usr/share/doc/orbitarium/copyright", "usr/share/doc/orbitarium/changelog.gz"}
         self.assertLessEqual(required, files)
         extra = {f for f in files - required if not OPTIONAL.match(f[len("usr/"):])}
         self.assertEqual(extra, set())
         for name, _ in companions():
-            if name != "orbitarium-observe":
+            if name not in WITH_THE_OBSERVER:
                 self.assertLessEqual({f"usr/bin/{name}", f"usr/share/man/man1/{name}.1.gz"},
                                      files)
-        self.assertFalse({f for f in files if "observe" in f}, "the observer's own package")
+        self.assertFalse({f for f in files if re.search(r"observe\b|remote-bench", f)
+                          and not f.endswith("/observe.schema.json")},
+                         "the observer's own package")
         if "orbitarium-observe" in self.debs:
             files = installed_files(self.unpacked["orbitarium-observe"])
             doc = "usr/share/doc/orbitarium-observe/"
-            self.assertLessEqual({"usr/bin/orbitarium-observe",
-                                  "usr/share/man/man1/orbitarium-observe.1.gz",
-                                  doc + "copyright", doc + "changelog.gz"}, files)
-            self.assertEqual({f for f in files if not f.startswith(doc) and "observe" not in f},
-                             set())
+            programs = {f"usr/{f}" for name in WITH_THE_OBSERVER
+                        for f in (f"bin/{name}", f"share/man/man1/{name}.1.gz")}
+            self.assertLessEqual(programs | {doc + "copyright", doc + "changelog.gz"}, files)
+            self.assertEqual({f for f in files - programs if not f.startswith(doc)
+                              and "observe" not in f}, set())
 
-    def test_documents_compressed_and_licensed(self):
-        """Debian's policy: documents over 4 kB compressed, the changelog
-        too, and the copyright file holding the licence of LICENSE."""
+    def test_documents_as_linked_and_licensed(self):
+        """Debian's policy: the changelog compressed and the copyright file
+        holding the licence of LICENSE, which stays as a link to it for the
+        README's link; the README and the documents it links as they are,
+        so that the links hold."""
         with open(os.path.join(SOURCE, "LICENSE")) as licence:
             terms = licence.read().split("Permission is hereby granted", 1)[1].split()
         for name, unpacked in self.unpacked.items():
             doc = os.path.join(unpacked, "usr", "share", "doc", name)
             with self.subTest(package=name):
-                for directory, _, files in os.walk(doc):
-                    for file in files:
-                        path = os.path.join(directory, file)
-                        if file == "copyright" or re.search(r"\.(gz|png|svg)$", file):
-                            continue
-                        self.assertLessEqual(os.path.getsize(path), 4096, path)
+                compressed = {os.path.relpath(os.path.join(folder, file), doc)
+                              for folder, _, files in os.walk(doc) for file in files
+                              if file.endswith(".gz")}
+                self.assertEqual(compressed, {"changelog.gz"})
+                if name == "orbitarium":
+                    self.assertEqual(os.readlink(os.path.join(doc, "LICENSE")), "copyright")
                 with open(os.path.join(doc, "copyright")) as copyright_file:
                     copyright_text = copyright_file.read()
                 self.assertIn("License: Expat", copyright_text)
@@ -578,18 +692,9 @@ class Package(unittest.TestCase):
             version = run([os.path.join(bin_dir, "orbitarium-observe"), "--version"])
             self.assertEqual((version.returncode, version.stdout),
                              (0, f"orbitarium-observe {self.version()}\n"))
-        # Every installed document a man page names is there.
-        for page in installed_files(os.path.join(usr, "share", "man")):
-            path = os.path.join(usr, "share", "man", page)
-            rendered = run(["sh", "-c", 'gzip -dc "$1" | groff -man -Tutf8 -P-cbou -rLL=200n',
-                            "sh", path])
-            self.assertEqual(rendered.returncode, 0, rendered.stderr)
-            text = re.sub(r".\x08", "", rendered.stdout)
-            text = text.replace("\u2010", "-").replace("\u2212", "-")
-            named = re.findall(r"/usr/share/doc/[\w./-]+[\w]", text)
-            self.assertTrue(named, page)
-            for path in named:
-                self.assertTrue(os.path.exists(root + path), f"{page} names {path}")
+        # Every document a man page, a --help text, the verdict or a link of
+        # the README names is there.
+        assert_documents_named_are_there(self, usr, "/usr")
 
         done = run(dpkg + ["--purge"] + sorted(self.debs))
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)

@@ -44,7 +44,8 @@ def run(command, **options):
 def setUpModule():
     global FOLDER
     FOLDER = tempfile.mkdtemp(prefix="orbitarium-scripts-")
-    for name, extra in [("lists", []), ("immediate", ["-m"]), ("breakdown", ["--breakdown"])]:
+    for name, extra in [("lists", []), ("immediate", ["-m"]), ("breakdown", ["--breakdown"]),
+                        ("mangohud", ["--frame-log-format=mangohud"])]:
         results, log = os.path.join(FOLDER, f"{name}.json"), os.path.join(FOLDER, f"{name}.csv")
         done, status = run_to_end(["-w", "96x64", "-p", "400", "-bt", "0.1", "--warmup=0.15",
                                    "--duration=1", f"--results={results}", f"--frame-log={log}"]
@@ -144,6 +145,9 @@ class HostileInput(ScriptCase):
              "periods[1].framesPerSecond is a number out of range"),
             ("huge-float.json", with_raw("periods.1.seconds", "1e400"),
              "periods[1].seconds is a number out of range"),
+            # Finite, but beyond what can be drawn.
+            ("huge-rate.json", altered(setter("periods.1.framesPerSecond", 1.7e308)),
+             "periods[1].framesPerSecond 1.7e+308 is out of range (more than 1e+12)"),
             ("infinity.json", with_raw("periods.0.framesPerSecond", "Infinity"),
              "not a JSON document (Infinity is not JSON"),
             ("summary-list.json", altered(setter("summary", [1, 2])),
@@ -199,6 +203,10 @@ class HostileInput(ScriptCase):
             ("other-tool.csv", b"fps,frametime,cpu_load\n60,16.6,3\n",
              "not an orbitarium frame log"),
             ("escape.csv", header + b"1,0,\x1b[2J,0,,\n", "interval_s '\\x1b[2J'"),
+            ("huge.csv", header + good + b"2,0.01,1e308,0,,\n",
+             "line 3: interval_s '1e308' is out of range (more than 1e+09 s)"),
+            ("mangohud-huge.csv", b"os,cpu,gpu,ram,kernel,driver,cpuscheduler\n,,,,,,\n"
+             b"fps,frametime,elapsed\n60,16666,1e300\n", "line 4: elapsed '1e300'"),
         ]
         for name, content, problem in cases:
             bad = self.write(name, content)
@@ -206,6 +214,17 @@ class HostileInput(ScriptCase):
                 done = run(script("orbitarium-plot") + [bad, "-o", self.path("out.png")])
                 line = self.assertOneLine(done, "orbitarium-plot", 2, bad, problem)
                 self.assertNotIn("\x1b", line)
+
+    def test_unknown_arguments_are_escaped(self):
+        good = self.document("good.json")
+        for program in ("orbitarium-plot", "orbitarium-compare"):
+            with self.subTest(program=program):
+                done = run(script(program) + [good, good, "-o", self.path("out.png"),
+                                              "--\x1b]0;title\x07\x1b[2J"])
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertNotIn("\x1b", done.stderr)
+                self.assertIn(f"{program}: error: unrecognized arguments: ", done.stderr)
+                self.assertIn("--\\x1b]0;title\\x07\\x1b[2J", done.stderr)
 
     def test_files_that_are_not_regular_or_too_big(self):
         fifo = self.path("fifo.json")
@@ -280,6 +299,12 @@ class Picture(ScriptCase):
             f"orbitarium-plot: {moved} names the frame log '{self.path('gone.csv')}', which is "
             f"not there: its periods only"])
         self.assertShows(svg, "no frame log")
+        # A device as the log: said so, not taken for a missing file.
+        zero = self.document("zero.json", setter("settings.frameLogFile", "/dev/zero"))
+        _, stderr = self.svg_text(zero)
+        self.assertEqual(stderr.splitlines(), [
+            f"orbitarium-plot: /dev/zero: not a regular file (a FIFO, socket or device is not "
+            f"read): {zero}'s periods only"])
         # Beside the results file under its own name, it is found.
         shutil.copy(os.path.join(FOLDER, "lists.csv"), self.path("gone.csv"))
         os.rename(self.path("gone.csv"), self.path("beside.csv"))
@@ -288,6 +313,34 @@ class Picture(ScriptCase):
         svg, stderr = self.svg_text(beside)
         self.assertEqual(stderr, "")
         self.assertShows(svg, "no frame log", shows=False)
+
+    def test_mangohud_logs(self):
+        # orbitarium's own in MangoHud's format, which has no warm-up column:
+        # the warm-up comes from the results file that names the log.
+        svg, stderr = self.svg_text(os.path.join(FOLDER, "mangohud.json"))
+        self.assertEqual(stderr, "")
+        self.assertShows(svg, "warm-up (left out of every figure)", "over windows of")
+        # MangoHud's own log of another program is not called orbitarium's;
+        # its first sample, ten minutes long, lies above the axis and is marked.
+        svg, stderr = self.svg_text(os.path.join(SOURCE, "tests", "e2e", "fixtures",
+                                                 "mangohud-0.6.8.csv"))
+        self.assertEqual(stderr, "")
+        self.assertShows(svg, "MangoHud log", "▲ 1 frame above 200 ms (longest 6.163e+05 ms)")
+        self.assertShows(svg, "orbitarium", "warm-up", shows=False)
+
+    def test_frame_time_axis_holds_the_bulk(self):
+        """One slow frame among 1 000 of 10 ms: the axis reaches twice the
+        bulk, and the frame is marked on its edge; without it, nothing is."""
+        header = "frame,start_s,interval_s,warmup,client_width,client_height\n"
+
+        def log(name, spike):
+            rows = [f"{i + 1},{i * 0.01:.6f},{spike if i == 0 else 0.01:.6f},{int(i < 100)},,\n"
+                    for i in range(1000)]
+            return self.write(name, (header + "".join(rows)).encode())
+        svg, _ = self.svg_text(log("spike.csv", 0.078))
+        self.assertShows(svg, "▲ 1 frame above 20 ms (longest 78 ms)")
+        svg, _ = self.svg_text(log("steady.csv", 0.01))
+        self.assertShows(svg, "frame above", "frames above", shows=False)
 
     def test_outputs_refused_or_written_whole(self):
         lists = os.path.join(FOLDER, "lists.json")
@@ -330,9 +383,43 @@ class Picture(ScriptCase):
         self.assertTrue(os.path.islink(self.path("link.png")))
         with open(old, "rb") as file:
             self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n")
+        # A chain of links to a name not made yet: the file is made there.
+        os.symlink("second.png", self.path("first.png"))
+        os.symlink("made.png", self.path("second.png"))
+        done = run(script("orbitarium-plot") + [lists, "-o", self.path("first.png")])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertTrue(os.path.islink(self.path("second.png")))
+        with open(self.path("made.png"), "rb") as file:
+            self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n")
         self.assertEqual(sorted(os.listdir(self.directory)),
-                         ["fifo.png", "folder.png", "link.png", "old.png", "stdout.png",
-                          "stdout.txt"])
+                         ["fifo.png", "first.png", "folder.png", "link.png", "made.png",
+                          "old.png", "second.png", "stdout.png", "stdout.txt"])
+
+    def test_another_users_link_in_a_shared_folder_is_not_followed(self):
+        """/tmp's rule (sticky, writable by all): a link planted there by
+        another user is refused, as the kernel's protected_symlinks does;
+        one's own is followed."""
+        if os.geteuid() != 0:
+            self.skipTest("planting another user's link needs root")
+        lists = os.path.join(FOLDER, "lists.json")
+        shared = self.path("shared")
+        os.mkdir(shared)
+        os.chmod(shared, 0o1777)
+        victim = self.write("victim.png", b"NOT YOURS")
+        planted = os.path.join(shared, "out.png")
+        os.symlink(victim, planted)
+        os.lchown(planted, 65534, 65534)
+        done = run(script("orbitarium-plot") + [lists, "-o", planted])
+        self.assertOneLine(done, "orbitarium-plot", 2, planted,
+                           "a symbolic link of another user in a shared folder")
+        with open(victim, "rb") as file:
+            self.assertEqual(file.read(), b"NOT YOURS")
+        self.assertEqual(os.listdir(shared), ["out.png"])
+        os.lchown(planted, os.geteuid(), os.getegid())
+        done = run(script("orbitarium-plot") + [lists, "-o", planted])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(victim, "rb") as file:
+            self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n")
 
     def test_without_matplotlib_names_the_debian_package(self):
         os.mkdir(self.path("hidden"))

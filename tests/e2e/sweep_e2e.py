@@ -490,24 +490,44 @@ class Compare(SweepCase):
         no_fit = self.path("nofit.json")
         with open(no_fit, "w") as file:
             json.dump({"schema": "orbitarium-sweep", "schemaVersion": 1, "fit": None}, file)
-        wrong = self.path("wrong.json")
-        with open(a, encoding="utf-8") as file:
-            document = json.load(file)
-        document["fit"]["msPerMegapixel"]["standardError"] = "1.0"
-        with open(wrong, "w") as file:
-            json.dump(document, file)
+
+        def altered(name, part, key, value):
+            with open(a, encoding="utf-8") as file:
+                document = json.load(file)
+            if part is None:
+                document["fit"][key] = value
+            else:
+                document["fit"][part][key] = value
+            with open(self.path(name), "w") as file:
+                json.dump(document, file)
+            return self.path(name)
         fifo = self.path("fifo.json")
         os.mkfifo(fifo)
-        for other, message in [(results, "not an orbitarium-sweep document"),
-                               (no_fit, "the sweep has no fit"),
-                               (wrong, "the fit's msPerMegapixel is missing or not numbers"),
-                               (fifo, "not a regular file"),
-                               (self.path("missing.json"), "No such file or directory")]:
+        for other, message in [
+                (results, "not an orbitarium-sweep document"),
+                (no_fit, "the sweep has no fit"),
+                (altered("wrong.json", "msPerMegapixel", "standardError", "1.0"),
+                 "the fit's msPerMegapixel is missing or not numbers"),
+                # Finite, but their squares are not.
+                (altered("huge-error.json", "msPerMegapolygon", "standardError", 1e200),
+                 "the fit's msPerMegapolygon is missing or not numbers of at most 1e+12"),
+                (altered("huge-cost.json", "fixedCostMs", "value", -1.7e308),
+                 "the fit's fixedCostMs is missing or not numbers of at most 1e+12"),
+                (altered("huge-dof.json", None, "degreesOfFreedom", 10 ** 400),
+                 "the fit's degreesOfFreedom is missing or wrong (a whole number from 0 to"),
+                (fifo, "not a regular file"),
+                (self.path("missing.json"), "No such file or directory")]:
             with self.subTest(other=os.path.basename(other)):
-                done = self.compare(a, other)
-                self.assertEqual(done.returncode, 2)
-                self.assertTrue(done.stderr.startswith("orbitarium-sweep: "), done.stderr)
-                self.assertIn(message, done.stderr)
+                for first, second in ((a, other), (other, a)):
+                    done = self.compare(first, second)
+                    self.assertEqual(done.returncode, 2)
+                    self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                    self.assertTrue(done.stderr.startswith("orbitarium-sweep: "), done.stderr)
+                    self.assertIn(message, done.stderr)
+        # A huge rate is only shown: it compares.
+        done = self.compare(a, altered("fast.json", "fillRateMegapixelsPerSecond", "value",
+                                       1.7e308))
+        self.assertEqual(done.returncode, 0, done.stderr)
 
 
 def main():
