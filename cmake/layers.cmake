@@ -7,7 +7,7 @@
 # docs/architecture.md says what each folder holds.
 set(ORBITARIUM_LAYERS
   "platform"
-  "gl json marker_layout"
+  "gl text marker_layout"
   "state"
   "scene marker results"
   "frame info"
@@ -16,7 +16,7 @@ set(ORBITARIUM_LAYERS
 
 # orbitarium-observe is a program of its own beside app/: it uses only
 # these headers (a path ending in / stands for the whole folder).
-set(ORBITARIUM_OBSERVE_USES "json/" "marker_layout/" "platform/")
+set(ORBITARIUM_OBSERVE_USES "text/" "marker_layout/" "platform/")
 
 # The include's path under source_dir, with . and .. resolved: a quoted one
 # is looked up beside the including file first, as the compiler does; else

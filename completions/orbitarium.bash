@@ -1,4 +1,5 @@
-# bash completion for orbitarium: its options, window sizes for -w, the
+# bash completion for orbitarium: its options, window sizes for -w and
+# --client-size, the
 # values of --frame-end, --frame-log-format, --window-system, --swap-interval
 # and --info, and file names for --results and --frame-log.
 
@@ -11,7 +12,7 @@ _orbitarium() {
     local single="-h -fs -i -ic -l -m -p -s -f -bt -w"
     local long="--help --version --summary --results= --frame-log= --frame-log-format= --warmup=
                 --duration= --info --list-devices --swap-interval= --frame-end= --window-system=
-                --device= --frame-marker --breakdown"
+                --device= --client-size= --frame-marker --breakdown"
 
     # A long option's value: "--name=value" in one word, or, where
     # COMP_WORDBREAKS splits at "=", the words "--name" "=" "value".
@@ -31,6 +32,7 @@ _orbitarium() {
             --window-system) COMPREPLY=($(compgen -P "$prefix" -W $'x11\nwayland\noffscreen' -- "$value")) ;;
             --swap-interval) COMPREPLY=($(compgen -P "$prefix" -W $'0\n1\n2' -- "$value")) ;;
             --info) COMPREPLY=($(compgen -P "$prefix" -W brief -- "$value")) ;;
+            --client-size) COMPREPLY=($(compgen -P "$prefix" -W "${sizes//[[:space:]]/$'\n'}" -- "$value")) ;;
             --results | --frame-log)
                 compopt -o filenames 2>/dev/null
                 COMPREPLY=($(compgen -P "$prefix" -f -- "$value"))

@@ -9,6 +9,7 @@
 
 #include "app/diagnostic.h"
 #include "platform/platform.h"
+#include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
 #include "state/standard_streams.h"
@@ -113,6 +114,36 @@ void setDefaultWindowRequest() {
     WindowRequest.windowStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
 }
 
+void applyClientSizeRequest() {
+    const RequestedSize asked = LongOptions.clientSize;
+    if (asked.width <= 0 || asked.height <= 0) {
+        return;
+    }
+    const int frameWidth = 2 * GetSystemMetrics(SM_CXFRAME);
+    const int frameHeight = 2 * GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION);
+    // As the window's creation clamps the outer size: to the tracking sizes.
+    auto fit = [](long outer, int least, int most) {
+        most = most > least ? most : least;
+        return static_cast<int>(outer < least ? least : outer > most ? most : outer);
+    };
+    const int outerWidth = fit(static_cast<long>(asked.width) + frameWidth,
+                               GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CXMAXTRACK));
+    const int outerHeight = fit(static_cast<long>(asked.height) + frameHeight,
+                                GetSystemMetrics(SM_CYMINTRACK), GetSystemMetrics(SM_CYMAXTRACK));
+    const int clientWidth = outerWidth - frameWidth;
+    const int clientHeight = outerHeight - frameHeight;
+    if (clientWidth != asked.width || clientHeight != asked.height) {
+        const bool larger = clientWidth < asked.width || clientHeight < asked.height;
+        printDiagnostic(
+            "warning: --client-size=%dx%d is %s a window here allows: the client "
+            "area is %d x %d",
+            asked.width, asked.height, larger ? "larger than" : "smaller than", clientWidth,
+            clientHeight);
+    }
+    WindowRequest.outerWidth = outerWidth;
+    WindowRequest.outerHeight = outerHeight;
+}
+
 // Each pass applies every test in order to the current argument; an option
 // that takes a value moves the index onto it, so the later tests of the same
 // pass see the value.
@@ -158,6 +189,7 @@ bool scanOptions(int argc, char** argv, char* takenAsValue, std::vector<IgnoredA
                 flushStandardOutput();
                 WindowRequest.outerWidth = width;
                 WindowRequest.outerHeight = height;
+                WindowRequest.sizeOption = "-w";
             } else {
                 ignore(i, i - 1, kNotAboveZero);
             }
@@ -181,6 +213,7 @@ bool scanOptions(int argc, char** argv, char* takenAsValue, std::vector<IgnoredA
             WindowRequest.outerWidth = GetSystemMetrics(SM_CXSCREEN);
             WindowRequest.outerHeight = GetSystemMetrics(SM_CYSCREEN);
             WindowRequest.windowStyle = WS_POPUP | WS_VISIBLE;
+            WindowRequest.sizeOption = "-fs";
         } else if (hasPrefix(argv[i], "-f") && i < argc - 1) {
             takeValue(&i);
             if (const char* problem = integerProblem(argv[i])) {

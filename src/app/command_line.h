@@ -15,6 +15,11 @@ struct IgnoredArgument {
 
 // Sets WindowRequest to the default outer size and style (main, step 1).
 void setDefaultWindowRequest();
+// With --client-size: the outer size whose client area is the one asked
+// for (the frames added, as the default request adds them), clamped as -w's
+// is by the window's creation, with a warning when that changes the client
+// area. After the window system is chosen, whose screen sets the bounds.
+void applyClientSizeRequest();
 // Scans argv into RunSettings and WindowRequest, echoing on standard output.
 // When takenAsValue is given (argc entries), it marks with 1 the arguments
 // that an option took as its value; when ignored is given, the scan adds the

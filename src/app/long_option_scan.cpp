@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "app/diagnostic.h"
+#include "state/program_state.h"
 
 namespace {
 
@@ -85,6 +86,12 @@ constexpr LongOptionRow windowSystemRow(const char* name, WindowSystemChoice Rec
     return windowSystem;
 }
 
+constexpr LongOptionRow sizeRow(const char* name, RequestedSize Record::*field, const char* help) {
+    LongOptionRow size = row(name, LongOptionKind::size, "WxH", help);
+    size.sizeField = field;
+    return size;
+}
+
 [[noreturn]] void badOption(const char* format, ...) {
     char line[512];
     va_list arguments;
@@ -119,6 +126,18 @@ bool readCount(const char* text, int* count) {
     }
     *count = static_cast<int>(value);
     return true;
+}
+
+// "WIDTHxHEIGHT", each side a whole number from 1 to 1 000 000.
+bool readSize(const char* text, RequestedSize* size) {
+    const char* x = strchr(text, 'x');
+    if (!x || x == text || static_cast<size_t>(x - text) > 7) {
+        return false;
+    }
+    char width[8];
+    snprintf(width, sizeof width, "%.*s", static_cast<int>(x - text), text);
+    return readCount(width, &size->width) && readCount(x + 1, &size->height) && size->width >= 1 &&
+           size->height >= 1;
 }
 
 // Reads and checks value as the row's kind takes it and writes the row's
@@ -181,6 +200,13 @@ void applyValue(const LongOptionRow& row, const char* value) {
                 }
             }
             badOption("--%s needs x11, wayland or offscreen, not '%s'", name, value);
+        case LongOptionKind::size:
+            if (!readSize(value, &(LongOptions.*row.sizeField))) {
+                badOption(
+                    "--%s needs WIDTHxHEIGHT, each a whole number from 1 to 1000000, not '%s'",
+                    name, value);
+            }
+            break;
     }
 }
 
@@ -237,6 +263,8 @@ const LongOptionRow kLongOptionRows[] = {
     windowSystemRow("window-system", &Record::windowSystem,
                     "where to draw (default: from the environment)"),
     countRow("device", &Record::device, "the EGL device of an off-screen run"),
+    sizeRow("client-size", &Record::clientSize,
+            "draw in a client area of exactly WxH (not with -w or -fs)"),
     flagRow("frame-marker", &Record::frameMarker,
             "draw each frame's number in the top-left corner"),
     flagRow("breakdown", &Record::breakdown,
@@ -280,5 +308,9 @@ LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsVal
 void checkLongOptionsTogether() {
     if (LongOptions.frameLogFormat != FrameLogFormat::csv && !LongOptions.frameLogPath) {
         badOption("--frame-log-format needs --frame-log=FILE");
+    }
+    if (LongOptions.clientSize.width > 0 && WindowRequest.sizeOption) {
+        badOption("--client-size cannot be given with %s: both set the window's size",
+                  WindowRequest.sizeOption);
     }
 }

@@ -12,16 +12,17 @@ enum class LongOptionsRequest { run, help, version, listDevices };
 // How an option's value is read and checked, and so which of the row's
 // fields it writes.
 enum class LongOptionKind {
-    request,        // no value; asks for requestAsked
-    flag,           // no value; sets flagField to 1
-    detail,         // no value (kInfoFull) or "=brief" (kInfoBrief), into flagField
-    seconds,        // a finite number above 0, into secondsField
-    secondsOrZero,  // a finite number, 0 or more, into secondsField
-    count,          // a whole number from 0 to 1 000 000, into countField
-    path,           // a non-empty file name, into pathField
-    frameLogFormat, // csv|mangohud, into frameLogFormatField
-    frameEnd,       // swap|finish|readpixels, into frameEndField
-    windowSystem    // x11|wayland|offscreen, into windowSystemField
+    request,         // no value; asks for requestAsked
+    flag,            // no value; sets flagField to 1
+    detail,          // no value (kInfoFull) or "=brief" (kInfoBrief), into flagField
+    seconds,         // a finite number above 0, into secondsField
+    secondsOrZero,   // a finite number, 0 or more, into secondsField
+    count,           // a whole number from 0 to 1 000 000, into countField
+    path,            // a non-empty file name, into pathField
+    frameLogFormat,  // csv|mangohud, into frameLogFormatField
+    frameEnd,        // swap|finish|readpixels, into frameEndField
+    windowSystem,    // x11|wayland|offscreen, into windowSystemField
+    size             // WIDTHxHEIGHT, each from 1 to 1 000 000, into sizeField
 };
 
 // One long option: its name, how its value is read, the one field of
@@ -40,6 +41,7 @@ struct LongOptionRow {
     FrameLogFormat LongOptionsRecord::*frameLogFormatField = nullptr;
     FrameEnd LongOptionsRecord::*frameEndField = nullptr;
     WindowSystemChoice LongOptionsRecord::*windowSystemField = nullptr;
+    RequestedSize LongOptionsRecord::*sizeField = nullptr;
 };
 
 // Every long option, in the order --help lists them.
@@ -54,6 +56,7 @@ extern const int kLongOptionRowCount;
 // kBadOptionStatus.
 LongOptionsRequest scanLongOptions(int argc, char** argv, const char* takenAsValue);
 
-// Options that need another one: one line on standard error and
-// kBadOptionStatus when one is missing. After the scan, before any window.
+// Options that need another one, or that another one excludes: one line
+// on standard error and kBadOptionStatus. After both scans, before any
+// window.
 void checkLongOptionsTogether();

@@ -72,6 +72,7 @@ int programMain(int argc, char** argv) {
         listDevices();
         return 0;
     }
+    applyClientSizeRequest();
     startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",
             productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));

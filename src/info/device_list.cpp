@@ -70,5 +70,5 @@ void listDevices() {
     int count = probeDevices(probes, kMaxDeviceProbes, kDeviceProbeSeconds);
     char choice[256];
     explainWindowSystemChoice(choice, sizeof choice);
-    writeDeviceList(stderr, choice, probes, count);
+    writeDeviceList(stdout, choice, probes, count);
 }

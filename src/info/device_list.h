@@ -1,4 +1,4 @@
-// --list-devices: what a run could draw on, on standard error, instead of a
+// --list-devices: what a run could draw on, on standard output, instead of a
 // run: each window system's display and each off-screen EGL device, whether
 // it can be reached, and the renderer and OpenGL version of a context on it
 // (as glxinfo -B gives them), the one this command line would use marked.
@@ -15,5 +15,5 @@ constexpr double kDeviceProbeSeconds = 15.0;
 void writeDeviceList(FILE* out, const char* choice, const DeviceProbe* probes, int count);
 
 // Probes with the platform choices made so far and writes the list to
-// standard error.
+// standard output (a listing, as glxinfo's; diagnostics stay on standard error).
 void listDevices();

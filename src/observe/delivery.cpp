@@ -4,17 +4,20 @@
 #include <fcntl.h>
 #include <inttypes.h>
 #include <math.h>
-#include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "observe/observe_options.h"
+#include "observe/report_output.h"
 #include "observe/viewer_request.h"
 #include "platform/whole_file.h"
-#include "json/json_text.h"
+#include "text/json_text.h"
+#include "text/terminal_text.h"
 
 DeliveryRecord Delivery;
 
@@ -208,9 +211,12 @@ void reportIfDue(double now, bool final, void (*beforeLine)()) {
     if (beforeLine) {
         beforeLine();
     }
-    printf("%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64 " unreadable\n",
-           perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
-    fflush(stdout);
+    char line[512];
+    const int length =
+        snprintf(line, sizeof line,
+                 "%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64 " unreadable\n",
+                 perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
+    queueReportLine(line, length > 0 && (size_t)length < sizeof line ? (size_t)length : 0);
     if (Delivery.periods && Delivery.periodCount < kMostPeriods) {
         Delivery.periods[Delivery.periodCount++] = period;
     }
@@ -249,7 +255,9 @@ namespace {
 OutputFile resultsFile;
 
 void cannotWriteResults(const char* path, const char* reason) {
-    fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n", path, reason);
+    char shown[4096];
+    fprintf(stderr, "orbitarium-observe: cannot write the results to '%s': %s\n",
+            terminalText(path, shown, sizeof shown), reason);
 }
 
 }  // namespace
@@ -308,6 +316,8 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     fprintf(out, ", \"idleSeconds\": ");
     writeExactNumber(out, o.idleSeconds);
     if (o.source == WatchSource::vnc) {
+        fprintf(out, ", \"maxDesktop\": {\"width\": %d, \"height\": %d}", o.maxDesktopWidth,
+                o.maxDesktopHeight);
         fprintf(out, ",\n    \"request\": ");
         writeViewerRequest(out);
     }

@@ -15,10 +15,11 @@
 
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
-#include "observe/terminal_text.h"
+#include "observe/report_output.h"
 #include "observe/viewer_request.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
+#include "text/terminal_text.h"
 
 namespace {
 
@@ -186,15 +187,10 @@ const char* pollRateWarning(char* text, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    scanObserveOptions(argc, argv);
-    if (ObserveOptions.resultsPath && !resultsPathWritable(ObserveOptions.resultsPath)) {
-        return kObserveBadArguments;
-    }
-    if (ObserveOptions.source == WatchSource::vnc && !loadVncPassword()) {
-        return kObserveBadArguments;
-    }
-    // Taken by sigtimedwait here; blocked in the watching thread, which
-    // inherits the mask, so no call of its is interrupted by them.
+    // Taken by sigtimedwait below, from the first instant on (one that
+    // comes while the options are read waits there); blocked in the other
+    // threads, which inherit the mask, so no call of theirs is
+    // interrupted by them.
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -202,7 +198,15 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    scanObserveOptions(argc, argv);
+    if (ObserveOptions.resultsPath && !resultsPathWritable(ObserveOptions.resultsPath)) {
+        return kObserveBadArguments;
+    }
+    if (ObserveOptions.source == WatchSource::vnc && !loadVncPassword()) {
+        return kObserveBadArguments;
+    }
 
+    startReportOutput();
     startDelivery(monotonicSeconds());
     pthread_t watcher;
     if (pthread_create(&watcher, nullptr, runWatch, nullptr) != 0) {
@@ -221,6 +225,7 @@ int main(int argc, char** argv) {
     if (strcmp(end.reason, "failed") != 0) {
         reportIfDue(monotonicSeconds(), true, describeViewerOnce);
     }
+    finishReportOutput(kStopSeconds);
     if (end.status == 0 && !Delivery.haveNumber) {
         fprintf(stderr,
                 "orbitarium-observe: no frame marker was read (is orbitarium running with "

@@ -7,22 +7,23 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "observe/terminal_text.h"
+#include "text/terminal_text.h"
 
-ObserveOptionsRecord ObserveOptions = {
-    WatchSource::vnc,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    "Orbitarium",
-    -1.0,
-    2.0,
-    0.0,
-    5.0,
-    nullptr,
-    {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false}};
+ObserveOptionsRecord ObserveOptions = {WatchSource::vnc,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       "Orbitarium",
+                                       -1.0,
+                                       2.0,
+                                       0.0,
+                                       5.0,
+                                       nullptr,
+                                       {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false},
+                                       8192,
+                                       8192};
 
 // The viewers that --viewer names: what each asks a server for. The first
 // is libvncclient's own request, the default; the others are what TigerVNC's
@@ -64,6 +65,7 @@ const char kUsage[] =
     "  --compression=L      compression level 0..9\n"
     "  --pixel-format=F     server (its own), 8, 16 or 24 (bits of colour)\n"
     "  --continuous-updates[=yes|no]  continuous updates and fences, where offered\n"
+    "  --max-desktop=WxH    the largest desktop taken (default 8192x8192, 256 MiB)\n"
     "  --help, --version\n";
 
 [[noreturn]] void badArgument(const char* format, ...) {
@@ -146,6 +148,30 @@ const char* readEncodings(const char* value) {
         badArgument("--encodings needs at least one encoding");
     }
     return list;
+}
+
+// One side of "WxH": 1 to 65535 (RFB's own limit), digits only.
+bool readSide(const char** at, int* side) {
+    long value = 0;
+    const char* p = *at;
+    for (; *p >= '0' && *p <= '9' && value <= 65535; ++p) {
+        value = value * 10 + (*p - '0');
+    }
+    const bool digits = p != *at;
+    *at = p;
+    *side = (int)value;
+    return digits && value >= 1 && value <= 65535;
+}
+
+void readDesktopSize(const char* value) {
+    const char* p = value;
+    int width = 0, height = 0;
+    const bool read = readSide(&p, &width) && *p++ == 'x' && readSide(&p, &height) && *p == '\0';
+    if (!read) {
+        badArgument("--max-desktop needs WIDTHxHEIGHT, each from 1 to 65535, not '%s'", value);
+    }
+    ObserveOptions.maxDesktopWidth = width;
+    ObserveOptions.maxDesktopHeight = height;
 }
 
 PixelRequest readPixelFormat(const char* value) {
@@ -270,6 +296,10 @@ void scanObserveOptions(int argc, char** argv) {
         } else if (is("results")) {
             needValue("results");
             ObserveOptions.resultsPath = value;
+        } else if (is("max-desktop")) {
+            needValue("max-desktop");
+            readDesktopSize(value);
+            viewerChosen = true;
         } else if (is("viewer")) {
             needValue("viewer");  // taken above
             viewerChosen = true;

@@ -36,6 +36,10 @@ struct ObserveOptionsRecord {
     double idleSeconds;       // --idle=SECONDS: end when no new frame number came for this long
     const char* resultsPath;  // --results=FILE, or null
     ViewerRequestOptions viewer;
+    // --max-desktop=WxH: the largest VNC desktop whose framebuffer is kept
+    // (4 bytes a pixel; 5 or 6 for 8- and 16-bit ones, with their 32-bit copy).
+    int maxDesktopWidth;
+    int maxDesktopHeight;
 };
 
 extern ObserveOptionsRecord ObserveOptions;

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "observe/observe_options.h"
-#include "json/json_text.h"
+#include "text/json_text.h"
 
 namespace {
 

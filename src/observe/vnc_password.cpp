@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "observe/terminal_text.h"
+#include "text/terminal_text.h"
 
 namespace {
 

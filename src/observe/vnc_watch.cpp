@@ -21,11 +21,11 @@
 #include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
-#include "observe/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "observe/vnc_password.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
+#include "text/terminal_text.h"
 
 namespace {
 
@@ -38,6 +38,9 @@ constexpr double kSearchInterval = 0.2;
 // with the desktop (a 65535 x 65535 one is searched in about 1000 steps).
 constexpr long kSearchPixels = 4L << 20;
 constexpr double kConnectSeconds = 10.0;
+// libvncclient refuses a chat message (TextChat) longer than this and
+// drops the connection without a word.
+constexpr uint32_t kLongestChatMessage = 10u << 20;
 
 // RFB numbers this file sends or answers.
 constexpr int32_t kEncodingNewFramebufferSize = -223;
@@ -63,7 +66,8 @@ struct VncWatchRecord {
     double requestTime;  // when the update now arriving was asked for
     bool measureLatency;
     bool continuousOn;
-    bool copySourceNext;  // the next locked area is a CopyRect's source, not a rectangle
+    bool copySourceNext;   // the next locked area is a CopyRect's source, not a rectangle
+    bool desktopTooLarge;  // refused by --max-desktop
     // 32-bit copy of a framebuffer whose pixels the marker reader cannot
     // read directly (8 or 16 bits, or channels off byte boundaries).
     uint8_t* shadow;
@@ -196,6 +200,11 @@ rfbBool allocateFramebuffer(rfbClient* client) {
         client->format = own;
     }
     first = false;
+    if (client->width > ObserveOptions.maxDesktopWidth ||
+        client->height > ObserveOptions.maxDesktopHeight) {
+        vnc.desktopTooLarge = true;
+        return FALSE;
+    }
     const uint64_t pixels = (uint64_t)(client->width > 0 ? client->width : 1) *
                             (uint64_t)(client->height > 0 ? client->height : 1);
     free(client->frameBuffer);
@@ -207,8 +216,11 @@ rfbBool allocateFramebuffer(rfbClient* client) {
     if (!readableDirectly(client->format)) {
         vnc.shadow = (uint8_t*)calloc(pixels, 4);
     }
+    // A new size clears the picture: the marker is searched for in the
+    // first update that touches it, around its last place first, so that
+    // frames that come between frequent resizes are still read.
     vnc.placeKnown = false;
-    vnc.placeSeen = false;
+    vnc.lastSearch = -1e9;
     vnc.searchRow = 0;
     if (!client->frameBuffer || (!readableDirectly(client->format) && !vnc.shadow)) {
         keepError("no memory for a framebuffer of %d x %d", client->width, client->height);
@@ -544,14 +556,49 @@ void releaseClient() {
     vnc.client = nullptr;
 }
 
+// A desktop beyond --max-desktop ends the observation before its
+// framebuffer is made.
+WatchEnd refuseDesktop() {
+    fprintf(stderr,
+            "orbitarium-observe: the VNC server %s has a desktop of %d x %d, larger than "
+            "--max-desktop=%dx%d allows\n",
+            serverShown(), vnc.client->width, vnc.client->height, ObserveOptions.maxDesktopWidth,
+            ObserveOptions.maxDesktopHeight);
+    return WatchEnd{"failed", kObserveFailed};
+}
+
+// The length of a chat message whose header libvncclient has just read
+// and refused, or 0: it leaves no word of its own for that.
+uint32_t refusedChatLength(rfbClient* client) {
+    const long offset = client->bufoutptr - client->buf;
+    const uint8_t* header = (const uint8_t*)client->bufoutptr - 8;
+    if (offset < 8 || offset > RFB_BUF_SIZE || header[0] != rfbTextChat) {
+        return 0;
+    }
+    const uint32_t length = (uint32_t)header[4] << 24 | (uint32_t)header[5] << 16 |
+                            (uint32_t)header[6] << 8 | header[7];
+    return length > kLongestChatMessage && length < rfbTextChatFinished ? length : 0;
+}
+
 WatchEnd serverGone() {
     if (stopWanted()) {
         releaseClient();
         return WatchEnd{nullptr, 0};
     }
+    if (vnc.desktopTooLarge) {
+        const WatchEnd end = refuseDesktop();
+        releaseClient();
+        return end;
+    }
     char shown[1024];
-    fprintf(stderr, "orbitarium-observe: lost the VNC server %s: %s\n", serverShown(),
-            failureDetail(shown, sizeof shown));
+    if (const uint32_t length = refusedChatLength(vnc.client)) {
+        snprintf(shown, sizeof shown,
+                 "it sent a chat message of %u bytes, more than the %u this viewer takes", length,
+                 kLongestChatMessage);
+    } else {
+        failureDetail(shown, sizeof shown);
+    }
+    fprintf(stderr, "orbitarium-observe: lost the VNC server %s: %s\n", serverShown(), shown);
     releaseClient();
     return WatchEnd{"server-gone", kObserveFailed};
 }
@@ -559,6 +606,9 @@ WatchEnd serverGone() {
 WatchEnd cannotConnect(const char* reason) {
     if (stopWanted()) {
         return WatchEnd{nullptr, 0};
+    }
+    if (vnc.desktopTooLarge) {
+        return refuseDesktop();
     }
     char shown[1024];
     fprintf(stderr, "orbitarium-observe: cannot connect to the VNC server %s: %s\n", serverShown(),

@@ -14,9 +14,9 @@
 #include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
-#include "observe/terminal_text.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
+#include "text/terminal_text.h"
 
 namespace {
 

@@ -6,6 +6,12 @@
 
 enum class WindowSystemChoice { fromEnvironment, x11, wayland, offscreen };
 
+// Takes the ends from outside (on Linux SIGINT, SIGTERM and SIGHUP) from
+// the first instant of the program: one that comes during start-up waits
+// and reaches the first window as a close, so it ends the run as one that
+// comes later does. Windows has no such signals; nothing to do there.
+void holdEndSignals();
+
 // False when this platform has no such window system (Windows has only its
 // own, which is what fromEnvironment gives there).
 bool chooseWindowSystem(WindowSystemChoice choice);
@@ -53,7 +59,8 @@ constexpr int kMaxDeviceProbes = 24;
 // Probes every window system and off-screen EGL device of the platform,
 // honouring the choices made so far (they decide `chosen`), each apart from
 // the program (on Linux in a process of its own, so that a driver that
-// crashes or hangs costs only its own entry) and within timeoutSeconds.
+// crashes or hangs costs only its own entry, all of them at once) and
+// within timeoutSeconds.
 // Fills at most capacity entries and returns their number. Before the first
 // window.
 int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds);

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "gl/timer_queries.h"
-#include "json/json_text.h"
+#include "text/json_text.h"
 #include "results/breakdown_results.h"
 #include "state/long_options.h"
 

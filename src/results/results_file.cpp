@@ -9,10 +9,10 @@
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/breakdown_report.h"
-#include "json/json_text.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
+#include "text/json_text.h"
 
 namespace {
 
@@ -153,6 +153,12 @@ void writeSettings(FILE* file) {
             "    \"clientSize\": {\"width\": %d, \"height\": %d},\n",
             results.outerWidth, results.outerHeight, results.clientWidthAtOpen,
             results.clientHeightAtOpen);
+    if (LongOptions.clientSize.width > 0) {
+        fprintf(file, "    \"clientSizeRequested\": {\"width\": %d, \"height\": %d},\n",
+                LongOptions.clientSize.width, LongOptions.clientSize.height);
+    } else {
+        fputs("    \"clientSizeRequested\": null,\n", file);
+    }
     fputs("    \"warmupSeconds\": ", file);
     writeNumber(file, LongOptions.warmupSeconds);
     fputs(",\n    \"durationSeconds\": ", file);

@@ -14,13 +14,21 @@
 #include "results/run_summary.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
+#include "text/terminal_text.h"
 
 RunResultsRecord RunResults;
 
 namespace {
 
+// The path as the user gave it, its control characters escaped.
+void reportCannotWrite(const char* what, const char* path, const char* reason) {
+    char shown[4096];
+    fprintf(stderr, "orbitarium: cannot write the %s to '%s': %s\n", what,
+            terminalText(path, shown, sizeof shown), reason);
+}
+
 [[noreturn]] void cannotWrite(const char* what, const char* path, const char* reason) {
-    fprintf(stderr, "orbitarium: cannot write the %s to '%s': %s\n", what, path, reason);
+    reportCannotWrite(what, path, reason);
     exit(kBadOptionStatus);
 }
 
@@ -224,14 +232,12 @@ int finishRun(int status) {
     // it shows the status the process ends with.
     char reason[512];
     if (!closeFrameLog(&results.frameLog, reason, sizeof reason)) {
-        fprintf(stderr, "orbitarium: cannot write the frame log to '%s': %s\n",
-                LongOptions.frameLogPath, reason);
+        reportCannotWrite("frame log", LongOptions.frameLogPath, reason);
         results.exitStatus = -1;
     }
     if (LongOptions.resultsPath) {
         if (!writeResultsFile(&results.resultsFile, &summary, reason, sizeof reason)) {
-            fprintf(stderr, "orbitarium: cannot write the results to '%s': %s\n",
-                    LongOptions.resultsPath, reason);
+            reportCannotWrite("results", LongOptions.resultsPath, reason);
             results.exitStatus = -1;
         }
     }

@@ -9,6 +9,12 @@ enum class FrameEnd { swap, finish, readPixels };
 // The frame log's columns: the program's own CSV, or MangoHud's.
 enum class FrameLogFormat { csv, mangohud };
 
+// A width and a height asked for on the command line; 0 x 0: not asked for.
+struct RequestedSize {
+    int width;
+    int height;
+};
+
 struct LongOptionsRecord {
     int summary;                      // --summary
     const char* resultsPath;          // --results=FILE; null when not asked for
@@ -23,6 +29,7 @@ struct LongOptionsRecord {
     int device;                       // --device=N; -1: the layer's choice
     int frameMarker;                  // --frame-marker
     int breakdown;                    // --breakdown
+    RequestedSize clientSize;         // --client-size=WxH
 };
 
 extern LongOptionsRecord LongOptions;

@@ -21,6 +21,7 @@ struct WindowRequestRecord {
     int outerWidth;
     int outerHeight;
     DWORD windowStyle;
+    const char* sizeOption;  // "-w" or "-fs" when one of them set the size; null otherwise
 };
 
 // The system's text of an error code, as FormatMessageA writes it for the

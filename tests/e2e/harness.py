@@ -31,6 +31,18 @@ def reports(lines):
     return found
 
 
+def signal_taken(pid, number):
+    """Whether the process (its main thread) catches or blocks the signal
+    now, rather than leaving it the default action that kills."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+    except OSError:
+        return False
+    taken = int(fields.get("SigCgt", "0"), 16) | int(fields.get("SigBlk", "0"), 16)
+    return bool(taken & (1 << (number - 1)))
+
+
 def offscreen_env():
     env = dict(os.environ)
     env.pop("DISPLAY", None)

@@ -216,6 +216,10 @@ class ResultsOffscreen(ResultsCase):
              f"orbitarium: cannot write the results to '{directory_path}': Is a directory"),
             ([f"--frame-log={missing}"],
              f"orbitarium: cannot write the frame log to '{missing}': No such file or directory"),
+            # The user's own control characters reach the terminal escaped.
+            ([f"--results={self.directory}/\x1b]0;owned\x07/run.json"],
+             f"orbitarium: cannot write the results to '{self.directory}/\\x1b]0;owned\\x07/"
+             "run.json': No such file or directory"),
             ([f"--results={self.path('same')}", f"--frame-log={self.path('same')}"],
              f"orbitarium: --results and --frame-log name the same file '{self.path('same')}'"),
             ([f"--results={self.path('same')}", f"--frame-log={self.directory}/./same"],
@@ -298,6 +302,17 @@ class ResultsOffscreen(ResultsCase):
                                   f"--results={results}", f"--frame-log={log}"], offscreen_env())
         self.assertEqual(status, 0, run.stderr_text)
         self.assertLogSumsToPeriods(self.load_valid(results), log)
+
+        # A chain of links to a file not made yet: the file is made where
+        # the last link points, and every link stays.
+        os.symlink("chain-2.json", self.path("chain-1.json"))
+        os.symlink("made.json", self.path("chain-2.json"))
+        run, status = run_to_end(["-w", "64x64", "-p", "61", "-f", "2",
+                                  f"--results={self.path('chain-1.json')}"], offscreen_env())
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertEqual((os.readlink(self.path("chain-1.json")),
+                          os.readlink(self.path("chain-2.json"))), ("chain-2.json", "made.json"))
+        self.load_valid(self.path("made.json"))
 
     def test_a_run_that_fails_leaves_the_old_files_as_they_were(self):
         results, log = self.path("old.json"), self.path("old.csv")

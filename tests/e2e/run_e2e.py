@@ -634,6 +634,77 @@ class Offscreen(Case):
                 for report in found:
                     self.assertArea(report, (64, 64))
 
+    def test_a_signal_in_the_first_50_ms_ends_the_run_with_0(self):
+        # From the moment the process takes the signal (the first instants
+        # of exec aside), start-up included: the window closes as soon as
+        # it is there, the run ends with 0 and its results are written
+        # whole. Never a temporary file left behind.
+        directory = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        path = os.path.join(directory, "results.json")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for delay in (0.0, 0.005, 0.01, 0.02, 0.035, 0.05):
+                with self.subTest(signal=number.name, delay=delay):
+                    with open(path, "w") as f:
+                        f.write("old")
+                    program = subprocess.Popen(
+                        [harness.BINARY, "-w", "64x64", "-p", "61", f"--results={path}"],
+                        env=offscreen_env(), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.PIPE, text=True)
+                    self.addCleanup(lambda: program.poll() is None and program.kill())
+                    time.sleep(delay)
+                    taken = harness.signal_taken(program.pid, number)
+                    program.send_signal(number)
+                    _, err = program.communicate(timeout=20)
+                    self.assertEqual(os.listdir(directory), ["results.json"])
+                    with open(path) as f:
+                        text = f.read()
+                    if program.returncode == -number:
+                        self.assertFalse(taken, err)
+                        self.assertEqual(text, "old")
+                    else:
+                        self.assertEqual(program.returncode, 0, err)
+                        self.assertEqual(json.loads(text)["schema"], "orbitarium-results")
+        # Two at once: the second ends the process at once, and takes the
+        # temporary file with it.
+        program = subprocess.Popen([harness.BINARY, "-w", "64x64", "-p", "61", "-bt", "0.1",
+                                    f"--results={path}"], env=offscreen_env(),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        program.stdout.readline()  # a report: the run is under way
+        program.send_signal(signal.SIGTERM)
+        program.send_signal(signal.SIGTERM)
+        program.communicate(timeout=20)
+        self.assertIn(program.returncode, (0, -signal.SIGTERM))
+        self.assertEqual(os.listdir(directory), ["results.json"])
+
+    def test_client_size_is_the_area_drawn(self):
+        # The outer size comes from the frames; a size the 1920 x 1080
+        # screen cannot hold is clamped as -w's is, with a warning.
+        directory = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, directory, True)
+        path = os.path.join(directory, "results.json")
+        for asked, client, outer, warning in [
+                ((200, 150), (200, 150), (208, 177), None),
+                ((5000, 5000), (1924, 1065), (1932, 1092),
+                 "orbitarium: warning: --client-size=5000x5000 is larger than a window here "
+                 "allows: the client area is 1924 x 1065")]:
+            with self.subTest(asked=asked):
+                run, status = run_to_end(["-p", "61", "-f", "2", "-bt", "1000", f"--results={path}",
+                                          f"--client-size={asked[0]}x{asked[1]}"], offscreen_env())
+                self.assertEqual(status, 255, run.stderr_text)
+                self.assertIn(f"Client area of window: {client[0]} x {client[1]} pixels",
+                              run.stderr_lines)
+                self.assertEqual([l for l in run.stderr_lines if "warning" in l],
+                                 [warning] if warning else [])
+                self.assertEqual(run.stdout_lines[0], "Number of frames to render: 2")
+                with open(path) as f:
+                    settings = json.load(f)["settings"]
+                size = lambda pair: {"width": pair[0], "height": pair[1]}
+                self.assertEqual((settings["clientSizeRequested"], settings["clientSize"],
+                                  settings["windowSize"]), (size(asked), size(client), size(outer)))
+
     def test_closed_standard_streams(self):
         self.check_closed_streams(offscreen_env(), offscreen=True)
 
@@ -1315,7 +1386,7 @@ class Information(Case):
 
 
 class Devices(Case):
-    """--list-devices: on standard error, what a run could draw on, each
+    """--list-devices: on standard output, what a run could draw on, each
     display and EGL device with a renderer line where a context could be
     made, the one this command line draws on marked; then status 0."""
 
@@ -1325,8 +1396,8 @@ class Devices(Case):
     def listing(self, env, args=()):
         run, status = run_to_end(list(args) + ["--list-devices"], env, timeout=60)
         self.assertEqual(status, 0, run.stderr_text)
-        self.assertEqual(run.stdout_text, "")
-        lines = run.stderr_lines
+        lines = run.stdout_lines
+        self.assertEqual([l for l in run.stderr_lines if not l.startswith("orbitarium: ")], [])
         self.assertTrue(lines[0].startswith("Window system: "), lines)
         self.assertEqual(lines[-1],
                          "(* where this command line draws; --window-system and --device choose)")
@@ -1378,8 +1449,8 @@ class Devices(Case):
         self.assertTrue(entries["x11"]["chosen"])
         # Ignored arguments are warned of first, as for a run.
         run, status = run_to_end(["640x480", "--list-devices"], env, timeout=60)
-        self.assertEqual((status, run.stderr_lines[0]),
-                         (0, "orbitarium: ignored argument '640x480'"))
+        self.assertEqual((status, run.stderr_lines, run.stdout_lines[0][:15]),
+                         (0, ["orbitarium: ignored argument '640x480'"], "Window system: "))
 
     def test_x11(self):
         server = self.start_x()
@@ -1392,28 +1463,45 @@ class Devices(Case):
         self.assertTrue([e for n, e in entries.items() if n.startswith("offscreen")
                          and e["renderer"]], "off-screen is reachable too")
 
-    def test_x11_display_that_does_not_answer(self):
-        """A socket that accepts and never answers: the probe ends at its
-        deadline and the other entries are still listed."""
+    def test_sockets_that_accept_and_never_answer(self):
+        """An X and a Wayland socket that accept the connection and never
+        answer: a run on either ends at the connection's bound with the
+        numbered report, and the listing probes both at once, so it takes
+        that bound once, with the other entries still listed."""
         number = 4100
         while os.path.exists(f"/tmp/.X11-unix/X{number}"):
             number += 1
         os.makedirs("/tmp/.X11-unix", exist_ok=True)
-        path = f"/tmp/.X11-unix/X{number}"
+        runtime = tempfile.mkdtemp(prefix="orbitarium-e2e-")
+        self.addCleanup(shutil.rmtree, runtime, True)
         import socket
-        silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        silent.bind(path)
-        self.addCleanup(os.unlink, path)
-        self.addCleanup(silent.close)
-        silent.listen(4)
-        env = dict(offscreen_env(), DISPLAY=f":{number}")
+        for path in (f"/tmp/.X11-unix/X{number}", os.path.join(runtime, "wayland-silent")):
+            silent = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            silent.bind(path)
+            self.addCleanup(os.unlink, path)
+            self.addCleanup(silent.close)
+            silent.listen(8)
+        x11 = dict(offscreen_env(), DISPLAY=f":{number}")
+        wayland = dict(offscreen_env(), XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-silent")
+        both = dict(x11, XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-silent")
+        x11_text = f'X display ":{number}" accepted the connection and did not answer within 10 s.'
+        wayland_text = ('The Wayland compositor "wayland-silent" accepted the connection and did '
+                        'not answer within 10 s.')
         started = time.monotonic()
-        _, entries = self.listing(env)
-        self.assertLess(time.monotonic() - started, 45)
-        self.assertEqual(entries["x11"]["text"], "cannot be drawn on: No answer within 15 s")
+        runs = [(Run(SMALL, env), text) for env, text in ((x11, x11_text),
+                                                           (wayland, wayland_text))]
+        _, entries = self.listing(both)
+        self.assertLess(time.monotonic() - started, 10 + 8)
+        self.assertEqual(entries["x11"]["text"], "cannot be drawn on: " + x11_text)
+        self.assertEqual(entries["wayland"]["text"], "cannot be drawn on: " + wayland_text)
         self.assertTrue(entries["x11"]["chosen"])
         self.assertTrue([e for n, e in entries.items() if n.startswith("offscreen")
                          and e["renderer"]])
+        for run, text in runs:
+            self.assertEqual(run.finish(20), 255, run.stderr_text)
+            self.assertIn("WIN32 ERROR in line 446:\nCannot create window\n" + text + "\n",
+                          run.stderr_text)
+        self.assertLess(time.monotonic() - started, 10 + 8)
 
     def test_wayland(self):
         compositor = Compositor("sway")

@@ -372,9 +372,17 @@ class Completion(unittest.TestCase):
                          {f"--results={f}/abc.json", f"--results={f}/abd.csv"})
         self.assertEqual(replies("--passwd", "=", f"{f}/abc"), {f"{f}/abc.json"})
         self.assertEqual(replies("--rate="), set())
-        displays = {f"--x11=:{name[1:]}" for name in os.listdir("/tmp/.X11-unix")
+        def displays():
+            return {f"--x11=:{name[1:]}" for name in os.listdir("/tmp/.X11-unix")
                     if name.startswith("X")} if os.path.isdir("/tmp/.X11-unix") else set()
-        self.assertLessEqual(replies("--x11="), displays)
+
+        # Other tests start and stop X servers meanwhile: what was there both
+        # before and after must be offered, and nothing that was there neither time.
+        before = displays()
+        offered = replies("--x11=")
+        after = displays()
+        self.assertLessEqual(before & after, offered)
+        self.assertLessEqual(offered, before | after)
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{source}"; complete -p orbitarium-observe'])
         self.assertIn("-F _orbitarium_observe", registered.stdout)

@@ -18,6 +18,10 @@ Modes:
   continuous  as marker, but only once the client has switched continuous
               updates on; each update is preceded by a fence request; then
               the desktop changes size to 320 x 200
+  resizing    as marker, but the desktop changes size before each number
+              (200 x 120 and 232 x 136 in turn)
+  chat        one marker, then a chat message (TextChat) whose header says
+              `chat_length` bytes, and that many bytes (up to 16 MiB)
 """
 
 import socket
@@ -83,8 +87,9 @@ class PixelFormat:
 
 class ScriptedServer:
     def __init__(self, mode, numbers=(), interval=0.05, reason="", width=200, height=120,
-                 family=socket.AF_INET):
+                 family=socket.AF_INET, chat_length=0):
         self.mode, self.numbers, self.interval, self.reason = mode, list(numbers), interval, reason
+        self.chat_length = chat_length
         self.width, self.height = (65535, 65535) if mode == "huge" else (width, height)
         self.format = PixelFormat()
         self.log = []
@@ -206,6 +211,11 @@ class ScriptedServer:
             client.sendall(bytes([2]) + b"".join(struct.pack(">BxH", 0, 1) + self.marker_rect(n)
                                                  for n in self.numbers))
             return
+        if mode == "chat":
+            client.sendall(struct.pack(">BxH", 0, 1) + self.marker_rect(1))
+            client.sendall(struct.pack(">B3xI", 11, self.chat_length))
+            client.sendall(b"x" * min(self.chat_length, 16 << 20))
+            return
         if mode == "continuous":
             # Offered to a client that asked for them: it switches them on.
             if any(entry[0] == "encodings" and -313 in entry[1] for entry in self.log):
@@ -218,6 +228,9 @@ class ScriptedServer:
                 return
             if mode == "continuous":
                 client.sendall(struct.pack(">B3xIB", 248, 0x80000003, 4) + b"ping")
+            if mode == "resizing":
+                size = (232, 136) if number % 2 else (200, 120)
+                client.sendall(struct.pack(">BxHHHHHi", 0, 1, 0, 0, *size, -223))
             client.sendall(struct.pack(">BxH", 0, 1) + self.marker_rect(number, top))
         if mode == "continuous":
             # A new desktop size: continuous updates must cover all of it.

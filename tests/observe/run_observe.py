@@ -8,6 +8,7 @@ a private Xvnc (the VNC client mode) and an Xvfb (--x11), with a real
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -432,7 +433,13 @@ class Scripted(Case):
             ("silent", {}, ["--idle=1.5"], "server-unresponsive", 1, 3.0),
             ("silent", {}, ["--duration=1.5"], "duration", 1, 3.0),
             ("marker", {"numbers": [1, 2]}, ["--rate=1e-7", "--duration=2"], "duration", 0, 3.5),
-            ("huge", {"numbers": range(100, 160)}, ["--duration=3"], "duration", 0, 4.5),
+            ("huge", {"numbers": range(100, 160)}, ["--duration=3", "--max-desktop=65535x65535"],
+             "duration", 0, 4.5),
+            # Beyond --max-desktop: at once, and on a resize later on.
+            ("huge", {"numbers": range(100, 160)}, ["--duration=3"], "failed", 1, 2.0),
+            ("continuous", {"numbers": [3, 4, 5]},
+             ["--viewer=tigervnc-auto", "--max-desktop=300x200", "--duration=3"], "failed", 1, 3.0),
+            ("chat", {"chat_length": (10 << 20) + 1}, ["--duration=5"], "server-gone", 1, 5.0),
         ]
         for mode, settings, args, how, status, seconds in cases:
             with self.subTest(mode=mode, args=args):
@@ -446,9 +453,90 @@ class Scripted(Case):
                                                    r"not answer for [0-9.]+ s")
                 if status == 0:
                     self.assertGreater(document["summary"]["delivered"], 0)
+                if how == "failed":
+                    self.assertRegex(observer.err, r"the VNC server 127\.0\.0\.1::[0-9]+ has a "
+                                                   r"desktop of (65535 x 65535|320 x 200), larger "
+                                                   r"than --max-desktop=(8192x8192|300x200) allows")
+                    limit = (8192, 8192) if mode == "huge" else (300, 200)
+                    self.assertEqual(document["settings"]["maxDesktop"],
+                                     {"width": limit[0], "height": limit[1]})
+                if mode == "chat":
+                    self.assertIn(f"it sent a chat message of {(10 << 20) + 1} bytes, more than "
+                                  f"the {10 << 20} this viewer takes", observer.err)
                 if "--rate=1e-7" in args:
                     # Written to the last bit, not as 0 ("every update").
                     self.assertEqual(document["settings"]["rate"], 1e-7)
+
+    def test_frames_between_frequent_resizes_are_all_read(self):
+        # The desktop changes size before every frame: each one is still read.
+        numbers = list(range(1, 41))
+        server = self.scripted("resizing", numbers=numbers, interval=0.03)
+        status, _, observer, document = self.run_observer(server, "--duration=2.5")
+        self.assertEqual(status, 0, observer.err)
+        summary = document["summary"]
+        self.assertEqual((summary["delivered"], summary["skipped"], summary["firstNumber"],
+                          summary["lastNumber"]), (len(numbers), 0, 1, len(numbers)))
+
+    def test_a_reader_that_never_reads_holds_no_deadline_and_no_signal(self):
+        # Standard output is a pipe that nobody reads, made as small as a
+        # pipe can be so that it fills at once: --duration and a signal
+        # still end the run on time, with its results, and say that lines
+        # were not written.
+        for args, how in ((["--duration=2"], "duration"), ([], "signal")):
+            with self.subTest(how=how):
+                server = self.scripted("marker", numbers=range(1, 1000), interval=0.01)
+                path = self.results_path()
+                unread, written = os.pipe()
+                self.addCleanup(os.close, unread)
+                fcntl.fcntl(written, fcntl.F_SETPIPE_SZ, 4096)
+                started = time.monotonic()
+                process = subprocess.Popen([OBSERVER, f"127.0.0.1::{server.port}",
+                                            "--period=0.001", f"--results={path}", *args],
+                                           stdout=written, stderr=subprocess.PIPE, text=True)
+                os.close(written)
+                self.addCleanup(lambda: process.poll() is None and process.kill())
+                if how == "signal":
+                    time.sleep(2)
+                    process.send_signal(signal.SIGTERM)
+                _, err = process.communicate(timeout=10)
+                self.assertEqual(process.returncode, 0, err)
+                self.assertLess(time.monotonic() - started, 2 + 3.0)
+                self.assertRegex(err, r"warning: standard output was not read: [0-9]+ report "
+                                      r"lines were not written")
+                self.assertEqual(self.read_results(path)["end"]["how"], how)
+
+    def test_a_signal_in_the_first_moments_leaves_no_partial_file(self):
+        # Sent from 0 to 50 ms after the start: once the process holds the
+        # signal it ends the observation, with its results; before that
+        # (the first instants of exec) it kills it, and the old results
+        # stay as they were. Never a temporary file left behind.
+        directory = tempfile.mkdtemp(prefix="orbitarium-observe-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", directory]))
+        path = os.path.join(directory, "results.json")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for delay in (0.0, 0.002, 0.005, 0.01, 0.02, 0.05):
+                with self.subTest(signal=number.name, delay=delay):
+                    with open(path, "w") as f:
+                        f.write("old")
+                    server = self.scripted("marker", numbers=range(1, 100))
+                    process = subprocess.Popen([OBSERVER, f"127.0.0.1::{server.port}",
+                                                f"--results={path}"],
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                               text=True)
+                    self.addCleanup(lambda: process.poll() is None and process.kill())
+                    time.sleep(delay)
+                    taken = harness.signal_taken(process.pid, number)
+                    process.send_signal(number)
+                    _, err = process.communicate(timeout=10)
+                    self.assertEqual(os.listdir(directory), ["results.json"])
+                    if process.returncode == -number:
+                        self.assertFalse(taken, err)
+                        with open(path) as f:
+                            self.assertEqual(f.read(), "old")
+                    else:
+                        # No marker read so soon: status 1 for that alone.
+                        self.assertIn(process.returncode, (0, 1), err)
+                        self.assertEqual(self.read_results(path)["end"]["how"], "signal")
 
     def test_messages_read_in_one_go_are_all_handled(self):
         # 8-bit pixels keep both updates within the library's read-ahead
@@ -633,6 +721,7 @@ class Arguments(unittest.TestCase):
             ["--results=/nonexistent/dir/r.json", "--x11"],
             ["--results=/tmp", "--x11"],
             ["--results=/dev/stdout", "--x11"],
+            ["--results=/nonexistent/\x1b]0;owned\x07/r.json", "--x11"],
             ["--period=0.0001", "--x11"],
             ["--rate=1e-10", "--x11"],
             ["--viewer=zrle", "--x11"],
@@ -646,6 +735,10 @@ class Arguments(unittest.TestCase):
             ["--compression=none", "localhost:1"],
             ["--pixel-format=32", "localhost:1"],
             ["--continuous-updates=maybe", "localhost:1"],
+            ["--max-desktop=0x100", "localhost:1"],
+            ["--max-desktop=65536x100", "localhost:1"],
+            ["--max-desktop=100x", "localhost:1"],
+            ["--max-desktop=100x100", "--x11"],
             ["[::1", "[::1]"],
             ["[::1]5900"],
             ["[]::5900"],

@@ -351,6 +351,25 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "",
          "orbitarium: --window-system needs x11, wayland or offscreen, not 'X11'"},
+        {{"--client-size=800x"},
+         2,
+         "",
+         "orbitarium: --client-size needs WIDTHxHEIGHT, each a whole number from 1 to 1000000, "
+         "not '800x'"},
+        {{"--client-size=0x600"},
+         2,
+         "",
+         "orbitarium: --client-size needs WIDTHxHEIGHT, each a whole number from 1 to 1000000, "
+         "not '0x600'"},
+        // Both set the window's size: refused, whichever comes first.
+        {{"--client-size=800x600", "-w", "800x600"},
+         2,
+         "Window dimensions: 800 x 600\n",
+         "orbitarium: --client-size cannot be given with -w: both set the window's size"},
+        {{"-fs", "--client-size=800x600"},
+         2,
+         "",
+         "orbitarium: --client-size cannot be given with -fs: both set the window's size"},
         // Echoes of the single-dash scan come first; the error still stops the run.
         {{"-f", "3", "--bogus"},
          2,
@@ -441,6 +460,7 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.device != -1, "device");
     note(o.frameMarker != 0, "frameMarker");
     note(o.breakdown != 0, "breakdown");
+    note(o.clientSize.width != 0 || o.clientSize.height != 0, "clientSize");
     return changed;
 }
 
@@ -466,6 +486,7 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--device=1", "device"},
         {"--frame-marker", "frameMarker"},
         {"--breakdown", "breakdown"},
+        {"--client-size=800x600", "clientSize"},
     };
     std::vector<std::string> covered;
     for (const FieldCase& c : cases) {
@@ -536,7 +557,7 @@ TEST(LongOptionScan, HelpIsTheUsageTextFollowedByTheLongOptions) {
                              "--frame-log=FILE", "--warmup=SECONDS", "--duration=SECONDS", "--info",
                              "--swap-interval=N", "--frame-log-format=", "--frame-end=",
                              "--window-system=", "--device=N", "--frame-marker", "--info[=brief]",
-                             "--list-devices"}) {
+                             "--list-devices", "--client-size=WxH"}) {
         EXPECT_NE(rest.find(std::string("  ") + name), std::string::npos) << name;
     }
     // The footer: how runs end, and where to look next.

@@ -365,13 +365,11 @@ def case_list_devices(session):
     the Linux build's words."""
     status, out, err = run_to_end(session, ["stray", "--list-devices"])
     check(status == 0, f"exit status {status}: {err!r}")
-    check(out == [], f"stdout {out!r}")
-    check(err[:2] == ["orbitarium: ignored argument 'stray'", "Window system: Win32, the only one"],
-          f"stderr {err!r}")
-    check(re.fullmatch(r"\* Win32: WGL, .+", err[2]), f"entry {err[2]!r}")
-    renderer = re.fullmatch(r"    OpenGL renderer: (.+), version (.+)", err[3])
-    check(renderer, f"renderer line {err[3]!r}")
-    check(len(err) == 5, f"stderr {err!r}")
+    check(err == ["orbitarium: ignored argument 'stray'"], f"stderr {err!r}")
+    check(out[:1] == ["Window system: Win32, the only one"], f"stdout {out!r}")
+    check(len(out) == 4 and re.fullmatch(r"\* Win32: WGL, .+", out[1]), f"stdout {out!r}")
+    renderer = re.fullmatch(r"    OpenGL renderer: (.+), version (.+)", out[2])
+    check(renderer, f"renderer line {out[2]!r}")
     status, _, run_err = run_to_end(session, ["-w", "208x177", "-p", "61", "-f", "1"])
     check(f"OpenGL Renderer: {renderer.group(1)}" in run_err, f"a run's renderer: {run_err!r}")
     if CTX.linux:
@@ -389,6 +387,9 @@ STARTUP_CASES = [
      ["Window dimensions: 320 x 240", "Number of frames to render: 2"], "320 x 240", 61),
     (["-s", "-f", "1", "-p", "61", "-w", "300x200"],
      ["Number of frames to render: 1", "Window dimensions: 300 x 200"], "292 x 173", 61),
+    # The client area asked for, on the real Win32 as on the layer.
+    (["--client-size=800x600", "-f", "2", "-p", "61"],
+     ["Number of frames to render: 2"], "800 x 600", 61),
 ]
 
 

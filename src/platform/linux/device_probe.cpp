@@ -2,7 +2,8 @@
 // compositor and every off-screen EGL device, each probed with a context of
 // its own in a child process. A driver picks its window system once per
 // process, and a server that hangs or a driver that crashes must cost only
-// its own entry, so every probe is a fork with a deadline.
+// its own entry, so every probe is a fork with a deadline; the children run
+// side by side, so that silent servers cost one deadline in all.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -75,69 +76,82 @@ double secondsNow() {
     _exit(0);
 }
 
-// Runs one probe in a child and waits for its answer until the deadline.
-// False (with answer->probe.problem filled) when none came.
-bool probeInChild(WindowSystemChoice windowSystem, int device, double timeoutSeconds,
-                  ChildAnswer* answer) {
+// One probe running in a child process, its answer read as it comes.
+struct ProbeChild {
+    ChildAnswer* answer;
+    pid_t pid;  // -1: not started (answer->probe.problem says why)
+    int fd;
+    size_t got;
+    bool ended;  // the child closed the pipe
+};
+
+void clearAnswer(ChildAnswer* answer, WindowSystemChoice windowSystem, int device) {
     memset(answer, 0, sizeof *answer);
     answer->probe.windowSystem = windowSystem;
     answer->probe.device = device;
     answer->deviceInUse = -1;
+}
+
+// Starts one probe in a child; its answer is read by finishProbes.
+void startProbe(ProbeChild* child, WindowSystemChoice windowSystem, int device,
+                ChildAnswer* answer) {
+    clearAnswer(answer, windowSystem, device);
+    *child = ProbeChild{answer, -1, -1, 0, false};
     char* problem = answer->probe.problem;
     size_t problemSize = sizeof answer->probe.problem;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         snprintf(problem, problemSize, "Cannot probe it: %s", strerror(errno));
-        return false;
+        return;
     }
+    fflush(stdout);
     fflush(stderr);
-    pid_t child = fork();
-    if (child < 0) {
+    pid_t pid = fork();
+    if (pid < 0) {
         snprintf(problem, problemSize, "Cannot probe it: %s", strerror(errno));
         close(fds[0]);
         close(fds[1]);
-        return false;
+        return;
     }
-    if (child == 0) {
+    if (pid == 0) {
         close(fds[0]);
         answerAndExit(windowSystem, device, fds[1]);
     }
     close(fds[1]);
+    child->pid = pid;
+    child->fd = fds[0];
+}
 
-    char* at = reinterpret_cast<char*>(answer);
-    size_t got = 0;
-    double deadline = secondsNow() + timeoutSeconds;
-    bool ended = false;  // the child closed the pipe
-    while (got < sizeof *answer && !ended) {
-        double left = deadline - secondsNow();
-        if (left <= 0) {
-            break;
-        }
-        pollfd readable = {fds[0], POLLIN, 0};
-        int ready = poll(&readable, 1, static_cast<int>(left * 1000) + 1);
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            continue;
-        }
-        ssize_t count = read(fds[0], at + got, sizeof *answer - got);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            ended = true;
-        } else {
-            got += static_cast<size_t>(count);
-        }
+// Reads what comes on one child's pipe; false once it is over.
+bool readProbe(ProbeChild* child) {
+    char* at = reinterpret_cast<char*>(child->answer);
+    ssize_t count = read(child->fd, at + child->got, sizeof *child->answer - child->got);
+    if (count < 0 && errno == EINTR) {
+        return true;
     }
-    close(fds[0]);
-    bool complete = got == sizeof *answer;
+    if (count <= 0) {
+        child->ended = true;
+    } else {
+        child->got += static_cast<size_t>(count);
+    }
+    return !child->ended && child->got < sizeof *child->answer;
+}
+
+// Ends one child and makes its answer whole, or says why there is none.
+void endProbe(ProbeChild* child, double timeoutSeconds) {
+    if (child->pid < 0) {
+        return;
+    }
+    close(child->fd);
+    ChildAnswer* answer = child->answer;
+    const WindowSystemChoice windowSystem = answer->probe.windowSystem;
+    const int device = answer->probe.device;
+    bool complete = child->got == sizeof *answer;
     // Whatever the child still does after its answer (or instead of one)
     // is not waited for.
-    kill(child, SIGKILL);
+    kill(child->pid, SIGKILL);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (complete) {
         // What came from the child is text for a terminal: always ended.
@@ -149,13 +163,12 @@ bool probeInChild(WindowSystemChoice windowSystem, int device, double timeoutSec
         for (auto& name : answer->deviceNames) {
             name[sizeof name - 1] = '\0';
         }
-        return true;
+        return;
     }
-    memset(answer, 0, sizeof *answer);
-    answer->probe.windowSystem = windowSystem;
-    answer->probe.device = device;
-    answer->deviceInUse = -1;
-    if (!ended) {
+    clearAnswer(answer, windowSystem, device);
+    char* problem = answer->probe.problem;
+    size_t problemSize = sizeof answer->probe.problem;
+    if (!child->ended) {
         snprintf(problem, problemSize, "No answer within %g s", timeoutSeconds);
     } else if (WIFSIGNALED(status) && WTERMSIG(status) != SIGKILL) {
         snprintf(problem, problemSize, "The probe ended by signal %d (%s)", WTERMSIG(status),
@@ -163,7 +176,39 @@ bool probeInChild(WindowSystemChoice windowSystem, int device, double timeoutSec
     } else {
         snprintf(problem, problemSize, "The probe ended without an answer");
     }
-    return false;
+}
+
+// Waits for the answers of the children together, each until it is whole
+// or the deadline passes, so that silent servers cost one timeout in all,
+// not one each.
+void finishProbes(ProbeChild* children, int count, double timeoutSeconds) {
+    const double deadline = secondsNow() + timeoutSeconds;
+    for (;;) {
+        pollfd readable[kMaxDeviceProbes];
+        int index[kMaxDeviceProbes];
+        int waiting = 0;
+        for (int i = 0; i < count; ++i) {
+            ProbeChild& child = children[i];
+            if (child.pid >= 0 && !child.ended && child.got < sizeof *child.answer) {
+                readable[waiting] = {child.fd, POLLIN, 0};
+                index[waiting++] = i;
+            }
+        }
+        const double left = deadline - secondsNow();
+        if (waiting == 0 || left <= 0) {
+            break;
+        }
+        const int ready = poll(readable, static_cast<nfds_t>(waiting),
+                               static_cast<int>(left * 1000) + 1);
+        for (int i = 0; ready > 0 && i < waiting; ++i) {
+            if (readable[i].revents != 0) {
+                readProbe(&children[index[i]]);
+            }
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        endProbe(&children[i], timeoutSeconds);
+    }
 }
 
 const char* unsetOrEmpty(const char* variable) {
@@ -185,57 +230,64 @@ int probeDevices(DeviceProbe* probes, int capacity, double timeoutSeconds) {
             probes[count++] = probe;
         }
     };
-    static ChildAnswer answer;
+    // The window systems and EGL's default display first, all at once.
+    enum { kX11, kWayland, kOffscreen };
+    static ChildAnswer first[3];
+    ProbeChild children[kMaxDeviceProbes];
 
     // X11: only where DISPLAY names a display; Xlib has no default.
     if (named("DISPLAY")) {
-        probeInChild(WindowSystemChoice::x11, -1, timeoutSeconds, &answer);
+        startProbe(&children[kX11], WindowSystemChoice::x11, -1, &first[kX11]);
     } else {
-        memset(&answer, 0, sizeof answer);
-        answer.probe.windowSystem = WindowSystemChoice::x11;
-        answer.probe.device = -1;
-        snprintf(answer.probe.problem, sizeof answer.probe.problem, "DISPLAY is %s",
+        clearAnswer(&first[kX11], WindowSystemChoice::x11, -1);
+        children[kX11] = ProbeChild{&first[kX11], -1, -1, 0, false};
+        snprintf(first[kX11].probe.problem, sizeof first[kX11].probe.problem, "DISPLAY is %s",
                  unsetOrEmpty("DISPLAY"));
     }
-    answer.probe.chosen = chosen == &layer::x11Driver;
-    add(answer.probe);
-
     // Wayland: libwayland tries wayland-0 when WAYLAND_DISPLAY is not set,
     // so --window-system=wayland may reach a compositor even then (the
     // driver's text names the variable when none answers).
-    probeInChild(WindowSystemChoice::wayland, -1, timeoutSeconds, &answer);
-    answer.probe.chosen = chosen == &layer::waylandDriver;
-    add(answer.probe);
-
-    // Off-screen: EGL's default display first (it also lists the devices),
-    // then every device by its number; the default is a device or Mesa's
+    startProbe(&children[kWayland], WindowSystemChoice::wayland, -1, &first[kWayland]);
+    // Off-screen: EGL's default display (it also lists the devices), then
+    // every device by its number; the default is a device or Mesa's
     // surfaceless platform.
+    startProbe(&children[kOffscreen], WindowSystemChoice::offscreen, -1, &first[kOffscreen]);
+    finishProbes(children, 3, timeoutSeconds);
+
+    first[kX11].probe.chosen = chosen == &layer::x11Driver;
+    add(first[kX11].probe);
+    first[kWayland].probe.chosen = chosen == &layer::waylandDriver;
+    add(first[kWayland].probe);
+
+    const ChildAnswer& answer = first[kOffscreen];
     bool offscreen = chosen == &layer::offscreenDriver;
     int deviceChoice = layer::offscreenDeviceChoice;
-    probeInChild(WindowSystemChoice::offscreen, -1, timeoutSeconds, &answer);
     int deviceCount =
         answer.deviceCount < kMaxOffscreenDevices ? answer.deviceCount : kMaxOffscreenDevices;
+    deviceCount = deviceCount < 0 ? 0 : deviceCount;
     int inUse = answer.deviceInUse;
-    static char names[kMaxOffscreenDevices][128];
-    memcpy(names, answer.deviceNames, sizeof names);
     DeviceProbe byDefault = answer.probe;
     if (inUse < 0 || inUse >= deviceCount) {
         byDefault.device = -1;
         byDefault.chosen = offscreen && deviceChoice < 0;
         add(byDefault);
     }
+    static ChildAnswer devices[kMaxOffscreenDevices];
     for (int i = 0; i < deviceCount; ++i) {
-        DeviceProbe probe;
         if (i == inUse) {
-            probe = byDefault;
+            children[i] = ProbeChild{&devices[i], -1, -1, 0, false};
         } else {
-            probeInChild(WindowSystemChoice::offscreen, i, timeoutSeconds, &answer);
-            probe = answer.probe;
+            startProbe(&children[i], WindowSystemChoice::offscreen, i, &devices[i]);
         }
+    }
+    finishProbes(children, deviceCount, timeoutSeconds);
+    for (int i = 0; i < deviceCount; ++i) {
+        DeviceProbe probe = i == inUse ? byDefault : devices[i].probe;
         probe.device = i;
         probe.chosen = offscreen && (deviceChoice == i || (deviceChoice < 0 && inUse == i));
         if (!probe.reachable && !probe.where[0]) {
-            snprintf(probe.where, sizeof probe.where, "EGL device %d: %s", i, names[i]);
+            snprintf(probe.where, sizeof probe.where, "EGL device %d: %s", i,
+                     answer.deviceNames[i]);
         }
         add(probe);
     }

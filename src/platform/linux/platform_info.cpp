@@ -22,6 +22,10 @@ void forgetChoices() {
 
 }  // namespace layer
 
+void holdEndSignals() {
+    layer::installSignalHandlers();
+}
+
 bool chooseWindowSystem(WindowSystemChoice choice) {
     layer::windowSystemChoice = choice;
     return true;

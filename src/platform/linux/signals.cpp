@@ -1,6 +1,7 @@
-// The ends from outside: SIGINT, SIGTERM and SIGHUP are caught once the
-// first window is created and wait, as a byte in a pipe, until the message
-// queue hands them to the windows as WM_CLOSE.
+// The ends from outside: SIGINT, SIGTERM and SIGHUP are caught from the
+// program's start (or, in the tests, once the first window is created) and
+// wait, as a byte in a pipe, until the message queue hands them to the
+// windows as WM_CLOSE.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/linux/core.h"
+#include "platform/whole_file.h"
 
 namespace layer {
 
@@ -18,9 +20,11 @@ int signalPipe[2] = {-1, -1};
 volatile sig_atomic_t closeSignalled = 0;
 
 // A second signal while the first still waits to become WM_CLOSE (the
-// program is stuck, or the user insists) ends the process at once.
+// program is stuck, or the user insists) ends the process at once, without
+// the temporary files of the outputs it was writing.
 void onCloseSignal(int number) {
     if (closeSignalled) {
+        removeOutputTemporaries();
         signal(number, SIG_DFL);
         raise(number);
         return;

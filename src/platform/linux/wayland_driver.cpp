@@ -43,6 +43,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <wayland-egl.h>
@@ -196,6 +197,55 @@ bool roundtrip() {
     if (wl_display_roundtrip(wl.display) < 0)
         wl.lost = true;
     return !connectionGone();
+}
+
+// A compositor that accepts the connection and never answers would hold
+// wl_display_roundtrip for ever: the round trips of the connection wait
+// this long at most.
+constexpr double kConnectSeconds = 10.0;
+
+enum class Answer { given, lost, none };
+
+void syncDone(void* data, wl_callback*, uint32_t) {
+    *static_cast<bool*>(data) = true;
+}
+
+// A round trip that gives up when the compositor has not answered within
+// seconds.
+Answer roundtripWithin(double seconds) {
+    if (wl.lost)
+        return Answer::lost;
+    bool done = false;
+    static const wl_callback_listener listener = {syncDone};
+    wl_callback* callback = wl_display_sync(wl.display);
+    wl_callback_add_listener(callback, &listener, &done);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const double deadline = (double)now.tv_sec + now.tv_nsec * 1e-9 + seconds;
+    Answer answer = Answer::given;
+    while (!done && answer == Answer::given) {
+        if (wl_display_dispatch_pending(wl.display) < 0 ||
+            (wl_display_flush(wl.display) < 0 && errno != EAGAIN)) {
+            answer = Answer::lost;
+            break;
+        }
+        if (done)
+            break;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const double left = deadline - ((double)now.tv_sec + now.tv_nsec * 1e-9);
+        if (left <= 0) {
+            answer = Answer::none;
+            break;
+        }
+        pollfd readable = {wl_display_get_fd(wl.display), POLLIN, 0};
+        const int ready = poll(&readable, 1, (int)(left * 1000) + 1);
+        if (ready > 0 && wl_display_dispatch(wl.display) < 0)
+            answer = Answer::lost;
+    }
+    wl_callback_destroy(callback);
+    if (answer == Answer::lost)
+        wl.lost = true;
+    return answer;
 }
 
 NativeWindow* windowOfSurface(wl_surface* surface) {
@@ -1006,7 +1056,18 @@ bool connectWayland() {
     wl_registry_add_listener(wl.registry, &registryListener, nullptr);
     // The globals, then what the bound ones tell at once (output modes,
     // seat capabilities).
-    if (!roundtrip() || !roundtrip()) {
+    Answer answer = roundtripWithin(kConnectSeconds);
+    if (answer == Answer::given)
+        answer = roundtripWithin(kConnectSeconds);
+    if (answer == Answer::none) {
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "The Wayland compositor \"%s\" accepted the connection and did not answer within "
+             "%g s.",
+             name ? name : "wayland-0", kConnectSeconds);
+        disconnectWayland();
+        return false;
+    }
+    if (answer == Answer::lost) {
         fail(ERROR_LAYER_DISPLAY_UNAVAILABLE, "The Wayland compositor closed the connection.");
         disconnectWayland();
         return false;

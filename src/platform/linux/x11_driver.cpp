@@ -22,6 +22,7 @@
 #include <X11/keysym.h>
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -30,6 +31,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/linux/glx_context.h"
@@ -103,9 +105,10 @@ int handleXError(Display* display, XErrorEvent* event) {
 
 // While XOpenDisplay runs there is no display to give the exit handler
 // below: a connection that breaks inside it is left by this jump, as Xlib
-// lets an I/O error handler do, instead of the default exit.
-sigjmp_buf openingJump;
-volatile sig_atomic_t opening = 0;
+// lets an I/O error handler do, instead of the default exit. Both belong
+// to the thread that opens the display (see openDisplayWithin).
+thread_local sigjmp_buf openingJump;
+thread_local volatile sig_atomic_t opening = 0;
 
 // Called by Xlib when the connection breaks. Returning (together with the
 // exit handler below) lets the Xlib call come back instead of exiting.
@@ -389,24 +392,107 @@ void internAtoms() {
     for (int i = 0; i < count; ++i) *atoms[i] = values[i];
 }
 
+// An X server that accepts the connection and never answers holds
+// XOpenDisplay for ever, and no signal breaks it (xcb goes on waiting):
+// the display is opened on a thread of its own, waited for this long.
+constexpr double kOpenDisplaySeconds = 10.0;
+
+struct DisplayOpening {
+    pthread_mutex_t lock;
+    pthread_cond_t done;  // on CLOCK_MONOTONIC
+    bool finished;
+    bool abandoned;  // given up by the caller: the thread cleans up after itself
+    bool lost;       // the connection broke inside XOpenDisplay
+    Display* display;
+};
+
+void* openDisplay(void* data) {
+    DisplayOpening* o = static_cast<DisplayOpening*>(data);
+    Display* volatile display = nullptr;
+    volatile bool lost = false;
+    if (sigsetjmp(openingJump, 1) != 0) {
+        lost = true;
+    } else {
+        opening = 1;
+        display = XOpenDisplay(nullptr);
+        opening = 0;
+    }
+    pthread_mutex_lock(&o->lock);
+    const bool abandoned = o->abandoned;
+    o->display = display;
+    o->lost = lost;
+    o->finished = true;
+    pthread_cond_broadcast(&o->done);
+    pthread_mutex_unlock(&o->lock);
+    if (abandoned) {
+        if (display)
+            XCloseDisplay(display);
+        pthread_cond_destroy(&o->done);
+        delete o;
+    }
+    return nullptr;
+}
+
+enum class Opened { display, none, lost, noAnswer };
+
+// XOpenDisplay, given up after `seconds`.
+Opened openDisplayWithin(double seconds, Display** display) {
+    *display = nullptr;
+    DisplayOpening* o = new DisplayOpening{PTHREAD_MUTEX_INITIALIZER, {}, false, false, false,
+                                           nullptr};
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&o->done, &attributes);
+    pthread_condattr_destroy(&attributes);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, openDisplay, o) != 0) {
+        // No thread to spare: opened here, unbounded, as before.
+        openDisplay(o);
+    } else {
+        pthread_detach(thread);
+    }
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += static_cast<time_t>(seconds);
+    pthread_mutex_lock(&o->lock);
+    while (!o->finished && pthread_cond_timedwait(&o->done, &o->lock, &until) != ETIMEDOUT) {
+    }
+    if (!o->finished) {
+        o->abandoned = true;
+        pthread_mutex_unlock(&o->lock);
+        return Opened::noAnswer;
+    }
+    pthread_mutex_unlock(&o->lock);
+    const Opened result = o->display ? Opened::display : o->lost ? Opened::lost : Opened::none;
+    *display = o->display;
+    pthread_cond_destroy(&o->done);
+    delete o;
+    return result;
+}
+
 bool connectX11() {
     memset(&x11, 0, sizeof x11);
     x11.fd = -1;
     XSetErrorHandler(handleXError);
     XSetIOErrorHandler(handleIOError);
     const char* name = getenv("DISPLAY");
-    if (sigsetjmp(openingJump, 1) != 0) {
-        x11.display = nullptr;
+    handleBrokenPipes();
+    const Opened opened = openDisplayWithin(kOpenDisplaySeconds, &x11.display);
+    if (opened == Opened::lost) {
         restoreBrokenPipes();
         fail(ERROR_LAYER_CONNECTION_LOST,
              "Opening X display \"%s\": the connection to the X server was lost.",
              name ? name : "");
         return false;
     }
-    opening = 1;
-    handleBrokenPipes();
-    x11.display = XOpenDisplay(nullptr);
-    opening = 0;
+    if (opened == Opened::noAnswer) {
+        restoreBrokenPipes();
+        fail(ERROR_LAYER_DISPLAY_UNAVAILABLE,
+             "X display \"%s\" accepted the connection and did not answer within %g s.",
+             name ? name : "", kOpenDisplaySeconds);
+        return false;
+    }
     if (!x11.display) {
         restoreBrokenPipes();
         if (!name || !name[0])

@@ -32,6 +32,8 @@ bool hasExtension(const char* extensions, const char* name) {
 
 }  // namespace
 
+void holdEndSignals() {}
+
 bool chooseWindowSystem(WindowSystemChoice choice) {
     return choice == WindowSystemChoice::fromEnvironment;
 }

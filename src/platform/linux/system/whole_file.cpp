@@ -74,6 +74,30 @@ bool followLink(const char* path, char* target, size_t targetSize, char* reason,
     return true;
 }
 
+// Where a chain of links that ends at nothing leads: the name the last
+// link points to, so that the file is made there and no link of the chain
+// is replaced. Each link on the way is trusted as the first one is.
+bool followDanglingLinks(const char* path, char* target, size_t targetSize, char* reason,
+                         size_t reasonSize) {
+    char current[PATH_MAX];
+    writeText(current, sizeof current, path);
+    // As many links as the kernel follows in one name.
+    for (int hop = 0; hop < 40; ++hop) {
+        if (!followLink(current, target, targetSize, reason, reasonSize)) {
+            return false;
+        }
+        struct stat next;
+        if (lstat(target, &next) != 0 || !S_ISLNK(next.st_mode)) {
+            return true;
+        }
+        if (!linkTrusted(target, next)) {
+            return refuse(reason, reasonSize, "a symbolic link of another user in a shared folder");
+        }
+        writeText(current, sizeof current, target);
+    }
+    return refuseErrno(reason, reasonSize, ELOOP);
+}
+
 // Which of the program's standard streams (1 or 2) status is; 0: neither.
 int standardStream(const struct stat& status) {
     for (int descriptor = 1; descriptor <= 2; ++descriptor) {
@@ -255,7 +279,8 @@ bool prepareOutputFile(OutputFile* output, const char* path, char* reason, size_
             }
         } else if (errno == ENOENT) {
             // A link to a file not made yet: the file goes where it points.
-            if (!followLink(path, output->target, sizeof output->target, reason, reasonSize)) {
+            if (!followDanglingLinks(path, output->target, sizeof output->target, reason,
+                                     reasonSize)) {
                 return false;
             }
             status.st_mode = 0;

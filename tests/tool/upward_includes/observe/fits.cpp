@@ -5,4 +5,4 @@
 #include "marker_layout/marker_layout.h"
 #include "observe/watch.h"
 #include "platform/whole_file.h"
-#include "json/json_text.h"
+#include "text/json_text.h"

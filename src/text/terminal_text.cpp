@@ -1,4 +1,4 @@
-#include "observe/terminal_text.h"
+#include "text/terminal_text.h"
 
 #include <stdio.h>
 

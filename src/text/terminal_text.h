@@ -1,4 +1,4 @@
-// Text from outside (a server's strings, arguments) shown on a terminal:
+// Text from outside (a server's strings, arguments, paths) shown on a terminal:
 // control characters and bytes outside printable ASCII are written as
 // \xNN, so no server can move the cursor, retitle the terminal or split
 // one line of ours into several.
