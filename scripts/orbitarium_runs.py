@@ -17,6 +17,7 @@ import io
 import json
 import math
 import os
+import re
 import stat
 import sys
 from collections import namedtuple
@@ -42,6 +43,8 @@ FRAME_LOG_HEADER = ["frame", "start_s", "interval_s", "warmup"]
 # parts of a results summary's breakdownMs they are.
 BREAKDOWN_COLUMNS = ["cpu_busy_s", "swap_s", "frame_end_s", "gpu_busy_s", "gpu_latency_s"]
 BREAKDOWN_PARTS = ["cpuBusy", "swap", "frameEnd", "gpuBusy", "gpuLatency"]
+# llvmpipe's rasteriser threads, as the results' thread list names them.
+RASTERISER_THREAD = re.compile(r"llvmpipe-[0-9]+")
 # MangoHud's log (orbitarium --frame-log-format=mangohud, or MangoHud's own):
 # a system header and its line, then these columns among others.
 MANGOHUD_SYSTEM_HEADER = ["os", "cpu", "gpu", "ram", "kernel", "driver", "cpuscheduler"]
@@ -132,6 +135,16 @@ class Run:
         # None where it has no figure) and the verdict; None without it.
         self.breakdown = None
         self.verdict = None
+        self.breakdown_p90 = None          # the same parts' p90
+        # Cores of the program thread, the rasteriser threads (llvmpipe-N)
+        # and the process's other threads; None without them.
+        self.thread_split = None
+        self.gpu_not_measured = None       # why GPU busy was not measured, or None
+        # Per period, the parts' means (ms; None where absent) beside the
+        # period's start and seconds: [(start, seconds, {part: ms})].
+        self.period_breakdown = []
+        # The result may be unreliable: its reasons ("period-spread", ...).
+        self.unreliable = []
 
 
 # Each kind: a check of a JSON value against what the schemas say; the
@@ -372,6 +385,10 @@ def load_run(path):
         fields.get("settings", OBJECT, True)
         run.frame_log_named = fields.get("settings.frameLogFile", TEXT_OR_NULL)
         run.arguments = fields.get("arguments", TEXT_LIST, True)
+        reliability = fields.get("summary.reliability", OBJECT_OR_NULL)
+        if reliability is not None:
+            run.unreliable = fields.get("reasons", TEXT_LIST, True, reliability,
+                                        "summary.reliability.")
         read_breakdown(run, fields)
     read_setup(run, fields, results)
     return run
@@ -412,12 +429,46 @@ def read_breakdown(run, fields):
     parts = fields.get("summary.breakdownMs", OBJECT_OR_NULL)
     if parts is None:
         return
-    run.breakdown = {}
-    for name in BREAKDOWN_PARTS:
-        part = fields.get(name, OBJECT_OR_NULL, True, parts, "summary.breakdownMs.")
-        run.breakdown[name] = None if part is None else \
-            fields.get("mean", SECONDS, True, part, f"summary.breakdownMs.{name}.")
+    run.breakdown, run.breakdown_p90 = read_parts(fields, parts, "summary.breakdownMs.")
     run.verdict = fields.get("summary.verdict", TEXT_OR_NULL)
+    gpu = fields.get("summary.gpu", OBJECT_OR_NULL)
+    if gpu is not None and not fields.get("measured", BOOL, True, gpu, "summary.gpu."):
+        run.gpu_not_measured = fields.get("notMeasuredReason", TEXT_OR_NULL, True, gpu,
+                                          "summary.gpu.") or "not measured"
+    cpu = fields.get("summary.cpuUse", OBJECT_OR_NULL)
+    if cpu is not None:
+        wall = fields.get("wallSeconds", SECONDS, True, cpu, "summary.cpuUse.")
+        split = {"programThread": 0.0, "rasteriser": 0.0, "other": 0.0}
+        for index, thread in enumerate(fields.get("threads", LIST, True, cpu, "summary.cpuUse.")):
+            at = f"summary.cpuUse.threads[{index}]."
+            if not isinstance(thread, dict):
+                fields.fail(at[:-1], f"is {_kind_of(thread)}, not an object")
+            name = fields.get("name", TEXT, True, thread, at)
+            seconds = fields.get("cpuSeconds", SECONDS, True, thread, at)
+            group = ("programThread" if fields.get("programThread", BOOL, True, thread, at)
+                     else "rasteriser" if RASTERISER_THREAD.fullmatch(name) else "other")
+            split[group] += seconds / wall if wall > 0 else 0.0
+        run.thread_split = split
+    for index, period in enumerate(fields.get("periods", LIST, True)):
+        at = f"periods[{index}]."
+        figures = fields.get("breakdownMs", OBJECT_OR_NULL, False, period, at)
+        if figures is not None:
+            means, _ = read_parts(fields, figures, at + "breakdownMs.")
+            run.period_breakdown.append((run.periods[index].start, run.periods[index].seconds,
+                                         means))
+
+
+def read_parts(fields, parts, at):
+    """The mean and the p90 of each part of a breakdownMs object (ms, None
+    where the part has no figure)."""
+    means, p90s = {}, {}
+    for name in BREAKDOWN_PARTS:
+        part = fields.get(name, OBJECT_OR_NULL, True, parts, at)
+        means[name] = None if part is None else fields.get("mean", SECONDS, True, part,
+                                                           f"{at}{name}.")
+        p90s[name] = None if part is None else fields.get("p90", SECONDS, True, part,
+                                                          f"{at}{name}.")
+    return means, p90s
 
 
 # What a run ran on and with: (key, place in the document, kind, what

@@ -13,24 +13,21 @@
 // How many frames a result may take to come before its query is given up
 // and used again.
 constexpr int kGpuResultGiveUpFrames = 120;
-// On a software renderer, whose results give no figure, one frame in this
-// many is timed: the ring still runs, at a fraction of the queries' cost.
-constexpr int kSoftwareTimerStride = 16;
 
 // What the ring did in this run.
 extern GpuTimingCountsRecord GpuTimingCounts;
 
 // With the rendering context current, once: finds the timer queries, makes
 // the ring's query objects and relates the GL clock to the benchmark's.
-// Does nothing without --breakdown.
+// Does nothing without --breakdown, nor where the queries time nothing.
 void startGpuTimer();
 // Around the frame's drawing: before the first eye view, after the overlay.
 void beginGpuFrame();
 void endGpuFrame();
-// In the accounting, between its two clock readings: names the frame just
-// drawn (timed frame number, 0 for the untimed first one) with its interval,
-// and reads every result that is there.
-void collectGpuTimes(uint64_t frame, double interval);
+// In the accounting, between its two clock readings (now: the first):
+// names the frame just drawn (timed frame number, 0 for the untimed first
+// one) with its interval, and reads every result that is there.
+void collectGpuTimes(uint64_t frame, double interval, double now);
 // At a report: relates the GL clock to the benchmark's again.
 void relateGpuClock();
 // At the end: what is still awaited is counted, not waited for, and the

@@ -1,6 +1,6 @@
 // OpenGL timer queries (GL_ARB_timer_query, GL_EXT_timer_query): whether
 // the current context has them, their entry points as wglGetProcAddress
-// gives them, and whether what they time is a GPU's work at all. Filled by
+// gives them, and what they time on the renderer at hand. Filled by
 // lookUpTimerQueries; read by the frame cycle's query ring, the --info
 // block and the results.
 #pragma once
@@ -18,6 +18,9 @@ constexpr GLenum kGlTimestamp = 0x8E28;             // GL_TIMESTAMP
 constexpr GLenum kGlQueryCounterBits = 0x8864;      // GL_QUERY_COUNTER_BITS
 constexpr GLenum kGlQueryResult = 0x8866;           // GL_QUERY_RESULT
 constexpr GLenum kGlQueryResultAvailable = 0x8867;  // GL_QUERY_RESULT_AVAILABLE
+
+// Where a query in every frame is costly, one frame in this many is timed.
+constexpr int kCostlyTimerStride = 16;
 
 enum class TimerQuerySupport {
     none,        // neither extension: no GPU times
@@ -44,7 +47,11 @@ struct TimerQueriesRecord {
     const char* extension;  // the extension used; "" with none
     int elapsedBits;        // GL_QUERY_COUNTER_BITS of GL_TIME_ELAPSED; 0 with none
     int timestampBits;      // the same of GL_TIMESTAMP; 0 without timestamps
-    int softwareRenderer;   // the renderer rasterises on the CPU (llvmpipe, softpipe, swrast)
+    int softwareRenderer;   // the renderer rasterises on the CPU (llvmpipe, softpipe)
+    // The renderer's queries time nothing of its drawing (llvmpipe): none
+    // is issued, whatever the extensions say.
+    int timeNothing;
+    int timedOneIn;  // one frame in this many is timed (kCostlyTimerStride where costly)
     TimerQueryCalls calls;
 };
 
@@ -55,9 +62,13 @@ extern TimerQueriesRecord TimerQueries;
 // none (or elapsed, for the timestamp ones).
 void lookUpTimerQueries();
 
-// A renderer string of a software rasteriser: its "GPU" time is the time a
-// thread took to queue the work, not the work.
+// What a renderer string names, by its first word (the Gallium driver's
+// name; "zink (llvmpipe ...)" is zink): a rasteriser on the CPU, and one
+// whose timer queries time nothing of the drawing. docs/results.md says
+// why each is listed.
 bool isSoftwareRenderer(const char* renderer);
+bool timerQueriesTimeNothing(const char* renderer);
+int timedFramesOneIn(const char* renderer);
 
 // True when name is one of the space-separated words of extensions.
 bool hasGlExtension(const char* extensions, const char* name);

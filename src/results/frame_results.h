@@ -25,6 +25,13 @@ struct GpuTimingCountsRecord {
     uint64_t firstDropped;  // the context's first result, dropped
     uint64_t implausible;   // results longer than their frame's interval, dropped
     uint64_t pendingAtEnd;  // results still awaited when the run ended
+    double callSeconds;     // inside the timed frames' intervals, in the query calls
+    // Intervals of the frames with a query and of those without: where not
+    // every frame is timed, what a query costs its frame.
+    uint64_t queriedFrames;
+    double queriedSeconds;
+    uint64_t unqueriedFrames;
+    double unqueriedSeconds;
 };
 
 // One reported period as the benchmark added it up: the figures of its

@@ -199,6 +199,11 @@ void writePeriods(FILE* file) {
         fprintf(file, ", \"warmup\": %s, \"warmupFrames\": %u, \"frameTimeMs\": ",
                 flag(period.warmupFrames > 0), period.warmupFrames);
         writeFrameTimes(file, period.figures);
+        fputs(", \"outsideFramesMs\": {\"sum\": ", file);
+        writeNumber(file, period.outsideSeconds * 1000.0);
+        fputs(", \"max\": ", file);
+        writeNumber(file, period.longestOutside * 1000.0);
+        fputs("}", file);
         fprintf(file, ", \"drawnSize\": {\"width\": %d, \"height\": %d, \"resizedDuring\": %s}",
                 period.drawnWidth, period.drawnHeight, flag(period.resizedDuring));
         writePeriodBreakdownJson(file, i);

@@ -8,9 +8,14 @@
 #include "gl/gl_errors.h"
 #include "platform/platform.h"
 
-const char* const kDescribedVariables[kDescribedVariableCount] = {
-    "LP_NUM_THREADS", "vblank_mode", "GALLIUM_DRIVER", "LIBGL_ALWAYS_SOFTWARE",
-    "__GL_SYNC_TO_VBLANK"};
+const char* const kDescribedVariables[kDescribedVariableCount] = {"LP_NUM_THREADS",
+                                                                  "vblank_mode",
+                                                                  "GALLIUM_DRIVER",
+                                                                  "LIBGL_ALWAYS_SOFTWARE",
+                                                                  "__GL_SYNC_TO_VBLANK",
+                                                                  "LD_PRELOAD",
+                                                                  "MESA_LOADER_DRIVER_OVERRIDE",
+                                                                  "mesa_glthread"};
 
 #ifndef GL_SHADING_LANGUAGE_VERSION
 #define GL_SHADING_LANGUAGE_VERSION 0x8B8C  // OpenGL 2.0; Windows' gl.h stops at 1.1

@@ -10,7 +10,7 @@
 #include "platform/platform_info.h"
 
 // Environment variables recorded when set (LP_NUM_THREADS, vblank_mode, ...).
-constexpr int kDescribedVariableCount = 5;
+constexpr int kDescribedVariableCount = 8;
 extern const char* const kDescribedVariables[kDescribedVariableCount];
 
 struct PixelFormatGranted {

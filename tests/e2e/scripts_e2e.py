@@ -582,31 +582,53 @@ class Breakdown(ScriptCase):
         done = run(script("orbitarium-compare") + [broken_down, lists])
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
-        at = lines.index("where the time goes, ms per measured frame (orbitarium --breakdown):")
-        parts = BASE["breakdown"]["summary"]["breakdownMs"]
-        verdict = BASE["breakdown"]["summary"]["verdict"]
-        self.assertEqual(lines[at + 2].split(), ["breakdown.json"] + [
-            f"{parts[p]['mean']:.3f}" for p in ("cpuBusy", "swap", "frameEnd")] + ["-"] +
-            verdict.split())
-        self.assertEqual(lines[at + 3].split(), ["lists.json", "(no", "breakdown)"])
+        at = lines.index("where the time goes, ms per measured frame, mean (p90) "
+                         "(orbitarium --breakdown);")
+        summary = BASE["breakdown"]["summary"]
+        parts, verdict = summary["breakdownMs"], summary["verdict"]
+        cores = {"program": 0.0, "rasteriser": 0.0, "other": 0.0}
+        for thread in summary["cpuUse"]["threads"]:
+            group = ("program" if thread["programThread"] else
+                     "rasteriser" if thread["name"].startswith("llvmpipe-") else "other")
+            cores[group] += thread["cores"]
+        figures = []
+        for part in ("cpuBusy", "swap", "frameEnd"):
+            figures += [f"{parts[part]['mean']:.3f}", f"({parts[part]['p90']:.3f})"]
+        self.assertEqual(lines[at + 3].split(), ["breakdown.json"] + figures + ["-"] +
+                         ["/".join(f"{cores[g]:.2f}" for g in ("program", "rasteriser", "other"))] +
+                         verdict.split())
+        self.assertEqual(lines[at + 4].split(), ["lists.json", "(no", "breakdown)"])
         document = json.loads(run(script("orbitarium-compare") + ["--json", broken_down,
                                                                   lists]).stdout)
         self.assertEqual(document["runs"][0]["verdict"], verdict)
         self.assertAlmostEqual(document["runs"][0]["breakdownMs"]["cpuBusy"],
                                parts["cpuBusy"]["mean"])
+        self.assertAlmostEqual(document["runs"][0]["breakdownP90Ms"]["swap"], parts["swap"]["p90"])
+        self.assertAlmostEqual(document["runs"][0]["threadsCores"]["rasteriser"],
+                               cores["rasteriser"])
         self.assertIsNone(document["runs"][1]["breakdownMs"])
 
     def test_plot_stacks_the_parts_over_time(self):
+        """From the frame log, or from the periods where there is none; the
+        thread split beside each, and why GPU busy is missing."""
         rc = self.write("matplotlibrc", b"svg.fonttype: none\n")
         out = self.path("picture.svg")
-        for name, shows in (("breakdown", True), ("lists", False)):
-            done = run(script("orbitarium-plot") + [os.path.join(FOLDER, f"{name}.json"), "-o",
-                                                     out], env=dict(os.environ, MATPLOTLIBRC=rc))
+        unlogged = dict(BASE["breakdown"], settings=dict(BASE["breakdown"]["settings"],
+                                                         frameLogFile=None))
+        no_log = self.write("nolog.json", json.dumps(unlogged).encode())
+        for files, panels in (([os.path.join(FOLDER, "breakdown.json")], 1),
+                              ([os.path.join(FOLDER, "lists.json")], 0),
+                              ([os.path.join(FOLDER, "breakdown.json"), no_log], 2)):
+            done = run(script("orbitarium-plot") + files + ["-o", out],
+                       env=dict(os.environ, MATPLOTLIBRC=rc))
             self.assertEqual(done.returncode, 0, done.stderr)
             with open(out, encoding="utf-8") as file:
                 svg = file.read()
-            self.assertEqual("Where the time goes: breakdown" in svg, shows, name)
-            self.assertEqual("frame end" in svg, shows, name)
+            self.assertEqual(svg.count("Where the time goes: "), panels, files)
+            self.assertEqual(svg.count("CPU use by thread (cores)"), panels, files)
+            self.assertEqual(svg.count("GPU: not measured (llvmpipe: "), panels, files)
+            self.assertEqual("each period&#39;s means, no frame log" in svg or
+                             "each period's means, no frame log" in svg, panels == 2, files)
 
     def test_gpu_busy_is_a_line_where_the_log_has_it(self):
         """llvmpipe gives no GPU times, so a GPU's are written into a copy of
