@@ -10,6 +10,7 @@
 #include "scene/animation.h"
 #include "scene/expected_picture.h"
 #include "scene/eye_view.h"
+#include "scene/scene_state.h"
 #include "scene/status_overlay.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
@@ -28,12 +29,12 @@ struct Picture {
 
 // The status text's glyph advances in pixels, from the raster position
 // that each glyph list moves on; nothing is drawn.
-void measureGlyphAdvances(const char* text, int* advances) {
+void measureGlyphAdvances(const char* text, int width, int height, int* advances) {
     glPushAttrib(GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT | GL_ENABLE_BIT);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     GLfloat aspectX, aspectY;
-    computeAspectFactors(&aspectX, &aspectY);
+    computeAspectFactors(width, height, &aspectX, &aspectY);
     glRasterPos3f(aspectX * -0.95f, aspectY * -0.95f, -1.5f);
     for (size_t i = 0; text[i] != '\0'; ++i) {
         GLfloat before[4], after[4];
@@ -115,9 +116,9 @@ int checkTextCells(const Picture& picture, const char* text, const int* advances
     return cells;
 }
 
-void readPicture(Picture* picture) {
-    picture->width = ClientSize.clientWidth;
-    picture->height = ClientSize.clientHeight;
+void readPicture(Picture* picture, int width, int height) {
+    picture->width = width;
+    picture->height = height;
     picture->rgb.assign((size_t)picture->width * picture->height * 3, 0);
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -129,20 +130,20 @@ void readPicture(Picture* picture) {
 
 }  // namespace
 
-void validatePicture() {
+void validatePicture(int width, int height) {
     const AnimationStateRecord kept = AnimationState;
     AnimationState = {-3.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     for (int i = 0; i < kValidationStep; ++i) {
         advanceAnimation();
     }
-    drawEyeView(GL_BACK);
-    drawStatusOverlay();
+    drawEyeView(GL_BACK, width, height);
+    drawStatusOverlay(width, height);
     Picture picture;
-    readPicture(&picture);
+    readPicture(&picture, width, height);
 
     const char* text = StatusText;
     std::vector<int> advances(strlen(text) + 1, 0);
-    measureGlyphAdvances(text, advances.data());
+    measureGlyphAdvances(text, width, height, advances.data());
     int widest = 0;
     int textWidth = 0;
     for (size_t i = 0; text[i] != '\0'; ++i) {

@@ -7,8 +7,9 @@
 // values: the centre sphere then stands between the middle and the far ring.
 constexpr int kValidationStep = 30;
 
-// Draws the checked picture into the back buffer, reads it back, compares,
+// Draws the checked picture into the back buffer of a client area of that
+// size, reads it back, compares,
 // prints "Validation: passed" or "Validation: failed: ..." on standard error
 // and notes the outcome for the results. The animation state is left as it
 // was; the frame that follows draws over the picture.
-void validatePicture();
+void validatePicture(int clientWidth, int clientHeight);

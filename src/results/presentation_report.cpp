@@ -1,7 +1,7 @@
 #include "results/presentation_report.h"
 
-#include "results/json_text.h"
 #include "results/presentation_results.h"
+#include "text/json_text.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <string.h>
 #include <time.h>
 
+#include "gl/timer_queries.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/breakdown_results.h"
 #include "results/results_file.h"
 #include "results/presentation_results.h"
 #include "results/run_summary.h"
-#include "results/terminal_text.h"
 #include "results/validation_result.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
-#include "state/timer_queries.h"
+#include "text/terminal_text.h"
 
 RunResultsRecord RunResults;
 
@@ -102,14 +102,14 @@ void startResults(int argc, char** argv) {
     clearHistogram(&RunResults.runHistogram);
 }
 
-void noteWindowOpened() {
-    RunResults.clientWidthAtOpen = ClientSize.clientWidth;
-    RunResults.clientHeightAtOpen = ClientSize.clientHeight;
+void noteWindowOpened(HDC deviceContext, int clientWidth, int clientHeight) {
+    RunResults.clientWidthAtOpen = clientWidth;
+    RunResults.clientHeightAtOpen = clientHeight;
     startPresentation();
     const bool mangoHudLog = RunResults.frameLog.file != nullptr &&
                              RunResults.frameLog.format == FrameLogFormat::mangohud;
     if (LongOptions.resultsPath || mangoHudLog) {
-        describeRendering(&RunResults.description, WindowHandles.deviceContext);
+        describeRendering(&RunResults.description, deviceContext);
     }
     if (mangoHudLog) {
         const RunDescription& description = RunResults.description;
@@ -124,7 +124,8 @@ void noteWindowOpened() {
     }
 }
 
-int recordTimedFrame(double start, double interval, double megapixels) {
+int recordTimedFrame(double start, double interval, double megapixels, int clientWidth,
+                     int clientHeight) {
     RunResultsRecord& results = RunResults;
     if (results.timedFrames == 0) {
         results.timingOrigin = start;
@@ -143,8 +144,11 @@ int recordTimedFrame(double start, double interval, double megapixels) {
     if (results.timedFrames == 1) {
         sampleBreakdownStart();
     }
-    const int width = ClientSize.clientWidth;
-    const int height = ClientSize.clientHeight;
+    // Added up as the benchmark adds up its period, in the same order.
+    results.unreportedFrames += 1;
+    results.unreportedSeconds += interval;
+    const int width = clientWidth;
+    const int height = clientHeight;
     if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
         results.periodResized = 0;
@@ -213,6 +217,8 @@ void recordReport(const PeriodTotals& totals) {
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
+    results.unreportedFrames = 0;
+    results.unreportedSeconds = 0.0;
     results.periodOutside = 0.0;
     results.periodLongestOutside = 0.0;
     // The last frames wait for their GPU times and their presentation, which

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "state/program_state.h"
+#include "scene/scene_state.h"
 
 // The view to expect: the client size, the tessellation, the lighting mode,
 // the animation state drawn, and a rectangle (window pixels, from the
