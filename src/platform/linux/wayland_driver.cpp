@@ -1150,6 +1150,7 @@ void disconnectWayland() {
         wl_display_disconnect(wl.display);
     }
     // A lost compositor's objects are left as they are: the process ends.
+    forgetPresentation();
     if (wl.keyState)
         xkb_state_unref(wl.keyState);
     if (wl.keymap)

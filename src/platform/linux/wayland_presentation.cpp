@@ -180,6 +180,10 @@ void dropPresentation() {
     presentation = PresentationState();
 }
 
+void forgetPresentation() {
+    presentation = PresentationState();
+}
+
 const PresentationFeedback waylandPresentation = {supportedWayland, clockWayland,
                                                   clockDriftWayland, askWayland, takeWayland};
 

@@ -16,6 +16,9 @@ void bindPresentation(wl_registry* registry, uint32_t name);
 void askFeedbackBeforeCommit(wl_surface* surface);
 // On disconnect: every feedback in flight and the global are let go.
 void dropPresentation();
+// After a lost connection, whose objects are left as they are: forgotten,
+// so that a new connection starts afresh.
+void forgetPresentation();
 
 extern const PresentationFeedback waylandPresentation;
 
