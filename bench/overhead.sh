@@ -8,7 +8,7 @@
 #
 #   bench/overhead.sh [rounds [part]] (BUILD_DIR: the build, default build/)
 #
-# part: all (the default), bare, marker, results or breakdown.
+# part: all (the default), bare, marker, results, breakdown or drivers.
 #
 # Then the cost of --frame-marker: orbitarium with it against orbitarium
 # without it, alternately, on the default scene; and the cost of the results
@@ -19,6 +19,9 @@
 # On a shared or busy machine, llvmpipe's worker threads make the figures
 # swing widely; BENCH_CPUS=12-13 runs both under taskset on those CPUs, and
 # LP_NUM_THREADS=0 (Mesa's own setting) rasterizes on the calling thread.
+# The breakdown part runs once for each llvmpipe thread setting of
+# BENCH_LP_THREADS ("unset 1 2 0" by default: Mesa's default first, as
+# users run it); the other parts take LP_NUM_THREADS from the environment.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -86,7 +89,11 @@ compare_options() {
         with=()
         without=()
         for ((round = 1; round <= rounds; ++round)); do
-            for variant in without with; do
+            # Each pair in the other order from the last: neither side is
+            # always the one that runs after the other.
+            local order=(without with)
+            ((round % 2)) || order=(with without)
+            for variant in "${order[@]}"; do
                 local added=("${common[@]}")
                 [ "$variant" = with ] && added+=("${extra[@]}")
                 rate="$({ "${pin[@]}" "$build/orbitarium" "${options[@]}" -bt 1000000 "${added[@]}" \
@@ -103,9 +110,12 @@ print("  without them frames/sec: " + " ".join(f"{v:.1f}" for v in off))
 pairs = [a / b for a, b in zip(on, off)]
 print(f"  ratio of medians: {statistics.median(on) / statistics.median(off):.4f}"
       f"   median of the rounds' ratios: {statistics.median(pairs):.4f}"
-      f"   ratio of bests: {max(on) / max(off):.4f}")
+      f"   ratio of bests: {max(on) / max(off):.4f}"
+      f"   (per round: {min(pairs):.4f} .. {max(pairs):.4f})")
 PY
     done
+    # How busy the machine was beside these runs.
+    echo "  load average after them: $(cut -d' ' -f1-4 /proc/loadavg)"
 }
 
 if [ "$part" = all ] || [ "$part" = marker ]; then
@@ -124,12 +134,42 @@ fi
 # last run's ring counts tell whether any frame waited for a query.
 if [ "$part" = all ] || [ "$part" = breakdown ]; then
     common=("${results_options[@]}")
-    compare_options "--breakdown (with the results options on both sides)" --breakdown
-    python3 - "$scratch/run.json" <<'PY'
+    for threads in ${BENCH_LP_THREADS:-unset 1 2 0}; do
+        if [ "$threads" = unset ]; then
+            unset LP_NUM_THREADS
+        else
+            export LP_NUM_THREADS="$threads"
+        fi
+        compare_options "--breakdown, LP_NUM_THREADS $threads (results options on both sides)" \
+            --breakdown
+        python3 - "$scratch/run.json" <<'PY'
 import json, sys
 gpu = json.load(open(sys.argv[1]))["summary"]["gpu"]
-print("  last run's timer queries: " + ", ".join(f"{k} {gpu[k]}" for k in (
-    "timerQueries", "framesTimed", "resultsRead", "notReadyPolls", "ringFull", "givenUp",
-    "pendingAtEnd")))
+print("  last run's timer queries: " + ", ".join(f"{k} {gpu.get(k)}" for k in (
+    "timerQueries", "measured", "framesTimed", "resultsRead", "notReadyPolls", "ringFull",
+    "givenUp", "pendingAtEnd", "queryCallsMsPerFrame")))
 PY
+    done
+fi
+# --breakdown on the drivers whose timer queries are issued: softpipe and
+# zink over lavapipe, on a scene they draw in a few milliseconds.
+if [ "$part" = all ] || [ "$part" = drivers ]; then
+    common=("${results_options[@]}")
+    configs=("320 x 240 popup, 1952 polygons|-fs -w 320x240 -p 2000 -f 300")
+    runtime="$(mktemp -d)"
+    for driver in ${BENCH_DRIVERS:-softpipe zink}; do
+        unset LP_NUM_THREADS LIBGL_ALWAYS_SOFTWARE
+        export GALLIUM_DRIVER="$driver" XDG_RUNTIME_DIR="$runtime"
+        [ "$driver" = zink ] && export LIBGL_ALWAYS_SOFTWARE=1
+        compare_options "--breakdown, $driver (results options on both sides)" --breakdown
+        python3 - "$scratch/run.json" <<'PY'
+import json, sys
+document = json.load(open(sys.argv[1]))
+gpu = document["summary"]["gpu"]
+print(f"  renderer {document['gl']['renderer']}; timer queries: " + ", ".join(
+    f"{k} {gpu.get(k)}" for k in ("measured", "framesTimed", "resultsRead", "notReadyPolls",
+                                  "ringFull", "queryCallsMsPerFrame")))
+PY
+    done
+    rm -rf "$runtime"
 fi

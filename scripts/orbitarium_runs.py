@@ -17,9 +17,12 @@ import io
 import json
 import math
 import os
+import re
 import stat
 import sys
 from collections import namedtuple
+
+from orbitarium_stats import counted_rates, nearest_rank
 
 # Far above any real run: a results document lists at most 16 384 periods
 # (about 7 MB); a frame log line is about 40 bytes, so this is some 13 million
@@ -42,6 +45,8 @@ FRAME_LOG_HEADER = ["frame", "start_s", "interval_s", "warmup"]
 # parts of a results summary's breakdownMs they are.
 BREAKDOWN_COLUMNS = ["cpu_busy_s", "swap_s", "frame_end_s", "gpu_busy_s", "gpu_latency_s"]
 BREAKDOWN_PARTS = ["cpuBusy", "swap", "frameEnd", "gpuBusy", "gpuLatency"]
+# llvmpipe's rasteriser threads, as the results' thread list names them.
+RASTERISER_THREAD = re.compile(r"llvmpipe-[0-9]+")
 # MangoHud's log (orbitarium --frame-log-format=mangohud, or MangoHud's own):
 # a system header and its line, then these columns among others.
 MANGOHUD_SYSTEM_HEADER = ["os", "cpu", "gpu", "ram", "kernel", "driver", "cpuscheduler"]
@@ -132,6 +137,17 @@ class Run:
         # None where it has no figure) and the verdict; None without it.
         self.breakdown = None
         self.verdict = None
+        self.breakdown_p90 = None          # the same parts' p90
+        # Cores of the program thread, the rasteriser threads (llvmpipe-N)
+        # and the process's other threads; None without them.
+        self.thread_split = None
+        self.gpu_not_measured = None       # why GPU busy was not measured, or None
+        # Per period, the parts' means (ms; None where absent) beside the
+        # period's start and seconds: [(start, seconds, {part: ms})].
+        self.period_breakdown = []
+        # The reasons orbitarium flagged the run unreliable in its summary
+        # ("period-spread", "steal", "other-processes"); [] when it did not.
+        self.unreliable = []
 
 
 # Each kind: a check of a JSON value against what the schemas say; the
@@ -225,6 +241,14 @@ def SIZE(value):
             raise ValueError(f"has no \"{side}\"")
         sizes.append(_number(value[side], minimum=0, integer=True))
     return tuple(sizes)
+
+
+def ENVIRONMENT(value):
+    """The driver's variables a run recorded, as sorted (name, value) pairs."""
+    OBJECT(value)
+    if any(not isinstance(item, str) for item in value.values()):
+        raise ValueError("holds a value that is not a string")
+    return tuple(sorted(value.items()))
 
 
 def VIEWER_REQUEST(value):
@@ -378,8 +402,31 @@ def load_run(path):
         run.summary["timingOriginSeconds"] = fields.get("timingOriginSeconds", _origin)
         run.arguments = fields.get("arguments", TEXT_LIST, True)
         read_breakdown(run, fields)
+        reliability = fields.get("summary.reliability", OBJECT_OR_NULL) or {}
+        if fields.get("unreliable", BOOL, False, reliability, "summary.reliability."):
+            run.unreliable = fields.get("reasons", TEXT_LIST, False, reliability,
+                                        "summary.reliability.") or ["unreliable"]
     read_setup(run, fields, results)
+    run.setup["options"] = options_text(run.arguments) if results else None
     return run
+
+
+# The options whose values are where a run's files went, not what it ran.
+OUTPUT_OPTIONS = ("--results", "--frame-log")
+
+
+def options_text(arguments):
+    """A run's options as one text, less the names of its output files."""
+    kept = []
+    skip = False
+    for argument in arguments:
+        if skip:
+            skip = False
+        elif argument in OUTPUT_OPTIONS:
+            skip = True
+        elif argument.split("=", 1)[0] not in OUTPUT_OPTIONS:
+            kept.append(argument)
+    return " ".join(kept)
 
 
 def read_summary(fields):
@@ -417,12 +464,46 @@ def read_breakdown(run, fields):
     parts = fields.get("summary.breakdownMs", OBJECT_OR_NULL)
     if parts is None:
         return
-    run.breakdown = {}
-    for name in BREAKDOWN_PARTS:
-        part = fields.get(name, OBJECT_OR_NULL, True, parts, "summary.breakdownMs.")
-        run.breakdown[name] = None if part is None else \
-            fields.get("mean", SECONDS, True, part, f"summary.breakdownMs.{name}.")
+    run.breakdown, run.breakdown_p90 = read_parts(fields, parts, "summary.breakdownMs.")
     run.verdict = fields.get("summary.verdict", TEXT_OR_NULL)
+    gpu = fields.get("summary.gpu", OBJECT_OR_NULL)
+    if gpu is not None and not fields.get("measured", BOOL, True, gpu, "summary.gpu."):
+        run.gpu_not_measured = fields.get("notMeasuredReason", TEXT_OR_NULL, True, gpu,
+                                          "summary.gpu.") or "not measured"
+    cpu = fields.get("summary.cpuUse", OBJECT_OR_NULL)
+    if cpu is not None:
+        wall = fields.get("wallSeconds", SECONDS, True, cpu, "summary.cpuUse.")
+        split = {"programThread": 0.0, "rasteriser": 0.0, "other": 0.0}
+        for index, thread in enumerate(fields.get("threads", LIST, True, cpu, "summary.cpuUse.")):
+            at = f"summary.cpuUse.threads[{index}]."
+            if not isinstance(thread, dict):
+                fields.fail(at[:-1], f"is {_kind_of(thread)}, not an object")
+            name = fields.get("name", TEXT, True, thread, at)
+            seconds = fields.get("cpuSeconds", SECONDS, True, thread, at)
+            group = ("programThread" if fields.get("programThread", BOOL, True, thread, at)
+                     else "rasteriser" if RASTERISER_THREAD.fullmatch(name) else "other")
+            split[group] += seconds / wall if wall > 0 else 0.0
+        run.thread_split = split
+    for index, period in enumerate(fields.get("periods", LIST, True)):
+        at = f"periods[{index}]."
+        figures = fields.get("breakdownMs", OBJECT_OR_NULL, False, period, at)
+        if figures is not None:
+            means, _ = read_parts(fields, figures, at + "breakdownMs.")
+            run.period_breakdown.append((run.periods[index].start, run.periods[index].seconds,
+                                         means))
+
+
+def read_parts(fields, parts, at):
+    """The mean and the p90 of each part of a breakdownMs object (ms, None
+    where the part has no figure)."""
+    means, p90s = {}, {}
+    for name in BREAKDOWN_PARTS:
+        part = fields.get(name, OBJECT_OR_NULL, True, parts, at)
+        means[name] = None if part is None else fields.get("mean", SECONDS, True, part,
+                                                           f"{at}{name}.")
+        p90s[name] = None if part is None else fields.get("p90", SECONDS, True, part,
+                                                          f"{at}{name}.")
+    return means, p90s
 
 
 # What a run ran on and with: (key, place in the document, kind, what
@@ -436,6 +517,9 @@ SETUP_FIELDS = [
     ("frameEnd", "settings.frameEnd", TEXT, "frame end"),
     ("swapInterval", "swapInterval.requested", COUNT, "swap interval"),
     ("host", "host.name", TEXT, "host"),
+    ("environment", "host.environment", ENVIRONMENT, "environment"),
+    ("allowedCpus", "machine.allowedCpus", TEXT_OR_NULL, "allowed CPUs"),
+    ("windowSystem", "windowSystem.name", TEXT, "window system"),
     # orbitarium-observe's documents: how and as what kind of viewer it watched.
     ("source", "settings.source", TEXT, "observed as"),
     ("viewerRequest", "settings.request", VIEWER_REQUEST, "viewer request"),
@@ -447,7 +531,7 @@ SETUP_REQUIRED = {"renderer", "glVersion", "clientSize", "polygons", "swapInterv
 def read_setup(run, fields, results):
     for key, place, kind, _ in SETUP_FIELDS:
         top = place.split(".")[0]
-        if results and top not in fields.document:
+        if results and key in SETUP_REQUIRED and top not in fields.document:
             fields.fail(top, "is missing")
         fields.get(top, OBJECT, False)
         run.setup[key] = fields.get(place, kind, results and key in SETUP_REQUIRED)
@@ -541,12 +625,6 @@ def _log_seconds(path, line, column, text, per_second=1.0):
     return value
 
 
-def nearest_rank(sorted_values, fraction):
-    """The nearest-rank percentile: the value of rank ceil(n * fraction), at least 1."""
-    rank = max(1, math.ceil(len(sorted_values) * fraction))
-    return sorted_values[min(rank, len(sorted_values)) - 1]
-
-
 Figures = namedtuple("Figures", "frames fps low1 low01 p99 source")
 Figures.__doc__ = """A run's whole-run figures over its measured frames:
 their number, mean frames/sec, 1 % and 0.1 % lows (frames/sec of the p99 and
@@ -569,7 +647,7 @@ def run_figures(run):
             p99, p999 = nearest_rank(measured, 0.99), nearest_rank(measured, 0.999)
             return Figures(len(measured), _rate(len(measured), total), _rate(1, p99),
                            _rate(1, p999), p99, "frame log")
-    rates = [p.rate for p in run.periods if not p.warmup and math.isfinite(p.rate)]
+    rates = counted_rates([(p.rate, p.warmup) for p in run.periods], False)
     return Figures(None, sum(rates) / len(rates) if rates else None, None, None, None, "periods")
 
 

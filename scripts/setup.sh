@@ -16,8 +16,10 @@ build_packages=(cmake g++ make pkg-config libgl-dev libglu1-mesa-dev libx11-dev 
 wayland_build_packages=(libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
                         libdecor-0-plugin-1-cairo libegl-dev)
 build_packages+=("${wayland_build_packages[@]}")
+# mesa-vulkan-drivers: lavapipe, under zink, for a driver whose timer queries
+# time the drawing.
 test_packages=(python3 xvfb xdotool imagemagick x11-utils openbox python3-jsonschema python3-matplotlib
-               python3-numpy)
+               python3-numpy mesa-vulkan-drivers)
 # Headless compositors for the Wayland tests (cage answers client-side decorations;
 # it will not start without Xwayland), keys typed with wtype, screenshots with grim.
 # mutter (its headless virtual monitor, scaled through gsettings and D-Bus), KWin

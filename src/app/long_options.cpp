@@ -308,6 +308,11 @@ void checkLongOptionsTogether() {
     if (LongOptions.frameLogFormat != FrameLogFormat::csv && !LongOptions.frameLogPath) {
         badOption("--frame-log-format needs --frame-log=FILE");
     }
+    // Measured figures that nothing would show are not measured.
+    if (LongOptions.breakdown && !LongOptions.summary && !LongOptions.resultsPath &&
+        !LongOptions.frameLogPath) {
+        badOption("--breakdown needs --summary, --results=FILE or --frame-log=FILE");
+    }
     if (LongOptions.clientSize.width > 0 && WindowRequest.sizeOption) {
         badOption("--client-size cannot be given with %s: both set the window's size",
                   WindowRequest.sizeOption);

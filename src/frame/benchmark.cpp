@@ -60,7 +60,7 @@ int accountFrame() {
     // lastFrameTime 0: the first frame (with the scene set-up) is not timed.
     if (!(counters.lastFrameTime > 0.0)) {
         // Its drawing's query is read and dropped as any other's.
-        collectGpuTimes(0, 0.0);
+        collectGpuTimes(0, 0.0, 0.0);
     } else {
         const double now = readClock();
         const double interval = now - counters.lastFrameTime;
@@ -83,7 +83,7 @@ int accountFrame() {
             // add up to the interval to the last bit.
             recordFrameParts(Swap.start - counters.lastFrameTime, Swap.end - Swap.start,
                              now - Swap.end);
-            collectGpuTimes((uint64_t)counters.totalFrames, interval);
+            collectGpuTimes((uint64_t)counters.totalFrames, interval, now);
         }
 
         if (counters.periodSeconds > RunSettings.reportInterval || frameLimitPassed() ||

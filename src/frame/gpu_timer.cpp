@@ -38,7 +38,7 @@ struct GpuTimerRecord {
 
 GpuTimerRecord Ring = {0, 1, 0, 0, -1, 0, {}, 0, 0.0};
 
-void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
+void deliver(GpuTimerSlot& slot, uint64_t elapsed, double now) {
     GpuTimingCountsRecord& counts = GpuTimingCounts;
     const TimerQueryCalls& calls = TimerQueries.calls;
     counts.read += 1;
@@ -53,7 +53,11 @@ void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
     if (slot.frame == 0) {
         return;
     }
-    if (!(busy <= slot.interval)) {
+    // A pipelined GPU may draw a frame while later ones are submitted, so
+    // its drawing can outlast its own interval, never the time since its
+    // submission. Without that time, the frame's interval bounds it.
+    const double bound = slot.submitted > 0.0 ? now - slot.submitted : slot.interval;
+    if (!(busy <= bound)) {
         counts.implausible += 1;
         return;
     }
@@ -70,14 +74,10 @@ void deliver(GpuTimerSlot& slot, uint64_t elapsed) {
             latency = NAN;
         }
     }
-    // A software rasteriser's queries time nothing useful; they are read
-    // (so the ring runs the same) but give no figure.
-    if (!TimerQueries.softwareRenderer) {
-        recordGpuTime(slot.frame, busy, latency);
-    }
+    recordGpuTime(slot.frame, busy, latency);
 }
 
-void poll(GpuTimerSlot& slot) {
+void poll(GpuTimerSlot& slot, double now) {
     const TimerQueryCalls& calls = TimerQueries.calls;
     GLint available = 0;
     calls.getQueryObjectiv(slot.elapsedQuery, kGlQueryResultAvailable, &available);
@@ -99,7 +99,7 @@ void poll(GpuTimerSlot& slot) {
     uint64_t elapsed = 0;
     calls.getQueryObjectui64v(slot.elapsedQuery, kGlQueryResult, &elapsed);
     slot.state = SlotState::free;
-    deliver(slot, elapsed);
+    deliver(slot, elapsed, now);
 }
 
 }  // namespace
@@ -109,13 +109,11 @@ void startGpuTimer() {
         return;
     }
     lookUpTimerQueries();
-    if (TimerQueries.support == TimerQuerySupport::none) {
+    if (TimerQueries.support == TimerQuerySupport::none || TimerQueries.timeNothing) {
         return;
     }
-    // A software renderer's latency is not used either: no counters.
-    const bool stamps =
-        TimerQueries.support == TimerQuerySupport::timestamps && !TimerQueries.softwareRenderer;
-    Ring.stride = TimerQueries.softwareRenderer ? kSoftwareTimerStride : 1;
+    const bool stamps = TimerQueries.support == TimerQuerySupport::timestamps;
+    Ring.stride = TimerQueries.timedOneIn > 1 ? TimerQueries.timedOneIn : 1;
     Ring.untilNext = 0;
     for (GpuTimerSlot& slot : Ring.slots) {
         memset(&slot, 0, sizeof slot);
@@ -155,43 +153,57 @@ void beginGpuFrame() {
     GpuTimerSlot& slot = Ring.slots[Ring.current];
     slot.state = SlotState::drawing;
     slot.age = 0;
+    // The calls' own time is in the frame: it is measured, as what the
+    // queries cost where they are issued.
+    slot.submitted = readClock();
     if (slot.startQuery != 0) {
-        slot.submitted = readClock();
         TimerQueries.calls.queryCounter(slot.startQuery, kGlTimestamp);
     }
     TimerQueries.calls.beginQuery(kGlTimeElapsed, slot.elapsedQuery);
+    GpuTimingCounts.callSeconds += readClock() - slot.submitted;
 }
 
 void endGpuFrame() {
     if (Ring.active && Ring.current >= 0) {
+        const double before = readClock();
         TimerQueries.calls.endQuery(kGlTimeElapsed);
+        GpuTimingCounts.callSeconds += readClock() - before;
     }
 }
 
-void collectGpuTimes(uint64_t frame, double interval) {
+void collectGpuTimes(uint64_t frame, double interval, double now) {
     if (!Ring.active) {
         return;
+    }
+    GpuTimingCountsRecord& counts = GpuTimingCounts;
+    if (frame > 0) {
+        if (Ring.current >= 0) {
+            counts.queriedFrames += 1;
+            counts.queriedSeconds += interval;
+        } else {
+            counts.unqueriedFrames += 1;
+            counts.unqueriedSeconds += interval;
+        }
     }
     if (Ring.current >= 0) {
         GpuTimerSlot& slot = Ring.slots[Ring.current];
         slot.frame = frame;
         slot.interval = interval;
         slot.state = SlotState::awaited;
-        GpuTimingCounts.timed += 1;
+        counts.timed += 1;
         Ring.current = -1;
     }
     // Oldest first, so that the first result of the context is the first read.
     for (int i = 0; i < kGpuTimerSlots; ++i) {
         GpuTimerSlot& slot = Ring.slots[(Ring.next + i) % kGpuTimerSlots];
         if (slot.state == SlotState::awaited) {
-            poll(slot);
+            poll(slot, now);
         }
     }
 }
 
 void relateGpuClock() {
-    if (!Ring.active || TimerQueries.support != TimerQuerySupport::timestamps ||
-        TimerQueries.softwareRenderer) {
+    if (!Ring.active || TimerQueries.support != TimerQuerySupport::timestamps) {
         return;
     }
     // The GL clock read between two benchmark readings, paired with their
@@ -208,9 +220,10 @@ void finishGpuTimer() {
     if (!Ring.active) {
         return;
     }
+    const double now = readClock();
     for (GpuTimerSlot& slot : Ring.slots) {
         if (slot.state == SlotState::awaited) {
-            poll(slot);
+            poll(slot, now);
         }
         if (slot.state != SlotState::free) {
             GpuTimingCounts.pendingAtEnd += 1;

@@ -10,15 +10,15 @@
 
 // With the rendering context current, once: finds the timer queries, makes
 // the ring's query objects and relates the GL clock to the benchmark's.
-// Does nothing without --breakdown.
+// Does nothing without --breakdown, nor where the queries time nothing.
 void startGpuTimer();
 // Around the frame's drawing: before the first eye view, after the overlay.
 void beginGpuFrame();
 void endGpuFrame();
-// In the accounting, between its two clock readings: names the frame just
-// drawn (timed frame number, 0 for the untimed first one) with its interval,
-// and reads every result that is there.
-void collectGpuTimes(uint64_t frame, double interval);
+// In the accounting, between its two clock readings (now: the first):
+// names the frame just drawn (timed frame number, 0 for the untimed first
+// one) with its interval, and reads every result that is there.
+void collectGpuTimes(uint64_t frame, double interval, double now);
 // At a report: relates the GL clock to the benchmark's again.
 void relateGpuClock();
 // At the end: what is still awaited is counted, not waited for.

@@ -122,7 +122,13 @@ void writeTimerQueries(FILE* out) {
     } else {
         fprintf(out, ", no GL_TIMESTAMP (no GPU latency)");
     }
-    fprintf(out, "%s\n", queries.softwareRenderer ? " (software renderer: they time no GPU)" : "");
+    if (queries.timeNothing) {
+        fputs(" (llvmpipe: they time nothing of its drawing; none is issued)", out);
+    } else if (queries.timedOneIn > 1) {
+        fprintf(out, " (costly in every frame on this driver: one frame in %d timed)",
+                queries.timedOneIn);
+    }
+    fputs("\n", out);
 }
 
 }  // namespace

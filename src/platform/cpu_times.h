@@ -36,6 +36,7 @@ struct MachineSample {
     double coresTotalSeconds;
     int loadKnown;
     double loadAverage[3];  // 1, 5 and 15 minutes
+    int runnableThreads;    // runnable now, the fourth field of /proc/loadavg; -1 when unknown
 };
 
 void sampleMachine(MachineSample* sample);
@@ -44,6 +45,17 @@ struct MachineDescription {
     int allowedCores;       // cores the process may run on; 0 when unknown
     char allowedList[256];  // "0-3,12" (Linux), "0x3f" (Windows mask); "" when unknown
     char governor[64];      // cpufreq governor of the allowed cores; "mixed: a, b" or ""
+    // What moves results beside the load, as pyperf records it; 0, -1 or
+    // "" when the system does not say.
+    double cpuMegahertz;     // mean "cpu MHz" of the allowed cores (/proc/cpuinfo)
+    int addressRandomising;  // kernel.randomize_va_space: 0, 1 or 2; -1 unknown
+    double uptimeSeconds;
+    char isolatedCpus[128];  // the kernel's isolcpus list
+    char nohzFullCpus[128];  // nohz_full
+    char clocksource[32];    // the kernel's current clocksource
 };
 
 void describeMachine(MachineDescription* description);
+
+// The process's peak resident memory so far, in KiB; -1 when unknown.
+long long readPeakResidentKilobytes();

@@ -77,6 +77,18 @@ void writeThreadGroups(FILE* stream, const BreakdownResultsRecord& breakdown, do
     fputs(listed ? ")" : "", stream);
 }
 
+// Only in a window, and only when an interval above 0 was asked for or 0
+// could not be set, can the swap wait for vertical blank or a compositor.
+bool swapMayWait() {
+    const RunDescription& description = RunResults.description;
+    if (!description.renderingDescribed) {
+        return false;
+    }
+    const PlatformDescription& platform = description.platform;
+    return strcmp(platform.windowSystem, "offscreen") != 0 &&
+           (platform.swapIntervalRequested > 0 || !platform.swapIntervalSet);
+}
+
 bool gpuMeasured() {
     return BreakdownResults.active && gpuNotMeasuredReason() == nullptr;
 }
@@ -154,9 +166,9 @@ const char* gpuNotMeasuredReason() {
     if (TimerQueries.support == TimerQuerySupport::none) {
         return "no timer queries (neither GL_ARB_timer_query nor GL_EXT_timer_query)";
     }
-    if (TimerQueries.softwareRenderer) {
-        return "software renderer: its timer queries time how long a thread took to queue the "
-               "drawing, not the rasteriser threads that draw it (see the thread split)";
+    if (TimerQueries.timeNothing) {
+        return "llvmpipe: its timer queries time nothing of the drawing, which its rasteriser "
+               "threads do (see the thread split), so none is issued";
     }
     return nullptr;
 }
@@ -188,6 +200,9 @@ void computeBreakdownSummary(RunSummary* summary) {
     inputs.gpuMeasured = gpuMeasured() && parts[kGpuBusy].frames > 0;
     inputs.gpuBusy = parts[kGpuBusy].mean;
     inputs.softwareRenderer = TimerQueries.softwareRenderer;
+    inputs.cpuKnown = cpu.known;
+    inputs.processCores = cpu.processCores;
+    inputs.swapMayWait = swapMayWait();
     summary->verdict = decideVerdict(inputs);
 }
 
@@ -232,6 +247,13 @@ void writeBreakdownSummary(FILE* stream, const RunSummary* summary) {
                     100.0 * inputs.frameEnd / inputs.interval);
             if (inputs.gpuMeasured) {
                 fprintf(stream, ", GPU busy %.0f %%", 100.0 * inputs.gpuBusy / inputs.interval);
+            }
+            const double work = workBesideCpuBusy(inputs);
+            if (work >= 0.0) {
+                fprintf(stream, "; %.2f cores busy beside CPU busy", work);
+            }
+            if (inputs.swapMayWait) {
+                fputs("; the swap may wait for vertical blank", stream);
             }
             fputs("; rule in " ORBITARIUM_DOC_DIR "/docs/results.md)\n", stream);
         }
@@ -294,7 +316,7 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
     if (!breakdown.active) {
         fputs(
             "    \"breakdownMs\": null,\n    \"cpuUse\": null,\n    \"gpu\": null,\n"
-            "    \"verdict\": null,\n",
+            "    \"verdict\": null,\n    \"verdictEvidence\": null,\n",
             file);
         return;
     }
@@ -342,17 +364,39 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
     fprintf(file,
             ", \"framesTimed\": %llu, \"resultsRead\": %llu, \"notReadyPolls\": %llu, "
             "\"ringFull\": %llu, \"givenUp\": %llu, \"firstDropped\": %llu, \"implausible\": %llu, "
-            "\"pendingAtEnd\": %llu},\n",
+            "\"pendingAtEnd\": %llu, \"queryCallsMsPerFrame\": ",
             (unsigned long long)counts.timed, (unsigned long long)counts.read,
             (unsigned long long)counts.notReady, (unsigned long long)counts.ringFull,
             (unsigned long long)counts.givenUp, (unsigned long long)counts.firstDropped,
             (unsigned long long)counts.implausible, (unsigned long long)counts.pendingAtEnd);
+    writeJsonNumber(
+        file, counts.timed > 0 ? milliseconds(counts.callSeconds / (double)counts.timed) : NAN);
+    // Only where some frames go untimed: what a query adds to its frame.
+    fprintf(file, ", \"framesTimedOneIn\": %d, \"queriedFrameExtraMs\": ", TimerQueries.timedOneIn);
+    writeJsonNumber(file,
+                    counts.queriedFrames > 0 && counts.unqueriedFrames > 0
+                        ? milliseconds(counts.queriedSeconds / (double)counts.queriedFrames -
+                                       counts.unqueriedSeconds / (double)counts.unqueriedFrames)
+                        : NAN);
+    fputs("},\n", file);
     fprintf(file, "    \"verdict\": ");
     if (summary->verdict == Verdict::notKnown) {
-        fputs("null,\n", file);
-    } else {
-        fprintf(file, "\"%s\",\n", verdictName(summary->verdict));
+        fputs("null,\n    \"verdictEvidence\": null,\n", file);
+        return;
     }
+    fprintf(file, "\"%s\",\n", verdictName(summary->verdict));
+    const VerdictInputs& inputs = summary->verdictInputs;
+    fputs("    \"verdictEvidence\": {\"cpuBusyShare\": ", file);
+    writeJsonNumber(file, inputs.cpuBusy / inputs.interval);
+    fputs(", \"presentShare\": ", file);
+    writeJsonNumber(file, (inputs.swap + inputs.frameEnd) / inputs.interval);
+    fputs(", \"gpuBusyShare\": ", file);
+    writeJsonNumber(file, inputs.gpuMeasured ? inputs.gpuBusy / inputs.interval : NAN);
+    fputs(", \"coresBesideCpuBusy\": ", file);
+    const double work = workBesideCpuBusy(inputs);
+    writeJsonNumber(file, work >= 0.0 ? work : NAN);
+    fprintf(file, ", \"softwareRenderer\": %s, \"swapMayWait\": %s},\n",
+            inputs.softwareRenderer ? "true" : "false", inputs.swapMayWait ? "true" : "false");
 }
 
 void writeMachineJson(FILE* file) {
@@ -382,5 +426,29 @@ void writeMachineJson(FILE* file) {
     writeJsonNumber(file, known ? cpu.stealShare : NAN);
     fputs(", \"otherProcessesCores\": ", file);
     writeJsonNumber(file, known ? cpu.otherProcessesCores : NAN);
+    fputs(", \"cpuMHz\": ", file);
+    writeJsonNumber(file, machine.cpuMegahertz > 0.0 ? machine.cpuMegahertz : NAN);
+    fputs(", \"addressRandomisation\": ", file);
+    writeJsonNumber(file, machine.addressRandomising >= 0 ? machine.addressRandomising : NAN);
+    fputs(", \"uptimeSeconds\": ", file);
+    writeJsonNumber(file, machine.uptimeSeconds > 0.0 ? machine.uptimeSeconds : NAN);
+    fputs(", \"runnableThreadsStart\": ", file);
+    writeJsonNumber(file, breakdown.started && breakdown.start.runnableThreads >= 0
+                              ? breakdown.start.runnableThreads
+                              : NAN);
+    fputs(", \"runnableThreadsEnd\": ", file);
+    writeJsonNumber(file, breakdown.ended && breakdown.end.runnableThreads >= 0
+                              ? breakdown.end.runnableThreads
+                              : NAN);
+    fputs(", \"isolatedCpus\": ", file);
+    writeStringOrNull(file, machine.isolatedCpus);
+    fputs(", \"nohzFullCpus\": ", file);
+    writeStringOrNull(file, machine.nohzFullCpus);
+    fputs(", \"clocksource\": ", file);
+    writeStringOrNull(file, machine.clocksource);
+    fputs(", \"peakResidentKiB\": ", file);
+    writeJsonNumber(file, breakdown.ended && breakdown.peakResidentKilobytes >= 0
+                              ? (double)breakdown.peakResidentKilobytes
+                              : NAN);
     fputs("},\n", file);
 }

@@ -109,6 +109,7 @@ void sampleBreakdownEnd() {
     }
     breakdown.ended = 1;
     sampleMachine(&breakdown.end);
+    breakdown.peakResidentKilobytes = readPeakResidentKilobytes();
     if (breakdown.active) {
         readThreads(&breakdown.endThreads);
     }

@@ -27,7 +27,8 @@ struct BreakdownResultsRecord {
     ThreadSet startThreads;
     ThreadSet lastThreads;
     ThreadSet endThreads;
-    CpuUse runCpu;  // from the first timed frame to the end
+    CpuUse runCpu;                    // from the first timed frame to the end
+    long long peakResidentKilobytes;  // at the end sample; -1 unknown
 
     PeriodBreakdown periods[kPeriodCapacity];  // touched only with --breakdown
 };

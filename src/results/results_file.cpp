@@ -79,14 +79,11 @@ void writeHost(FILE* file, const RunDescription& description) {
     writeJsonString(file, host.cpuModel);
     fprintf(file, ",\n    \"logicalCores\": %d,\n    \"environment\": {", host.logicalCores);
     const char* separator = "";
-    for (int i = 0; i < kDescribedVariableCount; ++i) {
-        if (!description.variableSet[i]) {
-            continue;
-        }
+    for (int i = 0; i < description.variableCount; ++i) {
         fputs(separator, file);
-        writeJsonString(file, kDescribedVariables[i]);
+        writeJsonString(file, description.variables[i].name);
         fputs(": ", file);
-        writeJsonString(file, description.variableValues[i]);
+        writeJsonString(file, description.variables[i].value);
         separator = ", ";
     }
     fputs("}\n  },\n", file);
@@ -199,6 +196,11 @@ void writePeriods(FILE* file) {
         fprintf(file, ", \"warmup\": %s, \"warmupFrames\": %u, \"frameTimeMs\": ",
                 flag(period.warmupFrames > 0), period.warmupFrames);
         writeFrameTimes(file, period.figures);
+        fputs(", \"outsideFramesMs\": {\"sum\": ", file);
+        writeNumber(file, period.outsideSeconds * 1000.0);
+        fputs(", \"max\": ", file);
+        writeNumber(file, period.longestOutside * 1000.0);
+        fputs("}", file);
         fprintf(file, ", \"drawnSize\": {\"width\": %d, \"height\": %d, \"resizedDuring\": %s}",
                 period.drawnWidth, period.drawnHeight, flag(period.resizedDuring));
         writePeriodBreakdownJson(file, i);

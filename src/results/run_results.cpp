@@ -148,6 +148,25 @@ int recordTimedFrame(double start, double interval, double megapixels) {
     } else if (width != results.periodDrawnWidth || height != results.periodDrawnHeight) {
         results.periodResized = 1;
     }
+    if (results.timedFrames > 1) {
+        // Time since the last frame ended belongs to that frame's period:
+        // the report that closed it, its frame-log write, among others.
+        const double outside = start > results.lastFrameEnd ? start - results.lastFrameEnd : 0.0;
+        const bool afterReport = results.periodHistogram.frames == 0;
+        if (afterReport && results.periodsNotKept == 0 && results.periodCount > 0) {
+            PeriodResult& last = results.periods[results.periodCount - 1];
+            last.outsideSeconds += outside;
+            if (outside > last.longestOutside) {
+                last.longestOutside = outside;
+            }
+        } else if (!afterReport) {
+            results.periodOutside += outside;
+            if (outside > results.periodLongestOutside) {
+                results.periodLongestOutside = outside;
+            }
+        }
+    }
+    results.lastFrameEnd = start + interval;
     results.periodDrawnWidth = width;
     results.periodDrawnHeight = height;
     addFrameTime(&results.periodHistogram, interval);
@@ -176,6 +195,8 @@ void recordReport(const PeriodTotals& totals) {
         period.megapixels = totals.megapixels;
         period.frames = totals.frames;
         period.warmupFrames = results.periodWarmupFrames;
+        period.outsideSeconds = results.periodOutside;
+        period.longestOutside = results.periodLongestOutside;
         period.drawnWidth = results.periodDrawnWidth;
         period.drawnHeight = results.periodDrawnHeight;
         period.resizedDuring = results.periodResized;
@@ -187,6 +208,8 @@ void recordReport(const PeriodTotals& totals) {
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
+    results.periodOutside = 0.0;
+    results.periodLongestOutside = 0.0;
     // The last frames wait for their GPU times, which come some frames later.
     writeFrameLog(&results.frameLog, BreakdownResults.active ? kGpuTimerSlots : 0);
 }

@@ -24,6 +24,10 @@ struct PeriodResult {
     uint32_t frames;
     uint32_t warmupFrames;
     FrameTimeFigures figures;
+    // Time in no frame's interval, after each of its frames up to the next
+    // one: the accounting, the report that closes it, the frame log's writes.
+    double outsideSeconds;
+    double longestOutside;
     int drawnWidth;  // the client area its last frame drew
     int drawnHeight;
     int resizedDuring;  // an earlier frame of the period drew another size
@@ -53,6 +57,9 @@ struct RunResultsRecord {
     // The period being timed.
     double periodStart;
     uint32_t periodWarmupFrames;
+    double lastFrameEnd;  // clock reading at the end of the last timed frame
+    double periodOutside;
+    double periodLongestOutside;
     int periodDrawnWidth;  // the client area of the period's last frame
     int periodDrawnHeight;
     int periodResized;  // the period's frames drew more than one size

@@ -1,5 +1,7 @@
 #include "results/verdict.h"
 
+#include <math.h>
+
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
         case Verdict::notKnown:
@@ -37,30 +39,69 @@ int unreliableReasons(const VerdictInputs& inputs) {
     return reasons;
 }
 
+bool isRefreshInterval(double interval) {
+    static const double kRefreshRates[] = {24, 30, 48, 50, 60, 72, 75, 90, 100, 120, 144, 165, 240};
+    for (double rate : kRefreshRates) {
+        for (int blanks = 1; blanks <= 4; ++blanks) {
+            const double paced = blanks / rate;
+            if (fabs(interval - paced) <= kRefreshTolerance * paced) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+double workBesideCpuBusy(const VerdictInputs& inputs) {
+    if (!inputs.cpuKnown || !(inputs.interval > 0.0)) {
+        return -1.0;
+    }
+    const double work = inputs.processCores - inputs.cpuBusy / inputs.interval;
+    return work > 0.0 ? work : 0.0;
+}
+
 Verdict decideVerdict(const VerdictInputs& inputs) {
     if (!(inputs.interval > 0.0)) {
         return Verdict::notKnown;
     }
-    // A spread that the machine's own load explains comes first: the parts
-    // of such a run say more about the others than about the benchmark.
+    // Others' load comes first, steady or not: the parts of such a run say
+    // more about the others than about the benchmark.
     const int reasons = unreliableReasons(inputs);
-    if ((reasons & kSpreadTooWide) && (reasons & (kStealTooHigh | kOtherLoadTooHigh))) {
+    const bool coresTaken =
+        (reasons & kOtherLoadTooHigh) && inputs.cpuKnown &&
+        inputs.otherProcessesCores + inputs.processCores >= kCoresTaken * inputs.coresCounted;
+    if ((reasons & kStealTooHigh) || coresTaken ||
+        ((reasons & kSpreadTooWide) && (reasons & kOtherLoadTooHigh))) {
         return Verdict::machineBusy;
     }
     const double interval = inputs.interval;
-    if (inputs.gpuMeasured && inputs.gpuBusy >= kGpuBoundShare * interval) {
+    const double gpu = inputs.gpuMeasured ? inputs.gpuBusy / interval : 0.0;
+    const double presenting = (inputs.swap + inputs.frameEnd) / interval;
+    const double cpu = inputs.cpuBusy / interval;
+    // Where queries time the drawing of a software renderer (softpipe),
+    // that drawing is the rasteriser's work.
+    if (inputs.softwareRenderer && gpu >= kGpuBusyShare) {
+        return Verdict::rasteriserBound;
+    }
+    if (gpu >= kGpuBoundShare) {
         return Verdict::gpuBound;
     }
-    // A software rasteriser does its drawing where the program waits for
-    // it, in the swap (or the frame end). Its threads may also draw during
-    // CPU busy, when a scene fills its bins, but then the program's thread,
-    // not they, sets the pace.
-    const double presenting = inputs.swap + inputs.frameEnd;
-    if (presenting >= kDominantShare * interval) {
-        return inputs.softwareRenderer ? Verdict::rasteriserBound : Verdict::swapBound;
+    // A swap that takes most of the frame waits for the GPU when the GPU is
+    // busy enough, unless it may wait for a display and the rate is one a
+    // display paces.
+    if (gpu >= kGpuBusyShare && presenting >= kGpuBusyShare &&
+        !(inputs.swapMayWait && isRefreshInterval(interval))) {
+        return Verdict::gpuBound;
     }
-    if (inputs.cpuBusy >= kDominantShare * interval &&
-        !(inputs.gpuMeasured && inputs.gpuBusy >= kDominantShare * interval)) {
+    if (presenting >= kDominantShare) {
+        const double work = workBesideCpuBusy(inputs);
+        const bool rasteriserBusy = work < 0.0 || work >= kWorkDuringSwap * presenting;
+        if (inputs.softwareRenderer && rasteriserBusy) {
+            return Verdict::rasteriserBound;
+        }
+        return Verdict::swapBound;
+    }
+    if (cpu >= kDominantShare && gpu < kGpuBusyShare) {
         return Verdict::cpuBound;
     }
     return Verdict::mixed;

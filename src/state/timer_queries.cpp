@@ -1,13 +1,10 @@
 #include "state/timer_queries.h"
 
-#include <ctype.h>
 #include <string.h>
-
-#include <initializer_list>
 
 #include "state/gl_errors.h"
 
-TimerQueriesRecord TimerQueries = {0, TimerQuerySupport::none, "", 0, 0, 0, {}};
+TimerQueriesRecord TimerQueries = {0, TimerQuerySupport::none, "", 0, 0, 0, 0, 1, {}};
 GpuTimingCountsRecord GpuTimingCounts;
 
 namespace {
@@ -22,18 +19,39 @@ bool lookUp(Call* call, const char* name, const char* otherName) {
     return address != nullptr;
 }
 
-bool containsWord(const char* text, const char* word) {
-    const size_t length = strlen(word);
-    for (const char* at = text; *at; ++at) {
-        size_t i = 0;
-        while (i < length && at[i] && tolower((unsigned char)at[i]) == word[i]) {
-            ++i;
-        }
-        if (i == length) {
-            return true;
+struct RendererKind {
+    const char* driver;  // the renderer string's first word
+    bool software;
+    bool timesNothing;
+    int timedOneIn;  // frames per timed frame, where timing each one is costly
+};
+
+// llvmpipe's queries give a few microseconds for a frame its rasteriser
+// threads draw for tens of milliseconds, and with those threads on they
+// slow the whole run by a quarter. softpipe draws inside the calls that
+// the query brackets, so its queries time the drawing itself. zink's time
+// the Vulkan driver's drawing, but a query in every frame cost a fifth
+// of the rate over lavapipe (bench/README.md).
+constexpr RendererKind kRendererKinds[] = {
+    {"llvmpipe", true, true, 1},
+    {"softpipe", true, false, 1},
+    {"zink", false, false, kCostlyTimerStride},
+};
+
+const RendererKind* rendererKind(const char* renderer) {
+    if (!renderer) {
+        return nullptr;
+    }
+    size_t length = 0;
+    while (renderer[length] && renderer[length] != ' ' && renderer[length] != '(') {
+        ++length;
+    }
+    for (const RendererKind& kind : kRendererKinds) {
+        if (strlen(kind.driver) == length && strncmp(renderer, kind.driver, length) == 0) {
+            return &kind;
         }
     }
-    return false;
+    return nullptr;
 }
 
 }  // namespace
@@ -54,15 +72,18 @@ bool hasGlExtension(const char* extensions, const char* name) {
 }
 
 bool isSoftwareRenderer(const char* renderer) {
-    if (!renderer) {
-        return false;
-    }
-    for (const char* word : {"llvmpipe", "softpipe", "swrast", "software rasterizer"}) {
-        if (containsWord(renderer, word)) {
-            return true;
-        }
-    }
-    return false;
+    const RendererKind* kind = rendererKind(renderer);
+    return kind && kind->software;
+}
+
+bool timerQueriesTimeNothing(const char* renderer) {
+    const RendererKind* kind = rendererKind(renderer);
+    return kind && kind->timesNothing;
+}
+
+int timedFramesOneIn(const char* renderer) {
+    const RendererKind* kind = rendererKind(renderer);
+    return kind ? kind->timedOneIn : 1;
 }
 
 void lookUpTimerQueries() {
@@ -70,8 +91,10 @@ void lookUpTimerQueries() {
     memset(&queries, 0, sizeof queries);
     queries.extension = "";
     queries.lookedUp = 1;
-    queries.softwareRenderer =
-        isSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    queries.softwareRenderer = isSoftwareRenderer(renderer);
+    queries.timeNothing = timerQueriesTimeNothing(renderer);
+    queries.timedOneIn = timedFramesOneIn(renderer);
     const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     const bool arb = hasGlExtension(extensions, "GL_ARB_timer_query");
     const bool ext = hasGlExtension(extensions, "GL_EXT_timer_query");
@@ -115,5 +138,6 @@ void lookUpTimerQueries() {
 void restoreTimerQueryDefaults() {
     memset(&TimerQueries, 0, sizeof TimerQueries);
     TimerQueries.extension = "";
+    TimerQueries.timedOneIn = 1;
     memset(&GpuTimingCounts, 0, sizeof GpuTimingCounts);
 }

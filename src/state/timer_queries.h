@@ -1,7 +1,7 @@
 // OpenGL timer queries (GL_ARB_timer_query, GL_EXT_timer_query): whether
 // the current context has them, their entry points as wglGetProcAddress
-// gives them, and whether what they time is a GPU's work at all. Read by
-// the frame cycle's query ring, the --info block and the results.
+// gives them, and what they time on the renderer at hand. Read by the
+// frame cycle's query ring, the --info block and the results.
 #pragma once
 
 #include <stdint.h>
@@ -22,9 +22,8 @@ constexpr GLenum kGlQueryResultAvailable = 0x8867;  // GL_QUERY_RESULT_AVAILABLE
 // to come before its query is given up and used again.
 constexpr int kGpuTimerSlots = 8;
 constexpr int kGpuResultGiveUpFrames = 120;
-// On a software renderer, whose results give no figure, one frame in this
-// many is timed: the ring still runs, at a fraction of the queries' cost.
-constexpr int kSoftwareTimerStride = 16;
+// Where a query in every frame is costly, one frame in this many is timed.
+constexpr int kCostlyTimerStride = 16;
 
 enum class TimerQuerySupport {
     none,        // neither extension: no GPU times
@@ -51,7 +50,11 @@ struct TimerQueriesRecord {
     const char* extension;  // the extension used; "" with none
     int elapsedBits;        // GL_QUERY_COUNTER_BITS of GL_TIME_ELAPSED; 0 with none
     int timestampBits;      // the same of GL_TIMESTAMP; 0 without timestamps
-    int softwareRenderer;   // the renderer rasterises on the CPU (llvmpipe, softpipe, swrast)
+    int softwareRenderer;   // the renderer rasterises on the CPU (llvmpipe, softpipe)
+    // The renderer's queries time nothing of its drawing (llvmpipe): none
+    // is issued, whatever the extensions say.
+    int timeNothing;
+    int timedOneIn;  // one frame in this many is timed (kCostlyTimerStride where costly)
     TimerQueryCalls calls;
 };
 
@@ -69,6 +72,13 @@ struct GpuTimingCountsRecord {
     uint64_t firstDropped;  // the context's first result, dropped
     uint64_t implausible;   // results longer than their frame's interval, dropped
     uint64_t pendingAtEnd;  // results still awaited when the run ended
+    double callSeconds;     // inside the timed frames' intervals, in the query calls
+    // Intervals of the frames with a query and of those without: where not
+    // every frame is timed, what a query costs its frame.
+    uint64_t queriedFrames;
+    double queriedSeconds;
+    uint64_t unqueriedFrames;
+    double unqueriedSeconds;
 };
 
 extern GpuTimingCountsRecord GpuTimingCounts;
@@ -78,9 +88,13 @@ extern GpuTimingCountsRecord GpuTimingCounts;
 // none (or elapsed, for the timestamp ones).
 void lookUpTimerQueries();
 
-// A renderer string of a software rasteriser: its "GPU" time is the time a
-// thread took to queue the work, not the work.
+// What a renderer string names, by its first word (the Gallium driver's
+// name; "zink (llvmpipe ...)" is zink): a rasteriser on the CPU, and one
+// whose timer queries time nothing of the drawing. docs/results.md says
+// why each is listed.
 bool isSoftwareRenderer(const char* renderer);
+bool timerQueriesTimeNothing(const char* renderer);
+int timedFramesOneIn(const char* renderer);
 
 // True when name is one of the space-separated words of extensions.
 bool hasGlExtension(const char* extensions, const char* name);

@@ -72,6 +72,13 @@ class ResultsCase(unittest.TestCase):
             # Nine decimals a line.
             self.assertAlmostEqual(total, period["seconds"], delta=1e-9 * len(frames) + 1e-12)
             self.assertAlmostEqual(float(frames[0]["start_s"]), period["start"], delta=1e-9)
+            # The time in no interval, after each of the period's frames up to the next frame.
+            following = rows[first + 1:first + period["frames"] + 1]
+            gaps = [float(b["start_s"]) - float(a["start_s"]) - float(a["interval_s"])
+                    for a, b in zip(frames, following)]
+            outside = period["outsideFramesMs"]
+            self.assertAlmostEqual(outside["sum"], 1000 * sum(gaps), delta=3e-6 * len(gaps) + 1e-9)
+            self.assertAlmostEqual(outside["max"], 1000 * max(gaps, default=0.0), delta=3e-6)
             self.assertEqual(sum(r["warmup"] == "1" for r in frames), period["warmupFrames"])
             first += period["frames"]
         unreported = document["summary"]["unreported"]
@@ -533,15 +540,16 @@ class ResultsOffscreen(ResultsCase):
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
-        self.assertEqual(lines[0].split()[:4], ["run", "periods", "mean", "frames/sec"])
+        self.assertEqual(lines[0].split()[:5], ["group", "runs", "periods", "mean", "frames/sec"])
         with open(runs[0][0], encoding="utf-8") as file:
             document = json.load(file)
         spread = document["summary"]["periodFramesPerSecond"]
-        self.assertEqual(lines[1].split()[:3], ["lists.json", str(spread["periods"]),
+        # A group of one run: the program's own count and mean of the periods.
+        self.assertEqual(lines[1].split()[:4], ["lists.json", "1", str(spread["periods"]),
                                                 f"{spread['mean']:.3f}"])
         verdict = lines[-1]
         self.assertTrue(verdict.startswith("immediate.json"), lines)
-        self.assertTrue(verdict.endswith(("within the runs' noise", "faster", "slower")), lines)
+        self.assertIn("(cannot tell: one run per group", verdict)
         # A frame log or a document without periods is refused with status 2.
         for bad in [runs[0][1], self.path("missing.json")]:
             done = subprocess.run(compare + [runs[0][0], bad], capture_output=True, text=True)
@@ -572,18 +580,16 @@ class ResultsBreakdown(ResultsCase):
             parts = float(row["cpu_busy_s"]) + float(row["swap_s"]) + float(row["frame_end_s"])
             self.assertAlmostEqual(parts, float(row["interval_s"]), delta=2e-9, msg=row)
 
-    def assertSoftwareRendererNotMeasured(self, document, rows):
-        """The ring runs on llvmpipe, its results read without a wait, and GPU
-        busy is recorded as not measured, with the reason."""
+    def assertLlvmpipeNotMeasured(self, document, rows):
+        """llvmpipe has the extension, but no query is issued: GPU busy is
+        recorded as not measured, with the reason."""
         gpu = document["summary"]["gpu"]
         self.assertEqual(gpu["timerQueries"], "GL_ARB_timer_query")
         self.assertFalse(gpu["measured"])
-        self.assertTrue(gpu["notMeasuredReason"].startswith("software renderer"), gpu)
-        # One frame in 16 is timed on a software renderer, the untimed first one among them.
-        self.assertGreaterEqual(gpu["resultsRead"], (len(rows) + 1) // 16)
-        self.assertEqual(gpu["firstDropped"], 1)
-        self.assertEqual(gpu["ringFull"] + gpu["givenUp"], 0, gpu)
-        self.assertLessEqual(gpu["pendingAtEnd"], 8)
+        self.assertTrue(gpu["notMeasuredReason"].startswith("llvmpipe: "), gpu)
+        self.assertEqual([gpu[k] for k in ("framesTimed", "resultsRead", "firstDropped")],
+                         [0, 0, 0], gpu)
+        self.assertIsNone(gpu["queryCallsMsPerFrame"])
         self.assertIsNone(document["summary"]["breakdownMs"]["gpuBusy"])
         self.assertTrue(all(r["gpu_busy_s"] == "" and r["gpu_latency_s"] == "" for r in rows))
 
@@ -591,7 +597,7 @@ class ResultsBreakdown(ResultsCase):
         document, rows, run = self.run_breakdown(offscreen_env())
         self.assertEqual(len(rows), 41)
         self.assertPartsSumToIntervals(rows)
-        self.assertSoftwareRendererNotMeasured(document, rows)
+        self.assertLlvmpipeNotMeasured(document, rows)
         summary = document["summary"]
         parts = summary["breakdownMs"]
         self.assertEqual(parts["cpuBusy"]["frames"], 41)
@@ -609,7 +615,7 @@ class ResultsBreakdown(ResultsCase):
             self.assertEqual(period["breakdownMs"]["cpuBusy"]["frames"], period["frames"])
             self.assertIsNotNone(period["cpuUseCores"])
         lines = run.stderr_lines
-        self.assertTrue(any(l.startswith("  GPU busy: not measured: software renderer")
+        self.assertTrue(any(l.startswith("  GPU busy: not measured: llvmpipe: ")
                             for l in lines), lines)
         self.assertTrue(any(l.startswith(f"  verdict: {summary['verdict']} (") for l in lines),
                         lines)
@@ -655,7 +661,7 @@ class ResultsBreakdown(ResultsCase):
         os.sched_setaffinity(0, {core})
         try:
             run = Run(SMALL + ["--duration=1.5", "-bt", "0.25", "--summary",
-                               f"--results={results}"], offscreen_env())
+                               f"--results={results}"], dict(offscreen_env(), mesa_glthread="false"))
         finally:
             os.sched_setaffinity(0, allowed)
         status = run.finish(90)
@@ -665,10 +671,53 @@ class ResultsBreakdown(ResultsCase):
         self.assertEqual((machine["allowedCores"], machine["allowedCpus"]), (1, str(core)))
         self.assertEqual(machine["coresCounted"], 1)
         self.assertGreater(machine["otherProcessesCores"], 0.25, machine)
+        # What moves results beside the load, read again here from the kernel.
+        def kernel_text(path):
+            try:
+                with open(path, encoding="ascii") as file:
+                    return file.read().strip() or None
+            except OSError:
+                return None
+        self.assertEqual(machine["clocksource"], kernel_text(
+            "/sys/devices/system/clocksource/clocksource0/current_clocksource"))
+        self.assertEqual(machine["isolatedCpus"], kernel_text("/sys/devices/system/cpu/isolated"))
+        randomising = kernel_text("/proc/sys/kernel/randomize_va_space")
+        self.assertEqual(machine["addressRandomisation"], randomising and int(randomising))
+        with open("/proc/uptime", encoding="ascii") as file:
+            self.assertLess(machine["uptimeSeconds"], float(file.read().split()[0]))
+        self.assertGreaterEqual(machine["runnableThreadsStart"], 1)  # the run itself
+        self.assertGreater(machine["peakResidentKiB"], 1000)
+        self.assertEqual(document["host"]["environment"]["mesa_glthread"], "false")
         self.assertIn("other-processes", document["summary"]["reliability"]["reasons"])
         warning = [l for l in run.stderr_lines if l.startswith("  warning: ")]
         self.assertEqual(len(warning), 1, run.stderr_text)
         self.assertRegex(warning[0], r"other processes [0-9.]+ of 1 cores \(above 25 %\)")
+
+    def test_zink_over_lavapipe_times_the_drawing(self):
+        runtime = tempfile.mkdtemp(prefix="orbitarium-zink-")
+        self.addCleanup(shutil.rmtree, runtime, ignore_errors=True)
+        env = dict(offscreen_env(), GALLIUM_DRIVER="zink", LIBGL_ALWAYS_SOFTWARE="1",
+                   XDG_RUNTIME_DIR=runtime)
+        busy = {}
+        for polygons in ["61", "20000"]:
+            results = self.path(f"zink-{polygons}.json")
+            run = Run(["-fs", "-w", "160x120", "-p", polygons, "--duration=0.5", "-bt", "0.25",
+                       "--breakdown", f"--results={results}"], env)
+            if run.finish(90) != 0 or not os.path.exists(results):
+                self.skipTest("no zink over lavapipe here (mesa-vulkan-drivers)")
+            document = self.load_valid(results)
+            if not document["gl"]["renderer"].startswith("zink"):
+                self.skipTest(f"renderer {document['gl']['renderer']!r}, not zink")
+            gpu = document["summary"]["gpu"]
+            self.assertTrue(gpu["measured"], gpu)
+            self.assertGreater(gpu["resultsRead"], 0, gpu)
+            self.assertGreaterEqual(gpu["queryCallsMsPerFrame"], 0)
+            # A query in every frame is costly there: one in 16 is timed, and
+            # what a query adds to its frame is measured against the others.
+            self.assertEqual(gpu["framesTimedOneIn"], 16)
+            self.assertIsNotNone(gpu["queriedFrameExtraMs"])
+            busy[polygons] = document["summary"]["breakdownMs"]["gpuBusy"]["mean"]
+        self.assertGreater(busy["20000"], 3 * busy["61"], busy)
 
     def test_x11_and_wayland(self):
         server = XServer()
@@ -676,13 +725,154 @@ class ResultsBreakdown(ResultsCase):
         document, rows, _ = self.run_breakdown(server.env, name="x11")
         self.assertEqual(document["windowSystem"]["name"], "x11")
         self.assertPartsSumToIntervals(rows)
-        self.assertSoftwareRendererNotMeasured(document, rows)
+        self.assertLlvmpipeNotMeasured(document, rows)
         compositor = Compositor("sway", floating=True)
         self.addCleanup(compositor.stop)
         document, rows, _ = self.run_breakdown(compositor.env, name="wayland")
         self.assertEqual(document["windowSystem"]["name"], "wayland")
         self.assertPartsSumToIntervals(rows)
-        self.assertSoftwareRendererNotMeasured(document, rows)
+        self.assertLlvmpipeNotMeasured(document, rows)
+
+
+# What a verdict claims, as an experiment shows it: the share of the frame
+# time that halving the pixels, halving the polygons, removing the vertical
+# blank's pacing or removing a busy neighbour saves. A verdict is wrong when
+# the experiment of its own part saves too little, or that of another part
+# saves what only that part's bound would.
+def verdict_contradiction(verdict, saved, software_drawing=False):
+    pixels, polygons = saved.get("pixels", 0.0), saved.get("polygons", 0.0)
+    if verdict == "rasteriser-bound":
+        if software_drawing:
+            return None if max(pixels, polygons) >= 0.15 else "neither halving saves 15 %"
+        return None if pixels >= 0.15 else "halving the pixels saves under 15 %"
+    if verdict == "CPU-bound":
+        return "halving the pixels saves 25 % or more" if pixels >= 0.25 else None
+    if verdict == "swap-bound":
+        if "pacing" in saved and saved["pacing"] < 0.4:
+            return "removing the pacing saves under 40 %"
+        return "the drawing's size moves the frame" if max(pixels, polygons) >= 0.25 else None
+    if verdict == "machine busy":
+        # Lenient: other tests on the same core may crowd the runs without it too.
+        if "neighbour" in saved and saved["neighbour"] < 0.1:
+            return "removing the neighbour saves under 10 %"
+        return None
+    if verdict == "mixed":
+        one_bound = max(pixels, polygons) >= 0.3 and min(pixels, polygons) < 0.05
+        return "one halving alone saves the frame" if one_bound else None
+    return f"unexpected verdict {verdict!r}"
+
+
+class ResultsVerdict(ResultsCase):
+    """The verdict against the experiment that defines it, on real Mesa: each
+    case's base run and the runs that change one part alternate, and the
+    base runs' verdicts must name the bound the medians show."""
+
+    def measure(self, env, args, name, affinity=None):
+        results = self.path(name + ".json")
+        allowed = os.sched_getaffinity(0)
+        if affinity:
+            os.sched_setaffinity(0, affinity)  # inherited, as with taskset -c
+        try:
+            run = Run(args + ["--duration=0.6", "-bt", "0.2", "--breakdown",
+                              f"--results={results}"], env)
+        finally:
+            os.sched_setaffinity(0, allowed)
+        self.assertEqual(run.finish(120), 0, run.stderr_text)
+        summary = self.load_valid(results)["summary"]
+        # The mean frame time: a neighbour's time slices stretch a few
+        # frames, not the median one.
+        return 1000.0 / summary["framesPerSecond"], summary
+
+    def experiment(self, env, base, changes, rounds=3, affinity=None):
+        """Medians of the base and of each change, interleaved; the base runs'
+        summaries."""
+        times = {"base": []}
+        times.update({name: [] for name in changes})
+        summaries = []
+        for round_ in range(rounds):
+            for name, args in [("base", base)] + list(changes.items()):
+                milliseconds, summary = self.measure(env, args, f"{name}{round_}", affinity)
+                times[name].append(milliseconds)
+                if name == "base":
+                    summaries.append(summary)
+        medians = {name: sorted(values)[len(values) // 2] for name, values in times.items()}
+        saved = {name: 1.0 - medians[name] / medians["base"] for name in changes}
+        return saved, summaries
+
+    def assertVerdictsFollow(self, summaries, saved, expected, software_drawing=False):
+        for summary in summaries:
+            verdict = summary["verdict"]
+            reasons = summary["reliability"]["reasons"]
+            context = (verdict, saved, summary["verdictEvidence"], reasons)
+            # A loaded machine may make any run's verdict "machine busy", but
+            # only where its own figures show the others' load.
+            if verdict == "machine busy" and "machine busy" not in expected:
+                self.assertTrue({"other-processes", "steal"} & set(reasons), context)
+                continue
+            self.assertIn(verdict, expected, context)
+            self.assertIsNone(verdict_contradiction(verdict, saved, software_drawing), context)
+
+    def halvings(self, width, height, polygons, popup=True):
+        window = ["-fs"] if popup else []
+        def size(w, h):
+            return window + ["-w", f"{w}x{h}"]
+        base = size(width, height) + ["-p", str(polygons)]
+        half_pixels = size(round(width / math.sqrt(2)), round(height / math.sqrt(2)))
+        return base, {"pixels": half_pixels + ["-p", str(polygons)],
+                      "polygons": size(width, height) + ["-p", str(polygons // 2)]}
+
+    def test_fill_and_geometry_on_one_rasteriser_thread(self):
+        env = dict(offscreen_env(), LP_NUM_THREADS="1")
+        for what, (width, height, polygons), expected in [
+                # At 61 polygons the spheres cover no pixel: the frame is its clear.
+                ("fill: a large window, nothing drawn", (1920, 1080, 61), {"rasteriser-bound"}),
+                ("geometry: a small window, 250 000 polygons", (64, 64, 250000), {"CPU-bound"}),
+                ("balanced: both matter", (640, 480, 20000),
+                 {"mixed", "rasteriser-bound", "CPU-bound"})]:
+            with self.subTest(what):
+                base, changes = self.halvings(width, height, polygons)
+                saved, summaries = self.experiment(env, base, changes)
+                self.assertVerdictsFollow(summaries, saved, expected)
+
+    def test_softpipe_draws_in_its_queries(self):
+        env = dict(offscreen_env(), GALLIUM_DRIVER="softpipe")
+        base, changes = self.halvings(320, 240, 2000)
+        saved, summaries = self.experiment(env, base, changes)
+        for summary in summaries:
+            self.assertTrue(summary["gpu"]["measured"], summary["gpu"])
+            self.assertTrue(summary["verdictEvidence"]["softwareRenderer"])
+        self.assertVerdictsFollow(summaries, saved, {"rasteriser-bound"}, software_drawing=True)
+
+    def test_paced_by_the_compositor(self):
+        compositor = Compositor("sway", floating=True)
+        self.addCleanup(compositor.stop)
+        env = dict(compositor.env, LP_NUM_THREADS="1")
+        base = SMALL + ["--swap-interval=1"]
+        saved, summaries = self.experiment(env, base, {"pacing": SMALL + ["--swap-interval=0"]},
+                                           rounds=2)
+        for summary in summaries:
+            self.assertTrue(summary["verdictEvidence"]["swapMayWait"])
+        self.assertVerdictsFollow(summaries, saved, {"swap-bound"})
+
+    def test_a_busy_neighbour_on_the_one_allowed_core(self):
+        core = sorted(os.sched_getaffinity(0))[-1]
+        env = dict(offscreen_env(), LP_NUM_THREADS="0")
+        base = ["-fs", "-w", "64x64", "-p", "61"]
+        loop = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {core}))
+        self.addCleanup(loop.wait)
+        self.addCleanup(loop.kill)
+        crowded, summaries = [], []
+        alone = []
+        for round_ in range(3):
+            os.kill(loop.pid, signal.SIGCONT)
+            milliseconds, summary = self.measure(env, base, f"busy{round_}", {core})
+            crowded.append(milliseconds)
+            summaries.append(summary)
+            os.kill(loop.pid, signal.SIGSTOP)
+            alone.append(self.measure(env, base, f"alone{round_}", {core})[0])
+        saved = {"neighbour": 1.0 - sorted(alone)[1] / sorted(crowded)[1]}
+        self.assertVerdictsFollow(summaries, saved, {"machine busy"})
 
 
 def main():

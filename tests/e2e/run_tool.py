@@ -86,7 +86,7 @@ def companions():
     found = []
     if os.path.exists(observer()):
         found.append(("orbitarium-observe", [observer()]))
-    for script in ("orbitarium-plot", "orbitarium-compare", "orbitarium-sweep"):
+    for script in ("orbitarium-plot", "orbitarium-compare", "orbitarium-sweep", "orbitarium-ab"):
         path = os.path.join(SOURCE, "scripts", script)
         if os.path.exists(path):
             found.append((script, [sys.executable, path]))
@@ -260,7 +260,9 @@ class Completion(unittest.TestCase):
         --help in bash and zsh, and the files each takes."""
         f = self.files
         files = {"orbitarium-plot": ({"abc.json", "abd.csv"}, ["-o"], set()),
-                 "orbitarium-compare": ({"abc.json"}, None, None)}
+                 "orbitarium-compare": ({"abc.json"}, None, None),
+                 # Its arguments are command lines: nothing to complete; -o a folder.
+                 "orbitarium-ab": (set(), ["-o"], set())}
         for name, command in companions():
             if name not in files:
                 continue
@@ -372,9 +374,17 @@ class Completion(unittest.TestCase):
                          {f"--results={f}/abc.json", f"--results={f}/abd.csv"})
         self.assertEqual(replies("--passwd", "=", f"{f}/abc"), {f"{f}/abc.json"})
         self.assertEqual(replies("--rate="), set())
-        displays = {f"--x11=:{name[1:]}" for name in os.listdir("/tmp/.X11-unix")
+        def displays():
+            return {f"--x11=:{name[1:]}" for name in os.listdir("/tmp/.X11-unix")
                     if name.startswith("X")} if os.path.isdir("/tmp/.X11-unix") else set()
-        self.assertLessEqual(replies("--x11="), displays)
+
+        # Other tests start and stop X servers meanwhile: what was there both
+        # before and after must be offered, and nothing that was there neither time.
+        before = displays()
+        offered = replies("--x11=")
+        after = displays()
+        self.assertLessEqual(before & after, offered)
+        self.assertLessEqual(offered, before | after)
         registered = run(["bash", "--norc", "--noprofile", "-c",
                           f'source "{source}"; complete -p orbitarium-observe'])
         self.assertIn("-F _orbitarium_observe", registered.stdout)
@@ -407,13 +417,14 @@ def installed_files(prefix):
 
 
 # Installed only once the parts that bring them are in the tree.
-OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep|remote-bench)|"
-                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep|remote-bench)"
+OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep|remote-bench|ab)|"
+                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep|remote-bench|ab)"
                       r"\.1(\.gz)?|"
-                      r"share/orbitarium/orbitarium_runs\.py|"
-                      r"share/bash-completion/completions/orbitarium-(plot|compare|observe|sweep)|"
+                      r"share/orbitarium/orbitarium_(runs|stats|process)\.py|"
+                      r"share/bash-completion/completions/orbitarium-"
+                      r"(plot|compare|observe|sweep|ab)|"
                       r"share/zsh/(site-functions|vendor-completions)/_orbitarium-"
-                      r"(plot|compare|observe|sweep)|"
+                      r"(plot|compare|observe|sweep|ab)|"
                       r"share/doc/orbitarium/docs/[^/]+\.(md|json|png)|"
                       r"share/doc/orbitarium-observe/observe\.schema\.json)$")
 

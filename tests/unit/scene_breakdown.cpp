@@ -145,8 +145,9 @@ struct RingCase {
 
 TEST_F(Breakdown, EachGpuTimeReachesItsOwnFrameWithoutAWait) {
     const double none = NAN;
-    // Each frame lasts 4 clock steps of 1 ms, so a result above 4 ms is
-    // longer than its frame.
+    // A frame takes 8 clock readings 1 ms apart: its interval is 7 ms, and
+    // a result read in its own frame's accounting comes 6 ms after the
+    // submission, each later frame adding 7.
     const std::vector<RingCase> cases = {
         {"at once; the context's first result is garbage",
          {{3300000000000000ull, 0}, {1000000, 0}, {1500000, 0}, {2000000, 0}},
@@ -173,6 +174,19 @@ TEST_F(Breakdown, EachGpuTimeReachesItsOwnFrameWithoutAWait) {
          {{0, 0}, {1000000, 0}, {10000000, 0}, {3000000, 0}},
          3,
          {{1, 1.0}, {2, none}, {3, 3.0}},
+         1,
+         0,
+         false},
+        {"pipelined: longer than its frame, not than the time since it was submitted",
+         {{0, 0},
+          {1000000, 0},
+          {9000000, 2},
+          {3000000, 0},
+          {30000000, 2},
+          {1000000, 0},
+          {1000000, 0}},
+         6,
+         {{1, 1.0}, {2, 9.0}, {3, 3.0}, {4, none}, {5, 1.0}, {6, 1.0}},
          1,
          0,
          false},
@@ -260,19 +274,25 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         const char* extensions;
         const char* renderer;
         TimerQuerySupport support;
-        bool busy;           // GPU busy recorded
+        int queriesBegun;    // over the 33 frames
         bool latency;        // GPU latency recorded
         const char* reason;  // start of gpuNotMeasuredReason(); null: measured
     };
     const Case cases[] = {
-        {"GL_ARB_sync GL_EXT_timer_query", "Test GPU", TimerQuerySupport::elapsed, true, false,
+        {"GL_ARB_sync GL_EXT_timer_query", "Test GPU", TimerQuerySupport::elapsed, 33, false,
          nullptr},
-        {"GL_ARB_sync GL_ARB_timer_queryX", "Test GPU", TimerQuerySupport::none, false, false,
+        {"GL_ARB_sync GL_ARB_timer_queryX", "Test GPU", TimerQuerySupport::none, 0, false,
          "no timer queries"},
-        {"GL_ARB_timer_query", "llvmpipe (LLVM 15.0.6, 256 bits)", TimerQuerySupport::timestamps,
-         false, false, "software renderer"},
-        {"GL_ARB_timer_query", "Mesa Software Rasterizer", TimerQuerySupport::timestamps, false,
-         false, "software renderer"},
+        // llvmpipe's queries time nothing of its drawing: none is issued.
+        {"GL_ARB_timer_query", "llvmpipe (LLVM 15.0.6, 256 bits)", TimerQuerySupport::timestamps, 0,
+         false, "llvmpipe"},
+        // softpipe's time its drawing, and zink's the Vulkan driver's, even
+        // where that is llvmpipe's sibling lavapipe; on zink a query in
+        // every frame is costly: the untimed first frame, 16 and 32.
+        {"GL_ARB_timer_query", "softpipe", TimerQuerySupport::timestamps, 33, true, nullptr},
+        {"GL_ARB_timer_query", "zink (llvmpipe (LLVM 15.0.6, 256 bits))",
+         TimerQuerySupport::timestamps, 3, true, nullptr},
+        {"GL_ARB_timer_query", "llvmpipeX", TimerQuerySupport::timestamps, 33, true, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extensions);
@@ -291,10 +311,11 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         start();
         startGpuTimer();
         EXPECT_EQ(TimerQueries.support, c.support);
-        for (int i = 0; i <= 4; ++i) ASSERT_EQ(frame(), 0);
-        EXPECT_EQ(!std::isnan(logged(3).parts[3]), c.busy);
-        EXPECT_EQ(!std::isnan(logged(3).parts[4]), c.latency);
-        EXPECT_FALSE(std::isnan(logged(3).parts[0])) << "the CPU side is there whatever the GPU";
+        for (int i = 0; i <= 32; ++i) ASSERT_EQ(frame(), 0);
+        EXPECT_EQ(!std::isnan(logged(16).parts[3]), c.reason == nullptr);
+        EXPECT_EQ(!std::isnan(logged(16).parts[4]), c.latency);
+        EXPECT_EQ(!std::isnan(logged(15).parts[3]), c.reason == nullptr && c.queriesBegun == 33);
+        EXPECT_FALSE(std::isnan(logged(15).parts[0])) << "the CPU side is there whatever the GPU";
         const char* reason = gpuNotMeasuredReason();
         if (c.reason) {
             ASSERT_NE(reason, nullptr);
@@ -302,79 +323,125 @@ TEST_F(Breakdown, WhatTheContextOffersDecidesWhatIsMeasured) {
         } else {
             EXPECT_EQ(reason, nullptr);
         }
-        // The ring runs on a software renderer too, its results read, but it
-        // times only one frame in kSoftwareTimerStride (here the first).
-        EXPECT_EQ(GpuTimingCounts.read > 0, c.support != TimerQuerySupport::none);
-        const bool software = isSoftwareRenderer(c.renderer);
-        EXPECT_EQ(seams::record.elapsedQueriesBegun, c.support == TimerQuerySupport::none ? 0
-                                                     : software                           ? 1
-                                                                                          : 5);
+        EXPECT_EQ(seams::record.elapsedQueriesBegun, c.queriesBegun);
+        EXPECT_EQ(GpuTimingCounts.timed, (uint64_t)c.queriesBegun);
+        // The timed frames' intervals apart from the others' (the first frame is in neither).
+        EXPECT_EQ(GpuTimingCounts.queriedFrames,
+                  (uint64_t)(c.queriesBegun > 0 ? c.queriesBegun - 1 : 0));
+        EXPECT_EQ(GpuTimingCounts.queriedFrames + GpuTimingCounts.unqueriedFrames,
+                  c.queriesBegun > 0 ? 32u : 0u);
         EXPECT_EQ(seams::record.resultWaits, 0);
     }
 }
 
 // --- the verdict's rule, as docs/results.md writes it ------------------------
 
+// A quiet machine of 4 counted cores, 10 periods of a steady rate; the
+// frame's parts (only their shares matter, but for a display's pacing),
+// the process's CPU use in cores.
+VerdictInputs quietRun(double cpuBusy, double swap, double frameEnd, double processCores) {
+    VerdictInputs inputs = {};
+    inputs.interval = cpuBusy + swap + frameEnd;
+    inputs.cpuBusy = cpuBusy;
+    inputs.swap = swap;
+    inputs.frameEnd = frameEnd;
+    inputs.periods = 10;
+    inputs.periodCv = 0.01;
+    inputs.machineKnown = 1;
+    inputs.coresCounted = 4;
+    inputs.cpuKnown = 1;
+    inputs.processCores = processCores;
+    return inputs;
+}
+
 TEST(VerdictRule, FirstMatchingRowOfTheTableDecides) {
-    // interval, CPU busy, swap, frame end, GPU (measured, busy), software,
-    // periods and CV, (machine known) steal, others' cores of the cores
-    // counted.
     struct Case {
         const char* what;
         VerdictInputs inputs;
         Verdict verdict;
         int unreliable;
     };
+    auto with = [](VerdictInputs inputs, auto change) {
+        change(inputs);
+        return inputs;
+    };
+    auto gpu = [](double busy) {
+        return [busy](VerdictInputs& v) {
+            v.gpuMeasured = 1;
+            v.gpuBusy = busy;
+        };
+    };
+    auto software = [](VerdictInputs& v) { v.softwareRenderer = 1; };
+    auto mayWait = [](VerdictInputs& v) { v.swapMayWait = 1; };
+    const VerdictInputs swapHeavy = quietRun(3, 7, 0, 1.0);
     const Case cases[] = {
-        {"nothing measured", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 4}, Verdict::notKnown, 0},
-        {"wide spread with other load",
-         {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0, 2, 4},
-         Verdict::machineBusy,
-         kSpreadTooWide | kOtherLoadTooHigh},
-        {"wide spread with steal",
-         {10, 6, 4, 0, 0, 0, 0, 10, 0.08, 1, 0.06, 0, 4},
-         Verdict::machineBusy,
-         kSpreadTooWide | kStealTooHigh},
-        {"other load alone is a warning, not the verdict",
-         {10, 6, 4, 0, 0, 0, 0, 10, 0.01, 1, 0, 2, 4},
-         Verdict::cpuBound,
-         kOtherLoadTooHigh},
-        {"wide spread on a quiet machine",
-         {10, 2, 7, 1, 0, 0, 0, 10, 0.2, 1, 0, 0, 4},
-         Verdict::swapBound,
-         kSpreadTooWide},
-        {"GPU busy 75 % of the frame",
-         {10, 3, 7, 0, 1, 7.5, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::gpuBound,
+        {"nothing measured", quietRun(0, 0, 0, 0), Verdict::notKnown, 0},
+        // Others' load: steady, it takes the allowed cores; with a wide
+        // spread, it is named whatever the cores; steal alone suffices.
+        {"a steady neighbour on the one allowed core",
+         with(quietRun(6, 4, 0, 0.5),
+              [](VerdictInputs& v) {
+                  v.coresCounted = 1;
+                  v.otherProcessesCores = 0.5;
+              }),
+         Verdict::machineBusy, kOtherLoadTooHigh},
+        {"others above a quarter of the cores, cores not full: a warning only",
+         with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) { v.otherProcessesCores = 2.0; }),
+         Verdict::cpuBound, kOtherLoadTooHigh},
+        {"others' load with a wide spread",
+         with(quietRun(6, 4, 0, 1.0),
+              [](VerdictInputs& v) {
+                  v.periodCv = 0.08;
+                  v.otherProcessesCores = 1.5;
+              }),
+         Verdict::machineBusy, kSpreadTooWide | kOtherLoadTooHigh},
+        {"steal", with(quietRun(6, 4, 0, 1.0), [](VerdictInputs& v) { v.stealShare = 0.06; }),
+         Verdict::machineBusy, kStealTooHigh},
+        {"a wide spread on a quiet machine is no verdict of its own",
+         with(quietRun(2, 7, 1, 1.0), [](VerdictInputs& v) { v.periodCv = 0.2; }),
+         Verdict::swapBound, kSpreadTooWide},
+        // The GPU, where its queries time it.
+        {"GPU busy 75 % of the frame", with(swapHeavy, gpu(7.5)), Verdict::gpuBound, 0},
+        {"GPU busy 66 %, the swap waiting for it", with(swapHeavy, gpu(6.6)), Verdict::gpuBound, 0},
+        // In seconds here: a display's pacing shows in the interval itself.
+        {"GPU busy 66 %, the swap may wait, at a rate no display paces",
+         with(with(quietRun(0.00002, 0.00158, 0, 0.1), gpu(0.00106)), mayWait), Verdict::gpuBound,
          0},
-        {"GPU busy just under 75 %",
-         {10, 3, 7, 0, 1, 7.4, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::swapBound,
-         0},
-        {"software renderer, time in the swap",
-         {10, 4, 5, 1, 0, 0, 1, 10, 0, 1, 0, 0, 4},
-         Verdict::rasteriserBound,
-         0},
-        {"software renderer, its threads busier than the program's but CPU busy most of the frame",
-         {10, 8.5, 1.5, 0, 0, 0, 1, 10, 0, 1, 0, 0, 4},
-         Verdict::cpuBound,
-         0},
-        {"CPU busy over half the frame",
-         {10, 6, 3.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::cpuBound,
-         0},
-        {"CPU busy and GPU busy both over half",
-         {10, 6, 3, 1, 1, 5, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::mixed,
-         0},
-        {"swap and CPU busy even: the swap's",
-         {10, 5, 4.9, 0.1, 0, 0, 0, 10, 0, 1, 0, 0, 4},
-         Verdict::swapBound,
-         0},
+        {"GPU busy 66 %, the swap may wait, at 60 Hz",
+         with(with(quietRun(0.0003, 0.01637, 0, 0.1), gpu(0.011)), mayWait), Verdict::swapBound, 0},
+        {"GPU busy under half, the swap most of the frame", with(swapHeavy, gpu(4.9)),
+         Verdict::swapBound, 0},
+        {"CPU busy and GPU busy both over half", with(quietRun(6, 3, 1, 1.0), gpu(5)),
+         Verdict::mixed, 0},
+        {"softpipe: its queries time its drawing",
+         with(with(quietRun(9.9, 0.1, 0, 1.0), gpu(9.8)), software), Verdict::rasteriserBound, 0},
+        // A software rasteriser busy during the swap, or idle in it.
+        {"rasteriser threads busy during the swap", with(quietRun(3, 7, 0, 1.5), software),
+         Verdict::rasteriserBound, 0},
+        {"rasterising on the program thread inside the swap",
+         with(quietRun(3, 7, 0, 1.0), software), Verdict::rasteriserBound, 0},
+        {"paced: the rasteriser idle while the swap waits",
+         with(quietRun(0.8, 15.9, 0, 0.13), software), Verdict::swapBound, 0},
+        {"no thread split: the renderer's name decides",
+         with(quietRun(3, 7, 0, 0),
+              [](VerdictInputs& v) {
+                  v.softwareRenderer = 1;
+                  v.cpuKnown = 0;
+              }),
+         Verdict::rasteriserBound, 0},
+        // The mixed band: no side at 60 % of the frame.
+        {"CPU busy 60 %", quietRun(6, 3.9, 0.1, 1.0), Verdict::cpuBound, 0},
+        {"CPU busy 59 %", quietRun(5.9, 4.1, 0, 1.0), Verdict::mixed, 0},
+        {"50.04 / 49.96", with(quietRun(5.004, 4.996, 0, 1.0), software), Verdict::mixed, 0},
+        {"swap and frame end 60 % together", with(quietRun(4, 3, 3, 1.0), software),
+         Verdict::rasteriserBound, 0},
         {"one period: no spread to judge",
-         {10, 5, 5, 0, 0, 0, 0, 1, 0.5, 1, 0, 0, 4},
-         Verdict::swapBound,
-         0},
+         with(quietRun(3, 7, 0, 0.3),
+              [](VerdictInputs& v) {
+                  v.periods = 1;
+                  v.periodCv = 0.5;
+              }),
+         Verdict::swapBound, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -534,8 +534,8 @@ def case_results(session):
 def case_breakdown(session):
     """--breakdown from the Windows build: the parts sum to each interval,
     the thread split comes from GetThreadTimes, the machine from the
-    affinity mask, and the timer queries through WGL where Wine's GL has
-    them (on llvmpipe they run but time no GPU)."""
+    affinity mask, and the timer queries found through WGL where Wine's GL
+    has them (on llvmpipe none is issued: they time nothing of its drawing)."""
     directory = tempfile.mkdtemp(prefix="orbitarium-wine-breakdown-")
     try:
         results, log = os.path.join(directory, "run.json"), os.path.join(directory, "run.csv")
@@ -558,9 +558,9 @@ def case_breakdown(session):
         check(all(t["name"].startswith("thread ") for t in threads), f"threads {threads!r}")
         check(document["machine"]["allowedCores"] >= 1, f"{document['machine']!r}")
         gpu = summary["gpu"]
-        if gpu["timerQueries"]:
-            check(gpu["resultsRead"] > 0, f"{gpu!r}")
         check(not gpu["measured"] and gpu["notMeasuredReason"], f"{gpu!r}")
+        if gpu["notMeasuredReason"].startswith("llvmpipe"):
+            check(gpu["framesTimed"] == 0 and gpu["resultsRead"] == 0, f"{gpu!r}")
         check(any(line.startswith("  verdict: ") for line in err), f"{err!r}")
     finally:
         shutil.rmtree(directory, ignore_errors=True)

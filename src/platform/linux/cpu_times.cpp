@@ -159,10 +159,17 @@ void sampleMachine(MachineSample* sample) {
     sample->processCpuSeconds = readProcessCpuSeconds();
 
     char text[256];
-    if (readSmallFile("/proc/loadavg", text, sizeof text) > 0 &&
-        sscanf(text, "%lf %lf %lf", &sample->loadAverage[0], &sample->loadAverage[1],
-               &sample->loadAverage[2]) == 3) {
+    sample->runnableThreads = -1;
+    int runnable = 0;
+    const int fields = readSmallFile("/proc/loadavg", text, sizeof text) > 0
+                           ? sscanf(text, "%lf %lf %lf %d/", &sample->loadAverage[0],
+                                    &sample->loadAverage[1], &sample->loadAverage[2], &runnable)
+                           : 0;
+    if (fields >= 3) {
         sample->loadKnown = 1;
+    }
+    if (fields == 4) {
+        sample->runnableThreads = runnable;
     }
 
     // The per-core lines come first in /proc/stat; the buffer holds them
@@ -199,6 +206,65 @@ void sampleMachine(MachineSample* sample) {
         sample->coresCounted += 1;
     }
 }
+
+namespace {
+
+// One line of a small system file, without its line break; "" when unreadable.
+void readLine(const char* path, char* text, int size) {
+    if (readSmallFile(path, text, size) <= 0) {
+        text[0] = '\0';
+    }
+    text[strcspn(text, "\n")] = '\0';
+}
+
+// The kernel's settings that move results, and the allowed cores' clock.
+void describeKernel(MachineDescription* description, const cpu_set_t& allowed) {
+    char text[128];
+    description->addressRandomising = -1;
+    readLine("/proc/sys/kernel/randomize_va_space", text, sizeof text);
+    if (text[0] >= '0' && text[0] <= '9') {
+        description->addressRandomising = atoi(text);
+    }
+    readLine("/proc/uptime", text, sizeof text);
+    description->uptimeSeconds = atof(text);
+    readLine("/sys/devices/system/cpu/isolated", description->isolatedCpus,
+             sizeof description->isolatedCpus);
+    readLine("/sys/devices/system/cpu/nohz_full", description->nohzFullCpus,
+             sizeof description->nohzFullCpus);
+    readLine("/sys/devices/system/clocksource/clocksource0/current_clocksource",
+             description->clocksource, sizeof description->clocksource);
+    // "processor : N" comes before its "cpu MHz : F" in each block.
+    static char cpuinfo[1 << 20];
+    if (readSmallFile("/proc/cpuinfo", cpuinfo, sizeof cpuinfo) <= 0) {
+        return;
+    }
+    int processor = -1, counted = 0;
+    double sum = 0.0;
+    for (char* line = cpuinfo; *line;) {
+        char* next = strchr(line, '\n');
+        if (next) {
+            *next++ = '\0';
+        } else {
+            next = line + strlen(line);
+        }
+        const char* colon = strchr(line, ':');
+        if (!colon) {
+            line = next;
+            continue;
+        }
+        if (strncmp(line, "processor", 9) == 0) {
+            processor = atoi(colon + 1);
+        } else if (strncmp(line, "cpu MHz", 7) == 0 && processor >= 0 && processor < CPU_SETSIZE &&
+                   CPU_ISSET(processor, &allowed)) {
+            sum += atof(colon + 1);
+            ++counted;
+        }
+        line = next;
+    }
+    description->cpuMegahertz = counted > 0 ? sum / counted : 0.0;
+}
+
+}  // namespace
 
 void describeMachine(MachineDescription* description) {
     memset(description, 0, sizeof *description);
@@ -246,4 +312,10 @@ void describeMachine(MachineDescription* description) {
             snprintf(governor, sizeof description->governor, "mixed: %.24s, %.24s", first, text);
         }
     }
+    describeKernel(description, allowed);
+}
+
+long long readPeakResidentKilobytes() {
+    struct rusage usage;
+    return getrusage(RUSAGE_SELF, &usage) == 0 ? (long long)usage.ru_maxrss : -1;
 }

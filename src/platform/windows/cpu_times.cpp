@@ -69,6 +69,7 @@ double readProcessCpuSeconds() {
 
 void sampleMachine(MachineSample* sample) {
     memset(sample, 0, sizeof *sample);
+    sample->runnableThreads = -1;
     LARGE_INTEGER frequency, count;
     if (QueryPerformanceFrequency(&frequency) && QueryPerformanceCounter(&count)) {
         sample->wallSeconds = (double)count.QuadPart / (double)frequency.QuadPart;
@@ -89,6 +90,8 @@ void sampleMachine(MachineSample* sample) {
 
 void describeMachine(MachineDescription* description) {
     memset(description, 0, sizeof *description);
+    description->addressRandomising = -1;
+    description->uptimeSeconds = (double)GetTickCount64() * 0.001;
     DWORD_PTR processMask = 0, systemMask = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) {
         int cores = 0;
@@ -99,4 +102,9 @@ void describeMachine(MachineDescription* description) {
         snprintf(description->allowedList, sizeof description->allowedList, "0x%llx",
                  (unsigned long long)processMask);
     }
+}
+
+// Peak working set needs psapi; not read here.
+long long readPeakResidentKilobytes() {
+    return -1;
 }
