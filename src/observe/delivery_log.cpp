@@ -1,6 +1,7 @@
 #include "observe/delivery_log.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <inttypes.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -87,6 +88,12 @@ bool deliveryLogWritable(const char* path) {
         cannotWrite(reason);
         return false;
     }
+    // A pipe that nobody reads must not hold the main thread's deadlines:
+    // its writes fail instead, and the log with them.
+    if (deliveryLog.output.direct) {
+        const int fd = fileno(deliveryLog.output.file);
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
     deliveryLog.open = true;
     fputs("frame,time_s,updates,bytes,rectangles,raw,copyrect,rre,corre,hextile,zlib,tight_jpeg,"
           "tight_lossless,zlibhex,trle,zrle,zywrle,ultra,other\n",
@@ -114,7 +121,7 @@ void writeDeliveryLog() {
     deliveryLog.count = 0;
     const bool open = deliveryLog.open;
     pthread_mutex_unlock(&deliveryLogLock);
-    if (open) {
+    if (open && !deliveryLog.writeError) {
         FILE* out = deliveryLog.output.file;
         for (int i = 0; i < count; ++i) {
             writeFrame(out, writing[i]);
