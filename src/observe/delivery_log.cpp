@@ -3,12 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <inttypes.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "platform/whole_file.h"
-#include "results/terminal_text.h"
+#include "text/terminal_text.h"
 
 namespace {
 
@@ -26,9 +27,9 @@ struct DeliveryLogRecord {
 };
 
 DeliveryLogRecord deliveryLog;
-pthread_mutex_t deliveryLogLock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex deliveryLogLock;
 // Held by the main thread while it writes, so the watcher never waits for the file.
-pthread_mutex_t deliveryLogWriting = PTHREAD_MUTEX_INITIALIZER;
+std::mutex deliveryLogWriting;
 DeliveredFrame writing[kBufferedFrames];
 
 void cannotWrite(const char* reason) {
@@ -102,7 +103,7 @@ bool deliveryLogWritable(const char* path) {
 }
 
 void logDeliveredFrame(const DeliveredFrame& frame) {
-    pthread_mutex_lock(&deliveryLogLock);
+    const std::lock_guard<std::mutex> locked(deliveryLogLock);
     if (deliveryLog.open) {
         if (deliveryLog.count < kBufferedFrames) {
             deliveryLog.frames[deliveryLog.count++] = frame;
@@ -110,17 +111,19 @@ void logDeliveredFrame(const DeliveredFrame& frame) {
             deliveryLog.dropped += 1;
         }
     }
-    pthread_mutex_unlock(&deliveryLogLock);
 }
 
 void writeDeliveryLog() {
-    pthread_mutex_lock(&deliveryLogWriting);
-    pthread_mutex_lock(&deliveryLogLock);
-    const int count = deliveryLog.count;
-    memcpy(writing, deliveryLog.frames, sizeof(DeliveredFrame) * (size_t)count);
-    deliveryLog.count = 0;
-    const bool open = deliveryLog.open;
-    pthread_mutex_unlock(&deliveryLogLock);
+    const std::lock_guard<std::mutex> writingNow(deliveryLogWriting);
+    int count = 0;
+    bool open = false;
+    {
+        const std::lock_guard<std::mutex> locked(deliveryLogLock);
+        count = deliveryLog.count;
+        memcpy(writing, deliveryLog.frames, sizeof(DeliveredFrame) * (size_t)count);
+        deliveryLog.count = 0;
+        open = deliveryLog.open;
+    }
     if (open && !deliveryLog.writeError) {
         FILE* out = deliveryLog.output.file;
         for (int i = 0; i < count; ++i) {
@@ -130,7 +133,6 @@ void writeDeliveryLog() {
             deliveryLog.writeError = errno ? errno : EIO;
         }
     }
-    pthread_mutex_unlock(&deliveryLogWriting);
 }
 
 bool closeDeliveryLog() {
@@ -138,10 +140,12 @@ bool closeDeliveryLog() {
         return true;
     }
     writeDeliveryLog();
-    pthread_mutex_lock(&deliveryLogLock);
-    deliveryLog.open = false;
-    const uint64_t dropped = deliveryLog.dropped;
-    pthread_mutex_unlock(&deliveryLogLock);
+    uint64_t dropped = 0;
+    {
+        const std::lock_guard<std::mutex> locked(deliveryLogLock);
+        deliveryLog.open = false;
+        dropped = deliveryLog.dropped;
+    }
     if (dropped) {
         fprintf(stderr,
                 "orbitarium-observe: warning: %" PRIu64

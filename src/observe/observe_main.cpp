@@ -17,11 +17,11 @@
 #include "observe/delivery_log.h"
 #include "observe/observe_options.h"
 #include "observe/report_output.h"
-#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
 #include "platform/whole_file.h"
+#include "text/terminal_text.h"
 
 namespace {
 
