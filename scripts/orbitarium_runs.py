@@ -910,7 +910,11 @@ def join_delivery(run, delivered):
     spread (ms), and the frames that could not be joined. A frame's swap
     end is that of the frame log's breakdown columns (cpu_busy_s + swap_s
     after start_s), else the end of its interval; frame log line k is the
-    frame that carries marker number k."""
+    frame that carries marker number k. The server may take the picture
+    while the swap still runs, so a latency can be below 0 by as much as
+    the swap took; a frame delivered before its swap began (before its
+    interval began, without the breakdown) cannot be on one clock, and is
+    counted as "early"."""
     origin = run.summary.get("timingOriginSeconds") if run.summary else None
     if origin is None:
         raise BadInput(f"{escaped(run.path)}: no timingOriginSeconds (a run of an older "
@@ -918,16 +922,19 @@ def join_delivery(run, delivered):
                        f"on the observer's clock")
     log = run.frames
     from_swap = log.parts is not None
-    joined, unmatched = [], 0
+    joined, unmatched, early = [], 0, 0
     for number, time in delivered:
         index = number - 1
         if not 0 <= index < len(log):
             unmatched += 1
             continue
-        drawn_ms = log.interval_ms[index]
+        started = origin + log.start[index]
+        drawn_ms, before_swap_ms = log.interval_ms[index], 0.0
         if from_swap and not math.isnan(log.parts[0][index]) and not math.isnan(log.parts[1][index]):
             drawn_ms = log.parts[0][index] + log.parts[1][index]
-        swap_end = origin + log.start[index] + drawn_ms / 1000.0
+            before_swap_ms = log.parts[0][index]
+        swap_end = started + drawn_ms / 1000.0
+        early += time < started + before_swap_ms / 1000.0
         joined.append((number, swap_end, time, (time - swap_end) * 1000.0))
     latencies = [frame[3] for frame in joined]
     times = [frame[2] for frame in joined]
@@ -940,7 +947,7 @@ def join_delivery(run, delivered):
         "unmatched": unmatched,
         "drawn": len(log),
         "measuredFrom": "swap end" if from_swap else "interval end",
-        "negative": sum(1 for value in latencies if value < 0),
+        "early": early,
         "latencyMs": _spread(latencies),
         "pacingMs": _spread(pacing),
         "deliveredPerSecond": (len(times) - 1) / seconds if seconds > 0 else None,

@@ -62,22 +62,34 @@ void writeFrame(FILE* out, const DeliveredFrame& f) {
 
 DeliveryColumn deliveryColumnOf(int32_t encoding, TightKind tight) {
     switch (encoding) {
-        case 0: return kColumnRaw;
-        case 1: return kColumnCopyRect;
-        case 2: return kColumnRre;
-        case 4: return kColumnCoRre;
-        case 5: return kColumnHextile;
-        case 6: return kColumnZlib;
+        case 0:
+            return kColumnRaw;
+        case 1:
+            return kColumnCopyRect;
+        case 2:
+            return kColumnRre;
+        case 4:
+            return kColumnCoRre;
+        case 5:
+            return kColumnHextile;
+        case 6:
+            return kColumnZlib;
         case 7:
             return tight == TightKind::jpeg       ? kColumnTightJpeg
                    : tight == TightKind::lossless ? kColumnTightLossless
                                                   : kColumnOther;
-        case 8: return kColumnZlibHex;
-        case 9: return kColumnUltra;
-        case 15: return kColumnTrle;
-        case 16: return kColumnZrle;
-        case 17: return kColumnZywrle;
-        default: return kColumnOther;
+        case 8:
+            return kColumnZlibHex;
+        case 9:
+            return kColumnUltra;
+        case 15:
+            return kColumnTrle;
+        case 16:
+            return kColumnZrle;
+        case 17:
+            return kColumnZywrle;
+        default:
+            return kColumnOther;
     }
 }
 
@@ -96,9 +108,10 @@ bool deliveryLogWritable(const char* path) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     }
     deliveryLog.open = true;
-    fputs("frame,time_s,updates,bytes,rectangles,raw,copyrect,rre,corre,hextile,zlib,tight_jpeg,"
-          "tight_lossless,zlibhex,trle,zrle,zywrle,ultra,other\n",
-          deliveryLog.output.file);
+    fputs(
+        "frame,time_s,updates,bytes,rectangles,raw,copyrect,rre,corre,hextile,zlib,tight_jpeg,"
+        "tight_lossless,zlibhex,trle,zrle,zywrle,ultra,other\n",
+        deliveryLog.output.file);
     return true;
 }
 

@@ -307,7 +307,8 @@ void writeViewerReceived(FILE* out, double seconds, uint64_t delivered) {
     fprintf(out, ", \"tight\": {\"jpeg\": %" PRIu64 ", \"lossless\": %" PRIu64 "}",
             viewer.tightJpeg, viewer.tightLossless);
     if (!viewer.bytesKnown) {
-        fprintf(out, ", \"bytes\": null, \"bytesPerSecond\": null, \"bytesPerDeliveredFrame\": null}");
+        fprintf(out,
+                ", \"bytes\": null, \"bytesPerSecond\": null, \"bytesPerDeliveredFrame\": null}");
         return;
     }
     fprintf(out, ", \"bytes\": %" PRIu64 ", \"bytesPerSecond\": ", viewer.bytes);

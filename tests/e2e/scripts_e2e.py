@@ -842,9 +842,12 @@ class Delivery(ScriptCase):
                b"3,0.020,0.010,0,,,0.006,0.001,0.003,,\n"
                b"4,0.030,0.010,0,,,,,,,\n")
     # Swap ends at 100.006, 100.018, 100.027; frame 4 has no breakdown: its
-    # interval's end, 100.040. Frame 0 (untimed) and 9 are not in the run.
+    # interval's end, 100.040. Frame 2 came during its swap (which began at
+    # 100.015): 1.5 ms before its end, not early. Frame 0 (untimed) and 9
+    # are not in the run.
     OBSERVED = (b"frame,time_s,updates,bytes,rectangles\n0,99.990,1,10,1\n1,100.016,1,10,1\n"
-                b"3,100.047,1,10,1\n4,100.052,1,10,1\n9,100.200,1,10,1\n")
+                b"2,100.0165,1,10,1\n3,100.047,1,10,1\n4,100.052,1,10,1\n"
+                b"9,100.200,1,10,1\n")
 
     def delivery(self, *arguments, origin=100.0, observed=OBSERVED):
         self.write("run.csv", self.RUN_LOG)
@@ -861,32 +864,34 @@ class Delivery(ScriptCase):
         done = self.delivery("--json", f"--delivery-frames={self.path('joined.csv')}")
         self.assertEqual(done.returncode, 0, done.stderr)
         found = json.loads(done.stdout)
-        self.assertEqual((found["joined"], found["unmatched"], found["drawn"], found["negative"]),
-                         (3, 2, 4, 0))
-        for name, expected in (("latencyMs", {"mean": 14, "p50": 12, "p90": 20, "p99": 20,
+        self.assertEqual((found["joined"], found["unmatched"], found["drawn"], found["early"]),
+                         (4, 2, 4, 0))
+        # Latencies 10, -1.5, 20 and 12 ms; deliveries 0.5, 30.5 and 5 ms apart.
+        for name, expected in (("latencyMs", {"mean": 10.125, "p50": 10, "p90": 20, "p99": 20,
                                               "max": 20}),
-                               ("pacingMs", {"mean": 18, "p50": 5, "p90": 31, "p99": 31,
-                                             "max": 31})):
+                               ("pacingMs", {"mean": 12, "p50": 5, "p90": 30.5, "p99": 30.5,
+                                             "max": 30.5})):
             for key, value in expected.items():
                 self.assertAlmostEqual(found[name][key], value, places=6, msg=(name, key))
-        self.assertAlmostEqual(found["deliveredPerSecond"], 2 / 0.036, places=6)
+        self.assertAlmostEqual(found["deliveredPerSecond"], 3 / 0.036, places=6)
         self.assertIn("2 delivered frames have numbers outside the run's frame log",
                       done.stderr)
         with open(self.path("joined.csv")) as file:
             rows = list(csv.reader(file))
         self.assertEqual(rows[0], ["frame", "swap_end_s", "delivered_s", "latency_ms"])
         self.assertEqual([(row[0], row[1]) for row in rows[1:]],
-                         [("1", "100.006000000"), ("3", "100.027000000"), ("4", "100.040000000")])
+                         [("1", "100.006000000"), ("2", "100.018000000"), ("3", "100.027000000"),
+                          ("4", "100.040000000")])
         text = self.delivery()
         self.assertEqual(text.returncode, 0, text.stderr)
-        self.assertIn("draw to delivery ms: mean 14.00, p50 12.00, p90 20.00, p99 20.00, "
+        self.assertIn("draw to delivery ms: mean 10.12, p50 10.00, p90 20.00, p99 20.00, "
                       "max 20.00", text.stdout)
 
     def test_frames_before_their_swap_are_warned_of(self):
         # The run's clock a second ahead of the observer's: another machine's.
         done = self.delivery(origin=101.0)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("3 frames were delivered before their swap ended", done.stderr)
+        self.assertIn("4 frames were delivered before their swap began", done.stderr)
 
     def test_what_cannot_be_joined_is_one_line(self):
         for observed, origin, problem in (

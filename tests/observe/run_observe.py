@@ -391,7 +391,7 @@ class Vnc(Case, Watching):
         joined = json.loads(result.stdout)
         self.assertEqual(joined["joined"], len(rows))
         self.assertEqual(joined["measuredFrom"], "swap end")
-        self.assertEqual(joined["negative"], 0, "delivered after its swap ended")
+        self.assertEqual(joined["early"], 0, "none delivered before its swap began")
         latency, pacing = joined["latencyMs"], joined["pacingMs"]
         self.assertGreater(latency["p50"], 0)
         # Xvnc sends a frame at most some tens of ms after it is drawn; a second
