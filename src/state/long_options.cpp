@@ -13,7 +13,9 @@ LongOptionsRecord LongOptions = {0,
                                  -1,
                                  0,
                                  0,
-                                 {0, 0}};
+                                 {0, 0},
+                                 0,
+                                 0};
 
 const char* frameEndName(FrameEnd end) {
     switch (end) {
@@ -59,5 +61,7 @@ void restoreLongOptionDefaults() {
                    -1,
                    0,
                    0,
-                   {0, 0}};
+                   {0, 0},
+                   0,
+                   0};
 }

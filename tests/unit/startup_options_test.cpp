@@ -346,6 +346,10 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "Number of frames to render: 3\n",
          "orbitarium: --breakdown needs --summary, --results=FILE or --frame-log=FILE"},
+        {{"--presentation", "-f", "3"},
+         2,
+         "Number of frames to render: 3\n",
+         "orbitarium: --presentation needs --summary, --results=FILE or --frame-log=FILE"},
         {{"--frame-end=flush"},
          2,
          "",
@@ -465,6 +469,8 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.frameMarker != 0, "frameMarker");
     note(o.breakdown != 0, "breakdown");
     note(o.clientSize.width != 0 || o.clientSize.height != 0, "clientSize");
+    note(o.validate != 0, "validate");
+    note(o.presentation != 0, "presentation");
     return changed;
 }
 
@@ -491,6 +497,8 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--frame-marker", "frameMarker"},
         {"--breakdown", "breakdown"},
         {"--client-size=800x600", "clientSize"},
+        {"--validate", "validate"},
+        {"--presentation", "presentation"},
     };
     std::vector<std::string> covered;
     for (const FieldCase& c : cases) {
