@@ -609,8 +609,10 @@ class ResultsBreakdown(ResultsCase):
         process = cpu["cores"]["process"] * cpu["wallSeconds"]
         self.assertAlmostEqual(threads, process, delta=0.05 + 0.1 * process)
         self.assertEqual(sum(t["programThread"] for t in cpu["threads"]), 1)
+        # At 61 polygons nothing is drawn: the present path (glFinish and the
+        # pbuffer's swap) may hold most of the frame, so swap-bound is sound too.
         self.assertIn(summary["verdict"], ["rasteriser-bound", "CPU-bound", "mixed",
-                                           "machine busy"])
+                                           "machine busy", "swap-bound"])
         for period in document["periods"]:
             self.assertEqual(period["breakdownMs"]["cpuBusy"]["frames"], period["frames"])
             self.assertIsNotNone(period["cpuUseCores"])
