@@ -268,6 +268,8 @@ const LongOptionRow kLongOptionRows[] = {
             "draw each frame's number in the top-left corner"),
     flagRow("breakdown", &Record::breakdown,
             "where each frame's time goes (with --summary, --results, --frame-log)"),
+    flagRow("count-pixels", &Record::countPixels,
+            "count the pixels the scene draws in the first, untimed frame (with --results)"),
 };
 const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);
@@ -309,6 +311,9 @@ void checkLongOptionsTogether() {
         badOption("--frame-log-format needs --frame-log=FILE");
     }
     // Measured figures that nothing would show are not measured.
+    if (LongOptions.countPixels && !LongOptions.resultsPath) {
+        badOption("--count-pixels needs --results=FILE");
+    }
     if (LongOptions.breakdown && !LongOptions.summary && !LongOptions.resultsPath &&
         !LongOptions.frameLogPath) {
         badOption("--breakdown needs --summary, --results=FILE or --frame-log=FILE");

@@ -5,6 +5,7 @@
 #include "frame/benchmark.h"
 #include "frame/frame_end.h"
 #include "frame/gpu_timer.h"
+#include "frame/pixel_count.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
@@ -12,6 +13,7 @@
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
 #include "scene/status_overlay.h"
+#include "state/long_options.h"
 #include "state/program_state.h"
 
 namespace {
@@ -28,6 +30,7 @@ int stopPath() {
 }  // namespace
 
 int drawFrame(int advance) {
+    const bool countPixels = SceneResources.needsSetup && LongOptions.countPixels;
     if (SceneResources.needsSetup) {
         if (setupScene() != 0) {
             noteRunEnd(RunEnd::sceneSetupFailure);
@@ -39,11 +42,17 @@ int drawFrame(int advance) {
         advanceAnimation();
     }
     beginGpuFrame();
+    if (countPixels) {
+        beginPixelCount();
+    }
     if (RunSettings.stereoMode) {
         drawEyeView(GL_BACK_LEFT);
         drawEyeView(GL_BACK_RIGHT);
     } else {
         drawEyeView(GL_BACK);
+    }
+    if (countPixels) {
+        endPixelCount();
     }
     drawFrameMarker();
     drawStatusOverlay();

@@ -2,7 +2,7 @@
 
 LongOptionsRecord LongOptions = {
     0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
-    WindowSystemChoice::fromEnvironment, -1, 0, 0, {0, 0}};
+    WindowSystemChoice::fromEnvironment, -1, 0, 0, {0, 0}, 0};
 
 const char* frameEndName(FrameEnd end) {
     switch (end) {
@@ -37,5 +37,5 @@ const char* windowSystemChoiceName(WindowSystemChoice choice) {
 void restoreLongOptionDefaults() {
     LongOptions = {
         0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
-        WindowSystemChoice::fromEnvironment, -1, 0, 0, {0, 0}};
+        WindowSystemChoice::fromEnvironment, -1, 0, 0, {0, 0}, 0};
 }

@@ -30,6 +30,7 @@ struct LongOptionsRecord {
     int frameMarker;                  // --frame-marker
     int breakdown;                    // --breakdown
     RequestedSize clientSize;         // --client-size=WxH
+    int countPixels;                  // --count-pixels
 };
 
 extern LongOptionsRecord LongOptions;
