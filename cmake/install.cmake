@@ -28,10 +28,10 @@ foreach(program orbitarium orbitarium-observe)
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
   endif()
 endforeach()
-# The plot, compare and sweep scripts, once they are part of the tree, and
-# the module plot and compare share (a private one: they look for it beside themselves,
-# then in share/orbitarium).
-foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep)
+# The plot, compare, sweep and A/B scripts, once they are part of the tree,
+# and the modules they share (private ones: they look for them beside
+# themselves, then in share/orbitarium).
+foreach(script orbitarium-plot orbitarium-compare orbitarium-sweep orbitarium-ab)
   if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${script})
     install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/${script} DESTINATION ${CMAKE_INSTALL_BINDIR}
             COMPONENT orbitarium)
@@ -47,10 +47,12 @@ if(TARGET orbitarium-observe AND EXISTS ${PROJECT_SOURCE_DIR}/scripts/remote-ben
   install(FILES ${PROJECT_BINARY_DIR}/orbitarium-remote-bench.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT observe)
 endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py)
-  install(FILES ${PROJECT_SOURCE_DIR}/scripts/orbitarium_runs.py
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium COMPONENT orbitarium)
-endif()
+foreach(module orbitarium_runs orbitarium_stats orbitarium_process)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/scripts/${module}.py)
+    install(FILES ${PROJECT_SOURCE_DIR}/scripts/${module}.py
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/orbitarium COMPONENT orbitarium)
+  endif()
+endforeach()
 
 if(UNIX)
   set(ORBITARIUM_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
@@ -60,7 +62,7 @@ if(UNIX)
   # A man page and completions for each program and script installed; the
   # pages carry the project's version.
   foreach(program orbitarium orbitarium-observe orbitarium-plot orbitarium-compare
-                  orbitarium-sweep)
+                  orbitarium-sweep orbitarium-ab)
     if(TARGET ${program} OR EXISTS ${PROJECT_SOURCE_DIR}/scripts/${program})
       orbitarium_component(${program} component)
       configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1.in ${PROJECT_BINARY_DIR}/${program}.1

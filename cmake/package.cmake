@@ -1,6 +1,6 @@
 # The Debian packages (cpack -G DEB, or scripts/package.sh), one for each
 # component of cmake/install.cmake:
-#   orbitarium_<version>_<arch>.deb          the benchmark, plot, compare and sweep
+#   orbitarium_<version>_<arch>.deb          the benchmark, plot, compare, sweep and A/B
 #   orbitarium-observe_<version>_<arch>.deb  the observer (libvncclient)
 # Their shared-library dependencies are found by dpkg-shlibdeps; what
 # Debian's policy asks of a binary package beyond that (copyright,
@@ -35,8 +35,9 @@ set(CPACK_COMPONENT_ORBITARIUM_DESCRIPTION
     "report period. It runs in an X11 or Wayland window, or off-screen through\n"
     "EGL on machines without a display, and suits remote-display servers (VNC,\n"
     "Xvfb, X forwarding) as well as local GPUs. orbitarium-plot and\n"
-    "orbitarium-compare draw and compare the results files it writes, and\n"
-    "orbitarium-sweep fits its costs over window sizes and polygon counts.")
+    "orbitarium-compare draw and compare the results files it writes,\n"
+    "orbitarium-ab runs command lines in interleaved rounds and compares them,\n"
+    "and orbitarium-sweep fits its costs over window sizes and polygon counts.")
 string(REPLACE ";" "" CPACK_COMPONENT_ORBITARIUM_DESCRIPTION
        "${CPACK_COMPONENT_ORBITARIUM_DESCRIPTION}")
 # Software OpenGL where there is no GPU driver.

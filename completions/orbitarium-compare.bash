@@ -1,11 +1,11 @@
 # bash completion for orbitarium-compare: its options, and results files
-# (.json) as its inputs.
+# (.json) and folders of them (groups of runs) as its inputs.
 
 _orbitarium_compare() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local IFS=$'\n'
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W $'-h\n--help\n--fail-if-slower=\n--json' -- "$cur"))
+        COMPREPLY=($(compgen -W $'-h\n--help\n--fail-if-slower=\n--threshold=\n--json' -- "$cur"))
         [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
         return 0
     fi

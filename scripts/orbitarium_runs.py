@@ -22,6 +22,8 @@ import stat
 import sys
 from collections import namedtuple
 
+from orbitarium_stats import counted_rates, nearest_rank
+
 # Far above any real run: a results document lists at most 16 384 periods
 # (about 7 MB); a frame log line is about 40 bytes, so this is some 13 million
 # frames, an hour at 3 600 frames/sec.
@@ -143,7 +145,8 @@ class Run:
         # Per period, the parts' means (ms; None where absent) beside the
         # period's start and seconds: [(start, seconds, {part: ms})].
         self.period_breakdown = []
-        # The result may be unreliable: its reasons ("period-spread", ...).
+        # The reasons orbitarium flagged the run unreliable in its summary
+        # ("period-spread", "steal", "other-processes"); [] when it did not.
         self.unreliable = []
 
 
@@ -234,6 +237,14 @@ def SIZE(value):
             raise ValueError(f"has no \"{side}\"")
         sizes.append(_number(value[side], minimum=0, integer=True))
     return tuple(sizes)
+
+
+def ENVIRONMENT(value):
+    """The driver's variables a run recorded, as sorted (name, value) pairs."""
+    OBJECT(value)
+    if any(not isinstance(item, str) for item in value.values()):
+        raise ValueError("holds a value that is not a string")
+    return tuple(sorted(value.items()))
 
 
 def VIEWER_REQUEST(value):
@@ -385,13 +396,32 @@ def load_run(path):
         fields.get("settings", OBJECT, True)
         run.frame_log_named = fields.get("settings.frameLogFile", TEXT_OR_NULL)
         run.arguments = fields.get("arguments", TEXT_LIST, True)
-        reliability = fields.get("summary.reliability", OBJECT_OR_NULL)
-        if reliability is not None:
-            run.unreliable = fields.get("reasons", TEXT_LIST, True, reliability,
-                                        "summary.reliability.")
         read_breakdown(run, fields)
+        reliability = fields.get("summary.reliability", OBJECT_OR_NULL) or {}
+        if fields.get("unreliable", BOOL, False, reliability, "summary.reliability."):
+            run.unreliable = fields.get("reasons", TEXT_LIST, False, reliability,
+                                        "summary.reliability.") or ["unreliable"]
     read_setup(run, fields, results)
+    run.setup["options"] = options_text(run.arguments) if results else None
     return run
+
+
+# The options whose values are where a run's files went, not what it ran.
+OUTPUT_OPTIONS = ("--results", "--frame-log")
+
+
+def options_text(arguments):
+    """A run's options as one text, less the names of its output files."""
+    kept = []
+    skip = False
+    for argument in arguments:
+        if skip:
+            skip = False
+        elif argument in OUTPUT_OPTIONS:
+            skip = True
+        elif argument.split("=", 1)[0] not in OUTPUT_OPTIONS:
+            kept.append(argument)
+    return " ".join(kept)
 
 
 def read_summary(fields):
@@ -482,6 +512,9 @@ SETUP_FIELDS = [
     ("frameEnd", "settings.frameEnd", TEXT, "frame end"),
     ("swapInterval", "swapInterval.requested", COUNT, "swap interval"),
     ("host", "host.name", TEXT, "host"),
+    ("environment", "host.environment", ENVIRONMENT, "environment"),
+    ("allowedCpus", "machine.allowedCpus", TEXT_OR_NULL, "allowed CPUs"),
+    ("windowSystem", "windowSystem.name", TEXT, "window system"),
     # orbitarium-observe's documents: how and as what kind of viewer it watched.
     ("source", "settings.source", TEXT, "observed as"),
     ("viewerRequest", "settings.request", VIEWER_REQUEST, "viewer request"),
@@ -493,7 +526,7 @@ SETUP_REQUIRED = {"renderer", "glVersion", "clientSize", "polygons", "swapInterv
 def read_setup(run, fields, results):
     for key, place, kind, _ in SETUP_FIELDS:
         top = place.split(".")[0]
-        if results and top not in fields.document:
+        if results and key in SETUP_REQUIRED and top not in fields.document:
             fields.fail(top, "is missing")
         fields.get(top, OBJECT, False)
         run.setup[key] = fields.get(place, kind, results and key in SETUP_REQUIRED)
@@ -587,12 +620,6 @@ def _log_seconds(path, line, column, text, per_second=1.0):
     return value
 
 
-def nearest_rank(sorted_values, fraction):
-    """The nearest-rank percentile: the value of rank ceil(n * fraction), at least 1."""
-    rank = max(1, math.ceil(len(sorted_values) * fraction))
-    return sorted_values[min(rank, len(sorted_values)) - 1]
-
-
 Figures = namedtuple("Figures", "frames fps low1 low01 p99 source")
 Figures.__doc__ = """A run's whole-run figures over its measured frames:
 their number, mean frames/sec, 1 % and 0.1 % lows (frames/sec of the p99 and
@@ -615,7 +642,7 @@ def run_figures(run):
             p99, p999 = nearest_rank(measured, 0.99), nearest_rank(measured, 0.999)
             return Figures(len(measured), _rate(len(measured), total), _rate(1, p99),
                            _rate(1, p999), p99, "frame log")
-    rates = [p.rate for p in run.periods if not p.warmup and math.isfinite(p.rate)]
+    rates = counted_rates([(p.rate, p.warmup) for p in run.periods], False)
     return Figures(None, sum(rates) / len(rates) if rates else None, None, None, None, "periods")
 
 

@@ -17,3 +17,6 @@ struct HostDescription {
 // Fills description; any field the system does not give is left empty
 // ("unknown" for the CPU model, 0 for the cores).
 void describeHost(HostDescription* description);
+
+// The process's environment as NAME=VALUE strings, ending with a null pointer.
+char** environmentStrings();

@@ -79,14 +79,11 @@ void writeHost(FILE* file, const RunDescription& description) {
     writeJsonString(file, host.cpuModel);
     fprintf(file, ",\n    \"logicalCores\": %d,\n    \"environment\": {", host.logicalCores);
     const char* separator = "";
-    for (int i = 0; i < kDescribedVariableCount; ++i) {
-        if (!description.variableSet[i]) {
-            continue;
-        }
+    for (int i = 0; i < description.variableCount; ++i) {
         fputs(separator, file);
-        writeJsonString(file, kDescribedVariables[i]);
+        writeJsonString(file, description.variables[i].name);
         fputs(": ", file);
-        writeJsonString(file, description.variableValues[i]);
+        writeJsonString(file, description.variables[i].value);
         separator = ", ";
     }
     fputs("}\n  },\n", file);

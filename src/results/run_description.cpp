@@ -8,14 +8,11 @@
 #include "platform/platform.h"
 #include "state/gl_errors.h"
 
-const char* const kDescribedVariables[kDescribedVariableCount] = {"LP_NUM_THREADS",
-                                                                  "vblank_mode",
-                                                                  "GALLIUM_DRIVER",
-                                                                  "LIBGL_ALWAYS_SOFTWARE",
-                                                                  "__GL_SYNC_TO_VBLANK",
-                                                                  "LD_PRELOAD",
-                                                                  "MESA_LOADER_DRIVER_OVERRIDE",
-                                                                  "mesa_glthread"};
+const char* const kDescribedVariables[kDescribedVariableCount] = {
+    "LP_NUM_THREADS", "vblank_mode", "GALLIUM_DRIVER", "LIBGL_ALWAYS_SOFTWARE", "LD_PRELOAD",
+    "mesa_glthread"};
+const char* const kDescribedPrefixes[kDescribedPrefixCount] = {"MESA_", "LIBGL_", "GALLIUM_",
+                                                               "LP_", "__GL"};
 
 #ifndef GL_SHADING_LANGUAGE_VERSION
 #define GL_SHADING_LANGUAGE_VERSION 0x8B8C  // OpenGL 2.0; Windows' gl.h stops at 1.1
@@ -26,6 +23,24 @@ namespace {
 void copyGlString(char* target, size_t size, GLenum name) {
     const GLubyte* text = glGetString(name);
     snprintf(target, size, "%s", text ? reinterpret_cast<const char*>(text) : "");
+}
+
+// Whether the name from name up to end is one of the described variables or
+// begins with a described prefix.
+bool isDescribedVariable(const char* name, const char* end) {
+    const size_t length = (size_t)(end - name);
+    for (const char* described : kDescribedVariables) {
+        if (strlen(described) == length && strncmp(name, described, length) == 0) {
+            return true;
+        }
+    }
+    for (const char* prefix : kDescribedPrefixes) {
+        const size_t prefixLength = strlen(prefix);
+        if (length > prefixLength && strncmp(name, prefix, prefixLength) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -46,11 +61,17 @@ void describeRunStart(RunDescription* description) {
              ORBITARIUM_VERSION);
     formatUtcNow(description->startedUtc, sizeof description->startedUtc);
     describeHost(&description->host);
-    for (int i = 0; i < kDescribedVariableCount; ++i) {
-        const char* value = getenv(kDescribedVariables[i]);
-        description->variableSet[i] = value != nullptr;
-        snprintf(description->variableValues[i], sizeof description->variableValues[i], "%s",
-                 value ? value : "");
+    char** strings = environmentStrings();
+    for (int i = 0; strings && strings[i] && description->variableCount < kMostRecordedVariables;
+         ++i) {
+        const char* equals = strchr(strings[i], '=');
+        if (!equals || equals == strings[i] || !isDescribedVariable(strings[i], equals)) {
+            continue;
+        }
+        RecordedVariable& variable = description->variables[description->variableCount++];
+        snprintf(variable.name, sizeof variable.name, "%.*s", (int)(equals - strings[i]),
+                 strings[i]);
+        snprintf(variable.value, sizeof variable.value, "%s", equals + 1);
     }
 }
 

@@ -9,9 +9,19 @@
 #include "platform/platform.h"
 #include "platform/platform_info.h"
 
-// Environment variables recorded when set (LP_NUM_THREADS, vblank_mode, ...).
-constexpr int kDescribedVariableCount = 8;
+// Environment variables recorded when set: these names, and every name that
+// begins with one of the prefixes (the driver's own variables).
+constexpr int kDescribedVariableCount = 6;
 extern const char* const kDescribedVariables[kDescribedVariableCount];
+constexpr int kDescribedPrefixCount = 5;
+extern const char* const kDescribedPrefixes[kDescribedPrefixCount];
+// At most this many are recorded, in the environment's order.
+constexpr int kMostRecordedVariables = 32;
+
+struct RecordedVariable {
+    char name[64];
+    char value[128];
+};
 
 struct PixelFormatGranted {
     int index;  // 0 when no format could be described
@@ -31,9 +41,9 @@ struct RunDescription {
     char programVersion[32];
     char startedUtc[32];  // "2026-12-22T06:47:49Z"
     HostDescription host;
-    // Value of each kDescribedVariables entry; variableSet[i] is 0 when unset.
-    char variableValues[kDescribedVariableCount][128];
-    int variableSet[kDescribedVariableCount];
+    // The described variables that are set.
+    int variableCount;
+    RecordedVariable variables[kMostRecordedVariables];
 
     // From here on, filled by describeRendering.
     int renderingDescribed;

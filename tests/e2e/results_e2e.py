@@ -540,15 +540,16 @@ class ResultsOffscreen(ResultsCase):
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
         lines = done.stdout.splitlines()
-        self.assertEqual(lines[0].split()[:4], ["run", "periods", "mean", "frames/sec"])
+        self.assertEqual(lines[0].split()[:5], ["group", "runs", "periods", "mean", "frames/sec"])
         with open(runs[0][0], encoding="utf-8") as file:
             document = json.load(file)
         spread = document["summary"]["periodFramesPerSecond"]
-        self.assertEqual(lines[1].split()[:3], ["lists.json", str(spread["periods"]),
+        # A group of one run: the program's own count and mean of the periods.
+        self.assertEqual(lines[1].split()[:4], ["lists.json", "1", str(spread["periods"]),
                                                 f"{spread['mean']:.3f}"])
         verdict = lines[-1]
         self.assertTrue(verdict.startswith("immediate.json"), lines)
-        self.assertTrue(verdict.endswith(("within the runs' noise", "faster", "slower")), lines)
+        self.assertIn("(cannot tell: one run per group", verdict)
         # A frame log or a document without periods is refused with status 2.
         for bad in [runs[0][1], self.path("missing.json")]:
             done = subprocess.run(compare + [runs[0][0], bad], capture_output=True, text=True)

@@ -86,7 +86,7 @@ def companions():
     found = []
     if os.path.exists(observer()):
         found.append(("orbitarium-observe", [observer()]))
-    for script in ("orbitarium-plot", "orbitarium-compare", "orbitarium-sweep"):
+    for script in ("orbitarium-plot", "orbitarium-compare", "orbitarium-sweep", "orbitarium-ab"):
         path = os.path.join(SOURCE, "scripts", script)
         if os.path.exists(path):
             found.append((script, [sys.executable, path]))
@@ -260,7 +260,9 @@ class Completion(unittest.TestCase):
         --help in bash and zsh, and the files each takes."""
         f = self.files
         files = {"orbitarium-plot": ({"abc.json", "abd.csv"}, ["-o"], set()),
-                 "orbitarium-compare": ({"abc.json"}, None, None)}
+                 "orbitarium-compare": ({"abc.json"}, None, None),
+                 # Its arguments are command lines: nothing to complete; -o a folder.
+                 "orbitarium-ab": (set(), ["-o"], set())}
         for name, command in companions():
             if name not in files:
                 continue
@@ -415,13 +417,14 @@ def installed_files(prefix):
 
 
 # Installed only once the parts that bring them are in the tree.
-OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep|remote-bench)|"
-                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep|remote-bench)"
+OPTIONAL = re.compile(r"^(bin/orbitarium-(plot|compare|observe|sweep|remote-bench|ab)|"
+                      r"share/man/man1/orbitarium-(plot|compare|observe|sweep|remote-bench|ab)"
                       r"\.1(\.gz)?|"
-                      r"share/orbitarium/orbitarium_runs\.py|"
-                      r"share/bash-completion/completions/orbitarium-(plot|compare|observe|sweep)|"
+                      r"share/orbitarium/orbitarium_(runs|stats|process)\.py|"
+                      r"share/bash-completion/completions/orbitarium-"
+                      r"(plot|compare|observe|sweep|ab)|"
                       r"share/zsh/(site-functions|vendor-completions)/_orbitarium-"
-                      r"(plot|compare|observe|sweep)|"
+                      r"(plot|compare|observe|sweep|ab)|"
                       r"share/doc/orbitarium/docs/[^/]+\.(md|json|png)|"
                       r"share/doc/orbitarium-observe/observe\.schema\.json)$")
 

@@ -11,7 +11,9 @@ needs it. Needs python3-matplotlib and python3-jsonschema.
 import argparse
 import copy
 import json
+import math
 import os
+import re
 import resource
 import shutil
 import signal
@@ -118,6 +120,8 @@ class ScriptCase(unittest.TestCase):
 
     def document(self, name, change=None):
         document = copy.deepcopy(BASE["lists"])
+        # The real run may be flagged on a loaded machine; the cases flag their own.
+        document["summary"]["reliability"] = {"unreliable": False, "reasons": []}
         if change:
             change(document)
         return self.write(name, json.dumps(document).encode())
@@ -247,7 +251,8 @@ class HostileInput(ScriptCase):
                 done = run(script("orbitarium-plot") + [path, "-o", self.path("out.png")],
                            timeout=20)
                 self.assertOneLine(done, "orbitarium-plot", 2, path, problem)
-                if path.endswith(".csv"):
+                # A folder is a group of runs to orbitarium-compare (Compare below).
+                if path.endswith(".csv") or path == self.directory:
                     continue
                 done = run(script("orbitarium-compare") + [path, path], timeout=20)
                 self.assertOneLine(done, "orbitarium-compare", 2, path, problem)
@@ -269,6 +274,21 @@ class Picture(ScriptCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         with open(out, encoding="utf-8") as file:
             return file.read(), done.stderr
+
+    def test_the_key_names_a_differing_environment_and_unreliable_runs(self):
+        def change(document):
+            document["host"]["environment"] = dict(document["host"]["environment"],
+                                                   LP_NUM_THREADS="7")
+            document["summary"]["reliability"] = {"unreliable": True, "reasons": ["steal"]}
+        plain = self.document("plain.json")
+        other = self.document("other.json", change)
+        svg, _ = self.svg_text(plain, other)
+        before = BASE["lists"]["host"]["environment"].get("LP_NUM_THREADS")
+        self.assertShows(svg, "LP_NUM_THREADS=7", "unreliable: steal",
+                         f"LP_NUM_THREADS={before}" if before else "LP_NUM_THREADS unset")
+        # Alike runs: nothing of the kind.
+        svg, _ = self.svg_text(plain, self.document("again.json"))
+        self.assertShows(svg, "LP_NUM_THREADS", "unreliable", shows=False)
 
     def test_results_file_brings_its_frame_log_and_figures(self):
         lists = os.path.join(FOLDER, "lists.json")
@@ -444,11 +464,22 @@ class Compare(ScriptCase):
                 change(document)
         return self.document(name, scale)
 
-    def test_fail_if_slower_and_json(self):
-        before = self.document("before.json")
-        slower = self.scaled("slower.json", 0.5)
-        same = self.scaled("same.json", 1.0)
-        # (options, runs, status): slower by 50 %, beyond the noise.
+    def group(self, name, factors, change=None):
+        """A folder of runs: the real run with every period's frames/sec
+        times each factor, one results file for each."""
+        folder = self.path(name)
+        os.makedirs(folder)
+        for index, factor in enumerate(factors, 1):
+            self.scaled(os.path.join(name, f"round-{index:02d}.json"), factor, change)
+        return folder
+
+    def test_groups_gate_and_json(self):
+        base = BASE["lists"]["summary"]["periodFramesPerSecond"]["mean"]
+        steady = [1.0, 1.02, 0.98, 1.01]
+        before = self.group("before", steady)
+        slower = self.group("slower", [0.5 * f for f in steady])
+        same = self.group("same", [1.01, 0.99, 1.0, 0.995])
+        # (options, groups, status): slower by 50 %, beyond the noise.
         cases = [
             ([], [before, slower], 0),
             (["--fail-if-slower=10"], [before, slower], 1),
@@ -456,14 +487,13 @@ class Compare(ScriptCase):
             (["--fail-if-slower=0"], [before, same], 0),
             (["--fail-if-slower=0"], [before, same, slower], 1),
         ]
-        for options, runs, status in cases:
-            with self.subTest(options=options, runs=runs):
-                done = self.compare(*options, *runs)
+        for options, groups, status in cases:
+            with self.subTest(options=options, groups=groups):
+                done = self.compare(*options, *groups)
                 self.assertEqual(done.returncode, status, done.stderr)
                 if status == 1:
-                    self.assertIn("orbitarium-compare: slower.json is 50.00 % slower than "
-                                  "before.json, beyond the runs' noise and more than",
-                                  done.stderr)
+                    self.assertIn("orbitarium-compare: slower/ is 50.00 % slower than before/, "
+                                  "beyond the noise and more than", done.stderr)
         for bad in ("-5", "nan", "x"):
             done = self.compare(f"--fail-if-slower={bad}", before, slower)
             self.assertEqual(done.returncode, 2)
@@ -473,21 +503,93 @@ class Compare(ScriptCase):
         done = self.compare("--json", "--fail-if-slower=10", before, same, slower)
         self.assertEqual(done.returncode, 1)
         document = json.loads(done.stdout)
-        self.assertEqual(document["exitStatus"], 1)
-        self.assertEqual(document["failIfSlowerPercent"], 10)
+        self.assertEqual((document["exitStatus"], document["failIfSlowerPercent"],
+                          document["thresholdPercent"]), (1, 10, 2))
         first, *later = document["runs"]
-        spread = BASE["lists"]["summary"]["periodFramesPerSecond"]
-        self.assertEqual(first["periods"], spread["periods"])
-        self.assertAlmostEqual(first["mean"], spread["mean"], delta=1e-9 * spread["mean"])
+        # The group's mean is the mean of its runs' means; the spread between
+        # runs their sample standard deviation.
+        means = [base * f for f in steady]
+        expected = sum(means) / 4
+        self.assertAlmostEqual(first["mean"], expected, delta=1e-9 * expected)
+        self.assertAlmostEqual(first["betweenRuns"], math.sqrt(sum((m - expected) ** 2
+                                                                   for m in means) / 3),
+                               delta=1e-9 * expected)
+        self.assertEqual((first["runCount"], first["confidenceFrom"]), (4, "runs"))
+        self.assertEqual(first["periods"], 4 * BASE["lists"]["summary"]
+                         ["periodFramesPerSecond"]["periods"])
         self.assertIsNone(first["difference"])
-        self.assertEqual([(r["file"], r["difference"]["verdict"], r["difference"]["failed"])
-                          for r in later],
-                         [(same, "within-noise", False), (slower, "slower", True)])
+        self.assertEqual([(r["file"], r["difference"]["verdict"], r["difference"]["failed"],
+                           r["difference"]["pairedByRound"]) for r in later],
+                         [(same, "within-noise", False, True), (slower, "slower", True, True)])
         self.assertAlmostEqual(later[1]["difference"]["relativePercent"], -50.0)
-        # The table shows the same figures.
+        # Paired by round, B is half of A in every round: no spread at all.
         low, high = later[1]["difference"]["interval95Percent"]
-        self.assertEqual(table[-1], f"slower.json  -50.00 %  [{low:+.2f} % .. {high:+.2f} %]  "
-                                    f"slower")
+        self.assertAlmostEqual(low, -50.0)
+        self.assertAlmostEqual(high, -50.0)
+        # The table shows the same figures.
+        self.assertEqual(table[-2], f"slower/  -50.00 %  [{low:+.2f} % .. {high:+.2f} %]  "
+                                    f"slower  (runs paired by round)")
+
+    def test_a_difference_below_the_threshold(self):
+        before = self.group("before", [1.0, 1.001, 0.999])
+        # 1 % faster in every run, beyond the noise, within the 2 % threshold.
+        after = self.group("after", [1.01, 1.0115, 1.0085])
+        unpaired = self.path("unpaired")
+        shutil.copytree(after, unpaired)
+        os.rename(os.path.join(unpaired, "round-03.json"), os.path.join(unpaired, "other.json"))
+        for options, verdict in [([], "within 2 %"), (["--threshold=0.5"], "faster"),
+                                 (["--threshold=1.5"], "within 1.5 %")]:
+            with self.subTest(options=options):
+                done = self.compare(*options, before, after, unpaired)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = done.stdout.splitlines()
+                self.assertRegex(lines[-3], rf"^after/ +\+1\.00 %  \[.*\]  {verdict}  \(runs "
+                                            rf"paired by round\)$")
+                self.assertRegex(lines[-2], rf"^unpaired/ +\+1\.00 %  \[.*\]  {verdict}$")
+                self.assertRegex(lines[-1], r"^runs per group that would find a difference of "
+                                            r"[0-9.]+ % \(80 % of the time\), from the spread "
+                                            r"between runs: [0-9]+ \(after/\), [0-9]+ "
+                                            r"\(unpaired/\)$")
+
+    def test_one_run_per_group_cannot_tell_and_never_fails(self):
+        before = self.document("before.json")
+        slower = self.scaled("slower.json", 0.5)
+        group = self.group("group", [1.0, 1.01])
+        for runs, reason in [
+                ([before, slower], "one run per group: the spread between runs is not known; "
+                                   "use orbitarium-ab or several results files"),
+                ([group, slower], "one run in slower.json: the spread between its runs is not "
+                                  "known; use orbitarium-ab or several results files")]:
+            with self.subTest(runs=runs):
+                done = self.compare("--fail-if-slower=10", *runs)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertIn(f"orbitarium-compare: slower.json: no verdict ({reason}), so "
+                              f"--fail-if-slower cannot judge it", done.stderr)
+                self.assertRegex(done.stdout, rf"-50\.[0-9]{{2}} %  \(cannot tell: "
+                                              rf"{re.escape(reason)}\)")
+        # Run against run: the interval over their periods, labelled as that.
+        lines = self.compare(before, slower).stdout.splitlines()
+        self.assertRegex(lines[-1], r"; within-run interval over periods \[-[0-9.]+ % .. "
+                                    r"-[0-9.]+ %\]$")
+        self.assertIn("(within the run)", lines[1])
+        document = json.loads(self.compare("--json", before, slower).stdout)
+        found = document["runs"][1]["difference"]
+        self.assertIsNone(found["verdict"])
+        self.assertIsNone(found["interval95Percent"])
+        low, high = found["withinRunInterval95Percent"]
+        self.assertTrue(low <= -50 <= high < 0, found)
+
+    def test_folders_that_are_not_groups(self):
+        empty = self.path("empty")
+        os.makedirs(empty)
+        other = self.path("other")
+        os.makedirs(other)
+        self.write(os.path.join("other", "notes.json"), b'{"schema": "something-else"}')
+        good = self.document("good.json")
+        for folder, problem in [(empty, "a folder without results files (*.json)"),
+                                (other, "notes.json: a document of schema")]:
+            with self.subTest(folder=folder):
+                self.assertOneLine(self.compare(good, folder), "orbitarium-compare", 2, problem)
 
     def test_each_pair_is_judged_alone(self):
         lists, immediate = (os.path.join(FOLDER, f"{n}.json") for n in ("lists", "immediate"))
@@ -514,8 +616,36 @@ class Compare(ScriptCase):
             f"'softpipe \\x1b[2J' (before.json: '{renderer}'), client size 640x480 "
             f"(before.json: {size['width']}x{size['height']}), host 'other-host' "
             f"(before.json: '{host}')"])
-        done = self.compare(before, os.path.join(FOLDER, "immediate.json"))
+        done = self.compare(before, self.scaled("same.json", 1.0))
         self.assertEqual(done.stderr, "")
+
+    def test_warnings_of_what_moves_the_result_and_of_unreliable_runs(self):
+        def change(document):
+            document["host"]["environment"] = {"LP_NUM_THREADS": "1", "GALLIUM_DRIVER": "llvmpipe"}
+            document["machine"]["allowedCpus"] = "10-11"
+            document["windowSystem"]["name"] = "x11"
+            document["arguments"] = ["-w", "96x64", "--results=/elsewhere/b.json"]
+        def flagged(document):
+            change(document)
+            document["summary"]["reliability"] = {"unreliable": True,
+                                                  "reasons": ["period-spread", "steal"]}
+        before = self.document("before.json", setter("arguments",
+                                                     ["-w", "96x64", "--results=a.json", "-m"]))
+        after = self.group("after", [1.0, 1.0], change)
+        self.scaled(os.path.join("after", "round-03.json"), 1.0, flagged)
+        done = self.compare(before, after)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        environment = BASE["lists"]["host"]["environment"]
+        shown = " ".join(f"{name}={environment[name]}" if name in environment else f"{name} unset"
+                         for name in ("GALLIUM_DRIVER", "LP_NUM_THREADS"))
+        cpus = BASE["lists"]["machine"]["allowedCpus"]
+        self.assertEqual(done.stderr.splitlines(), [
+            f"orbitarium-compare: warning: after/ differs from before.json: environment "
+            f"GALLIUM_DRIVER=llvmpipe LP_NUM_THREADS=1 (before.json: {shown}), allowed CPUs "
+            f"'10-11' (before.json: '{cpus}'), window system 'x11' (before.json: 'offscreen'), "
+            f"options '-w 96x64' (before.json: '-w 96x64 -m')",
+            "orbitarium-compare: warning: after/: orbitarium flagged 1 of 3 runs unreliable: "
+            "round-03.json (period-spread, steal)"])
 
     def test_a_warning_when_observers_asked_for_different_things(self):
         def request(viewer, encodings, quality):
@@ -557,7 +687,7 @@ class Compare(ScriptCase):
             done = self.compare(first, good)
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertRegex(done.stdout.splitlines()[-1],
-                             r"^good\.json +\(cannot tell: the first run's mean is 0\)$")
+                             r"^good\.json +\(cannot tell: the first group's mean is 0\)$")
         # An observer's rates are numbers: null is not an infinite rate there.
         null = self.write("null.json", json.dumps(observed([0, None])).encode())
         done = self.compare(good, null)
@@ -569,7 +699,7 @@ class Compare(ScriptCase):
         document = json.loads(done.stdout)
         self.assertEqual(document["runs"][0]["periods"], 3)
         self.assertNotIn("NaN", done.stdout)
-        self.assertEqual(document["runs"][1]["difference"]["verdict"], "faster")
+        self.assertGreater(document["runs"][1]["difference"]["withinRunInterval95Percent"][0], 0)
 
 
 class Breakdown(ScriptCase):

@@ -10,6 +10,7 @@ Needs python3-numpy, python3-jsonschema and python3-matplotlib.
 import argparse
 import csv
 import json
+import math
 import os
 import random
 import shutil
@@ -433,12 +434,25 @@ class RealSweep(SweepCase):
 
 
 class Compare(SweepCase):
-    def sweep_document(self, name, scale_fill=1.0, seed=3):
-        """A sweep document holding the fit of synthetic points (fill cost
-        scaled), written as NAME/sweep.json."""
-        pixels, counts, times, spreads = synthetic(0.35, 1.6 * scale_fill, 14.0, 0.02, seed)
-        (fit, _), _ = sweep.fit_plane(pixels, counts, times, spreads)
-        document = {"schema": "orbitarium-sweep", "schemaVersion": 2, "fit": fit}
+    def sweep_document(self, name, scale_fill=1.0, seed=3, rounds=3):
+        """A sweep document of synthetic runs in rounds (fill cost scaled),
+        each round's points with noise of their own, and the fit of the
+        points' means; written as NAME/sweep.json."""
+        runs, by_point = [], {}
+        for round_index in range(1, rounds + 1):
+            pixels, counts, times, spreads = synthetic(0.35, 1.6 * scale_fill, 14.0, 0.02,
+                                                       seed * 100 + round_index)
+            for p, count, time_ms, spread in zip(pixels, counts, times, spreads):
+                width = round(math.sqrt(p * 4 / 3))
+                runs.append({"round": round_index, "status": "ok",
+                             "size": {"width": width, "height": width * 3 // 4},
+                             "polygons": count, "frameTimeMs": time_ms, "spreadMs": spread})
+                by_point.setdefault((p, count), []).append((time_ms, spread))
+        points = sorted(by_point)
+        (fit, _), _ = sweep.fit_plane([p for p, _ in points], [c for _, c in points],
+                                      [sum(t for t, _ in by_point[k]) / rounds for k in points],
+                                      [by_point[k][0][1] / math.sqrt(rounds) for k in points])
+        document = {"schema": "orbitarium-sweep", "schemaVersion": 2, "fit": fit, "runs": runs}
         folder = self.path(name)
         os.makedirs(folder)
         with open(os.path.join(folder, "sweep.json"), "w", encoding="utf-8") as file:
@@ -451,36 +465,54 @@ class Compare(SweepCase):
                                "--compare", a, b], capture_output=True, text=True, timeout=60)
         return done
 
+    def verdicts(self, done):
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return [line.strip() for line in done.stdout.splitlines()
+                if line.startswith(("  B - A", "  B / A"))]
+
     def test_a_faster_fill_is_higher_beyond_the_noise_and_the_rest_within_it(self):
         a = self.sweep_document("a")
         b = self.sweep_document("b", scale_fill=0.5, seed=4)
         done = self.compare(a, b)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        lines = done.stdout.splitlines()
-        verdicts = [line.strip() for line in lines if line.startswith(("  B - A", "  B / A"))]
+        self.assertIn("B against A from the spread between the sweeps' rounds, each fitted "
+                      "alone (A: 3 rounds, B: 3):", done.stdout)
+        verdicts = self.verdicts(done)
         self.assertEqual(len(verdicts), 3, done.stdout)
         self.assertTrue(verdicts[0].endswith("within the noise"), verdicts)
         self.assertRegex(verdicts[1], r"^B / A - 1: \+(9[0-9]|1[01][0-9])\.[0-9]{2} % .* B higher "
                                       r"beyond the noise$")
         self.assertTrue(verdicts[2].endswith("within the noise"), verdicts)
-        # orbitarium-compare hands sweep documents to the sweep's comparison.
-        dispatched = subprocess.run([sys.executable, os.path.join(SOURCE, "scripts",
-                                                                  "orbitarium-compare"), a, b],
-                                    capture_output=True, text=True, timeout=60)
+        # orbitarium-compare hands sweep documents to the sweep's comparison,
+        # and refuses what only applies to results files in its own name.
+        compare = [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-compare")]
+        dispatched = subprocess.run(compare + [a, b], capture_output=True, text=True, timeout=60)
         self.assertEqual((dispatched.returncode, dispatched.stdout), (0, done.stdout),
                          dispatched.stderr)
-        # A fill cost not clear of 0 in B: an unbounded ratio, no verdict beyond the noise.
-        with open(b, encoding="utf-8") as file:
-            vague = json.load(file)
-        vague["fit"]["msPerMegapixel"]["standardError"] = vague["fit"]["msPerMegapixel"]["value"]
-        with open(b, "w", encoding="utf-8") as file:
-            json.dump(vague, file)
-        fill = [line for line in self.compare(a, b).stdout.splitlines() if "B / A" in line][0]
-        self.assertRegex(fill, r"\[unbounded: B's cost is not clear of 0\]  within the noise$")
-        # The same sweep twice: no difference at all.
-        same = self.compare(a, a).stdout
-        self.assertEqual(same.count("within the noise"), 3, same)
-        self.assertIn("B / A - 1: +0.00 %", same)
+        for option in ("--json", "--fail-if-slower=5", "--threshold=1"):
+            refused = subprocess.run(compare + [option, a, b], capture_output=True, text=True,
+                                     timeout=60)
+            self.assertEqual(refused.returncode, 2)
+            self.assertEqual(refused.stderr, f"orbitarium-compare: {option.split('=')[0]} "
+                                             f"applies to results files, not to sweep documents "
+                                             f"(two sweeps compare by their fits alone)\n")
+
+    def test_identical_sweeps_are_within_the_noise_on_every_figure(self):
+        # Each pair the same sweep with noise of its own in every round.
+        for seed in range(5, 10):
+            a = self.sweep_document(f"a{seed}", seed=seed)
+            b = self.sweep_document(f"b{seed}", seed=seed + 50)
+            verdicts = self.verdicts(self.compare(a, b))
+            with self.subTest(seed=seed):
+                self.assertEqual(len(verdicts), 3)
+                self.assertTrue(all(v.endswith("within the noise") for v in verdicts), verdicts)
+
+    def test_one_round_cannot_tell(self):
+        a = self.sweep_document("a")
+        one = self.sweep_document("one", rounds=1)
+        verdicts = self.verdicts(self.compare(a, one))
+        self.assertEqual(verdicts, ["B - A: cannot tell (a sweep with fewer than two fitted "
+                                    "rounds: the spread between rounds is not known "
+                                    "(--repeat=2 or more))"] * 3)
 
     def test_documents_that_are_not_sweeps(self):
         a = self.sweep_document("a")

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/benchmark.h"
+#include "results/frame_breakdown.h"
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
 #include "results/period_spread.h"
@@ -45,6 +46,10 @@ bool matchesDigitPattern(const char* text, const char* pattern) {
 TEST_F(RunDescriptionTest, GathersHostEnvironmentAndTheGrantedFormatOfTheContext) {
     openWindow(64, 48);
     setenv("vblank_mode", "0", 1);
+    setenv("MESA_ORBITARIUM_TEST", "on", 1);
+    setenv("__GL_ORBITARIUM_TEST", "1", 1);
+    setenv("LD_PRELOADED", "no", 1);
+    setenv("LP_", "no", 1);
     unsetenv("LP_NUM_THREADS");
     RunDescription description;
     describeRunStart(&description);
@@ -56,13 +61,22 @@ TEST_F(RunDescriptionTest, GathersHostEnvironmentAndTheGrantedFormatOfTheContext
     EXPECT_GE(description.host.logicalCores, 1);
     EXPECT_STRNE(description.host.kernel, "");
     EXPECT_STRNE(description.host.cpuModel, "");
-    for (int i = 0; i < kDescribedVariableCount; ++i) {
-        if (strcmp(kDescribedVariables[i], "vblank_mode") == 0) {
-            EXPECT_EQ(description.variableSet[i], 1);
-            EXPECT_STREQ(description.variableValues[i], "0");
-        } else if (strcmp(kDescribedVariables[i], "LP_NUM_THREADS") == 0) {
-            EXPECT_EQ(description.variableSet[i], 0);
-        }
+    // Named variables and the driver's prefixes; nothing else, nothing unset.
+    std::vector<std::string> recorded;
+    for (int i = 0; i < description.variableCount; ++i) {
+        recorded.push_back(std::string(description.variables[i].name) + "=" +
+                           description.variables[i].value);
+    }
+    auto has = [&](const char* entry) {
+        return std::find(recorded.begin(), recorded.end(), entry) != recorded.end();
+    };
+    EXPECT_TRUE(has("vblank_mode=0"));
+    EXPECT_TRUE(has("MESA_ORBITARIUM_TEST=on"));
+    EXPECT_TRUE(has("__GL_ORBITARIUM_TEST=1"));
+    EXPECT_FALSE(has("LD_PRELOADED=no"));
+    EXPECT_FALSE(has("LP_=no"));
+    for (const std::string& entry : recorded) {
+        EXPECT_NE(entry.rfind("LP_NUM_THREADS=", 0), 0u) << entry;
     }
 
     EXPECT_STREQ(description.glRenderer, (const char*)glGetString(GL_RENDERER));
@@ -146,6 +160,57 @@ TEST(FrameHistogramTest, SlowStallsShowInTheLowsAndNotInTheMedian) {
     EXPECT_NEAR(figures.p999, 0.100, 0.100 * 0.001);
     EXPECT_NEAR(figures.onePercentLowFromPercentile, 100.0, 0.1);
     EXPECT_NEAR(figures.onePercentLowSlowestMean, 10.0, 0.01) << "the mean of the stalls";
+}
+
+TEST(FrameHistogramTest, TheRankOfAPercentileIsRoundedUp) {
+    FrameHistogram histogram;
+    memset(&histogram, 0, sizeof histogram);
+    clearHistogram(&histogram);
+    // 158 frames of 1 ms and 2 of 10 ms: p99 is the frame of rank
+    // ceil(160 * 0.99) = ceil(158.4) = 159, a slow one (rounding would give
+    // the 158th, a fast one).
+    for (int i = 0; i < 160; ++i) {
+        addFrameTime(&histogram, i % 80 == 3 ? 0.010 : 0.001);
+    }
+    EXPECT_NEAR(frameTimePercentile(&histogram, 990), 0.010, 0.010 * 0.001);
+    EXPECT_NEAR(frameTimePercentile(&histogram, 987), 0.001, 0.001 * 0.001)
+        << "rank ceil(157.92) = 158";
+}
+
+TEST(FrameHistogramTest, FramesBelowTheRangeCountInTheLows) {
+    FrameHistogram histogram;
+    memset(&histogram, 0, sizeof histogram);
+    clearHistogram(&histogram);
+    // 995 frames of 0.5 us (below the histogram's range) and 5 of 1 ms: the
+    // slowest 10 are the 5 slow ones and 5 of the least time.
+    for (int i = 0; i < 1000; ++i) {
+        addFrameTime(&histogram, i % 200 == 9 ? 0.001 : 0.5e-6);
+    }
+    ASSERT_EQ(histogram.belowRange, 995u);
+    const double slowest = 10 / (5 * 0.001 + 5 * 0.5e-6);
+    EXPECT_NEAR(slowestFramesRate(&histogram, 10), slowest, slowest * 0.001);
+}
+
+TEST(FrameBreakdownTest, EachPartHasItsOwnPercentiles) {
+    static BreakdownHistograms histograms;
+    memset(&histograms, 0, sizeof histograms);
+    clearBreakdown(&histograms);
+    // CPU busy 1 ms .. 1000 ms in a shuffled order; swap 2 ms each frame.
+    for (int i = 0; i < 1000; ++i) {
+        addFrameTime(&histograms.parts[kCpuBusy], ((i * 367) % 1000 + 1) / 1000.0);
+        addFrameTime(&histograms.parts[kSwap], 0.002);
+    }
+    BreakdownFigures figures;
+    computeBreakdownFigures(&histograms, &figures);
+    const PartFigures& busy = figures.parts[kCpuBusy];
+    EXPECT_EQ(busy.frames, 1000u);
+    EXPECT_DOUBLE_EQ(busy.mean, 0.5005);
+    EXPECT_NEAR(busy.p50, 0.500, 0.500 * 0.001);
+    EXPECT_NEAR(busy.p90, 0.900, 0.900 * 0.001);
+    EXPECT_NEAR(busy.p99, 0.990, 0.990 * 0.001);
+    EXPECT_EQ(busy.maximum, 1.0);
+    EXPECT_NEAR(figures.parts[kSwap].p90, 0.002, 0.002 * 0.001);
+    EXPECT_EQ(figures.parts[kGpuBusy].frames, 0u);
 }
 
 TEST(FrameHistogramTest, OneFrameAndZeroLengthFramesGiveExactFiguresAndNoNaN) {

@@ -7,6 +7,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+extern char** environ;
+
+char** environmentStrings() {
+    return environ;
+}
+
 namespace {
 
 // Copies text, cut to fit size bytes with its terminator.

@@ -2,9 +2,14 @@
 #include "platform/host_info.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "platform/platform.h"
+
+char** environmentStrings() {
+    return _environ;
+}
 
 namespace {
 
