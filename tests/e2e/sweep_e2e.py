@@ -268,7 +268,8 @@ class SweepCase(unittest.TestCase):
             validate(results, "results.schema.json")
             self.assertEqual(run["framesPerSecond"], results["summary"]["framesPerSecond"])
             self.assertEqual(run["clientSize"], results["settings"]["clientSize"])
-            self.assertEqual(run["polygons"], results["settings"]["polygons"])
+            self.assertEqual(run["polygons"], results["settings"]["polygonsDrawn"])
+            self.assertEqual(run["pixelsDrawn"], results["pixelsDrawn"])
             if run["status"] == "ok":
                 self.assertEqual(results["end"]["how"], "duration")
                 self.assertEqual(run["clientSize"], run["size"])
@@ -285,21 +286,40 @@ class SweepCase(unittest.TestCase):
 
 class RealSweep(SweepCase):
     def test_two_by_two_off_screen_and_a_size_beyond_the_screen(self):
-        """2 x 2 measured points and one size the off-screen screen (1920 x
-        1080) cannot hold: its points are failed with the reason, the others
-        are fitted, and the files agree with each other."""
+        """2 x 2 measured points that draw, a row of flat spheres that draws
+        nothing, and one size the off-screen screen (1920 x 1080) cannot hold:
+        its points are failed with the reason, the row that draws nothing is
+        named and left out, the others are fitted on the pixels they drew,
+        and the files agree with each other."""
         out = self.path("sweep")
-        done = self.run_sweep("--sizes=160x120,320x240,2400x1800", "--polygons=61,976",
+        done = self.run_sweep("--sizes=160x120,320x240,2400x1800", "--polygons=61,976,8784",
                               "--point-duration=0.25", "--warmup=0.1", "--repeat=1", "-o", out)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("orbitarium-sweep: 61 polygons: spheres of 1 slice(s) and stack(s) are "
+                      "flat and draw little or nothing", done.stderr)
         document = self.load(out)
         self.assertTrue(document["complete"])
-        self.assertEqual(len(document["runs"]), 6)
+        self.assertEqual(len(document["runs"]), 9)
         self.assertRunsAgreeWithTheirResults(out, document)
         states = {(p["size"]["width"], p["polygons"]): p["status"] for p in document["points"]}
-        self.assertEqual(states, {(160, 61): "ok", (160, 976): "ok", (320, 61): "ok",
-                                  (320, 976): "ok", (2400, 61): "failed",
-                                  (2400, 976): "failed"})
+        self.assertEqual(states, {(160, 61): "ok", (160, 976): "ok", (160, 8784): "ok",
+                                  (320, 61): "ok", (320, 976): "ok", (320, 8784): "ok",
+                                  (2400, 61): "failed", (2400, 976): "failed",
+                                  (2400, 8784): "failed"})
+        for point in document["points"]:
+            if point["status"] != "ok":
+                continue
+            # Every point that draws counts what it drew, below its client area's
+            # worth of overdraw; flat spheres draw nothing and stay out of the fit.
+            self.assertEqual(point["pixels"], point["pixelsDrawn"])
+            if point["polygons"] == 61:
+                self.assertEqual((point["pixelsDrawn"], point["inFit"]), (0, False))
+            else:
+                self.assertTrue(0 < point["pixelsDrawn"] < 3 * point["clientPixels"], point)
+                self.assertTrue(point["inFit"])
+        self.assertEqual(document["fit"]["pixels"], "drawn")
+        self.assertEqual(sorted((p["size"]["width"], p["polygons"])
+                                for p in document["fit"]["drawnNothing"]), [(160, 61), (320, 61)])
         for point in document["points"]:
             if point["status"] == "failed":
                 self.assertRegex(point["reasons"][0], r"^the client area was [0-9]+x[0-9]+, "
@@ -312,12 +332,14 @@ class RealSweep(SweepCase):
         # The report: the three figures with their intervals, the failures.
         report = done.stdout
         for text in ("fixed cost a:", "fill rate 1/b:", "geometry rate 1/c:", "R² ",
+                     "(pixels drawn, counted in each point's first frame)",
                      "default scene (1240x900, 62464 polygons)",
+                     "left out: 160x120, 61 polygons draws no pixel",
                      "failed: 2400x1800, 61 polygons: the client area was"):
             self.assertIn(text, report)
         progress = [line for line in done.stderr.splitlines() if " point " in line]
-        self.assertEqual(len(progress), 6, done.stderr)
-        self.assertRegex(progress[0], r"^orbitarium-sweep: point 1 of 6: [0-9]+x[0-9]+, [0-9]+ "
+        self.assertEqual(len(progress), 9, done.stderr)
+        self.assertRegex(progress[0], r"^orbitarium-sweep: point 1 of 9: [0-9]+x[0-9]+, [0-9]+ "
                                       r"polygons: .+; about .+ left$")
 
         with open(os.path.join(out, "points.csv"), newline="") as file:
@@ -356,7 +378,7 @@ class RealSweep(SweepCase):
                      "runs/notes.json"):
             with open(os.path.join(out, name), "w") as file:
                 file.write("old")
-        sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=61,976",
+        sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=976,8784",
                                                 "--point-duration=1.5", "--warmup=0",
                                                 "--repeat=1", "--no-pictures", "--force",
                                                 "--no-breakdown", "-o", out,
