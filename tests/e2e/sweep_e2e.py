@@ -430,6 +430,110 @@ class RealSweep(SweepCase):
         self.assertRegex(done.stderr, r"^orbitarium-sweep: orbitarium did not open its window "
                                       r"\(exit status 255: .+\)\n$")
 
+    def wrapper(self, name, body):
+        """A program in place of orbitarium: a shell script that runs the real
+        one (REAL) as body says."""
+        path = self.path(name)
+        with open(path, "w") as file:
+            file.write(f"#!/bin/sh\nREAL='{BINARY}'\n{body}\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def test_runs_that_fail_read_as_reasons_and_fail_the_sweep(self):
+        """The probe passes, every point's run then fails: each reason says how
+        it ended, and a sweep of failed runs ends with status 1."""
+        cases = [
+            ("killed", 'case "$*" in *--count-pixels*) kill -9 $$;; esac\nexec "$REAL" "$@"',
+             "killed by signal 9 (SIGKILL), no results"),
+            ("beyond", 'exec "$REAL" "$@"', "the client area was"),
+        ]
+        for name, body, reason in cases:
+            with self.subTest(name=name):
+                out = self.path(name)
+                sizes = "--sizes=2400x1800" if name == "beyond" else "--sizes=160x120"
+                done = self.run_sweep(sizes, "--polygons=976", "--point-duration=0.2",
+                                      "--warmup=0", "--repeat=1", "--no-pictures", "-o", out,
+                                      f"--orbitarium={self.wrapper(name + '.sh', body)}")
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertTrue(done.stderr.endswith("orbitarium-sweep: every run failed\n"),
+                                done.stderr)
+                document = self.load(out)
+                self.assertEqual([r["status"] for r in document["runs"]], ["failed"])
+                self.assertIn(reason, document["runs"][0]["reason"])
+
+    def test_a_sweep_that_cannot_start_leaves_no_folder_and_refuses_bad_folders(self):
+        out = self.path("never")
+        for attempt in range(2):
+            done = self.run_sweep("--sizes=160x120", "-o", out, "--orbitarium=/bin/false")
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertRegex(done.stderr, r"did not open its window \(exit status 1\)")
+            self.assertFalse(os.path.exists(out), attempt)
+        done = self.run_sweep("--sizes=160x120", "-o", "")
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, "orbitarium-sweep: -o '' names no folder (-o . is the current "
+                             "one)\n"))
+        self.assertFalse(os.path.exists(self.path("runs")))
+        # --force never reaches through a link in the folder.
+        elsewhere = self.path("elsewhere")
+        os.makedirs(elsewhere)
+        keep = os.path.join(elsewhere, "160x120-p976-r1.json")
+        with open(keep, "w") as file:
+            file.write("not the sweep's")
+        os.makedirs(self.path("linked"))
+        os.symlink(elsewhere, self.path("linked", "runs"))
+        done = self.run_sweep("--sizes=160x120", "--force", "-o", self.path("linked"))
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn("runs' is not a folder of the sweep's own (a link or a file)", done.stderr)
+        self.assertTrue(os.path.exists(keep))
+
+    def test_a_full_disk_is_named_as_such(self):
+        disk = self.path("disk")
+        os.makedirs(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here (not root?)")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        # All but nothing left.
+        subprocess.run(["dd", "if=/dev/zero", f"of={disk}/filler", "bs=4k"],
+                       capture_output=True)
+        done = self.run_sweep("--sizes=160x120", "--polygons=976", "-o",
+                              os.path.join(disk, "sweep"))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertRegex(done.stderr, r"^orbitarium-sweep: (cannot create .*: No space left on "
+                                      r"device|no space left writing '.+')\n$")
+        self.assertNotIn("did not open", done.stderr)
+
+    def test_a_second_ctrl_c_ends_the_sweep_at_once(self):
+        """A run that takes no notice of the Ctrl-C passed on to it: the second
+        Ctrl-C kills it and the sweep ends, writing what it has."""
+        deaf = self.wrapper("deaf.sh", 'case "$*" in *--count-pixels*) trap "" INT;; esac\n'
+                                       '"$REAL" "$@"')
+        out = self.path("sweep")
+        sweeper = subprocess.Popen(self.command("--sizes=160x120", "--polygons=976",
+                                                "--point-duration=60", "--warmup=0",
+                                                "--repeat=1", "--no-pictures", "-o", out,
+                                                f"--orbitarium={deaf}"),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=offscreen_env(), start_new_session=True)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(out, "runs", "160x120-p976-r1.log")):
+                self.assertLess(time.monotonic(), deadline, "no run started")
+                time.sleep(0.02)
+            time.sleep(0.5)
+            sweeper.send_signal(signal.SIGINT)
+            time.sleep(1.0)
+            self.assertIsNone(sweeper.poll(), "the deaf run ended on the first Ctrl-C")
+            sweeper.send_signal(signal.SIGINT)
+            stdout, stderr = sweeper.communicate(timeout=30)
+        finally:
+            if sweeper.poll() is None:
+                sweeper.kill()
+                sweeper.communicate()
+        self.assertEqual(sweeper.returncode, 130, stderr)
+        self.assertEqual([r["status"] for r in self.load(out)["runs"]], ["interrupted"])
+
     def test_bad_arguments_get_one_line_and_status_2(self):
         cases = [
             (["--sizes=640"], "argument --sizes: '640' is not WIDTHxHEIGHT"),
