@@ -182,6 +182,30 @@ class Fit(unittest.TestCase):
                     if other is not point:
                         self.assertIsNone(other["grownPart"])
 
+    def test_around_names_the_halving_that_saves_clearly_more(self):
+        """Four rounds of frame times (ms) at the point and at its halvings,
+        each round shifted alike by drift: the verdict follows the paired
+        savings, not the drift."""
+        drift = [0.0, 3.0, -2.0, 5.0]
+        cases = [("fill", 20.0, 12.0, 18.0), ("geometry", 20.0, 18.5, 11.0),
+                 ("both", 20.0, 15.0, 15.0), ("fixed", 20.0, 20.0, 20.0),
+                 ("step", 20.0, 15.0, 26.0)]
+        variants = sweep.around_variants(((640, 480), 40000), [])
+        for verdict, base, half_pixels, half_polygons in cases:
+            with self.subTest(verdict=verdict):
+                runs = []
+                for index, shift in enumerate(drift, 1):
+                    noise = 0.1 * ((index * 7) % 3 - 1)
+                    for name, mean in (("base", base), ("half-pixels", half_pixels),
+                                       ("half-polygons", half_polygons)):
+                        runs.append({"status": "ok", "variant": name, "round": index,
+                                     "frameTimeMs": mean + shift + noise * (name != "base"),
+                                     "pixelsDrawn": None, "verdict": None})
+                result = sweep.around_result(runs, variants)
+                self.assertEqual(result["verdict"], verdict, result["text"])
+                saved = result["changes"]["half-pixels"]["savedMs"]
+                self.assertAlmostEqual(saved, base - half_pixels, delta=0.1)
+
     def test_points_that_cannot_determine_a_plane(self):
         cases = [
             ("one size", [1000, 1000, 1000], [61, 976, 8784]),
@@ -430,6 +454,41 @@ class RealSweep(SweepCase):
         self.assertRegex(done.stderr, r"^orbitarium-sweep: orbitarium did not open its window "
                                       r"\(exit status 255: .+\)\n$")
 
+    def test_around_tells_a_fill_bound_point_from_a_geometry_bound_one(self):
+        """Halving the pixels or the polygons, interleaved round by round, on
+        real llvmpipe: one rasteriser thread in a large window of few polygons
+        is held back by its pixels; a small window of many polygons (below the
+        step llvmpipe takes near 80 000) by its polygons. Lenient: the right
+        halving saves clearly and more than the other."""
+        cases = [("fill", "1400x1050,2196", "1", "half-pixels", "half-polygons"),
+                 ("geometry", "256x192,40000", "0", "half-polygons", "half-pixels")]
+        for bound, point, threads, larger, smaller in cases:
+            with self.subTest(bound=bound):
+                out = self.path(bound)
+                done = subprocess.run(
+                    self.command(f"--around={point}", "--repeat=3", "--point-duration=0.4",
+                                 "--warmup=0.2", "--no-pictures", "-o", out),
+                    capture_output=True, text=True, timeout=200,
+                    env=dict(offscreen_env(), LP_NUM_THREADS=threads))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                document = self.load(out)
+                around = document["around"]
+                self.assertIsNone(document["fit"])
+                self.assertEqual(sorted(around["changes"]), ["half-pixels", "half-polygons"])
+                self.assertEqual(len(document["runs"]), 9)
+                self.assertEqual({r["variant"] for r in document["runs"]},
+                                 {"base", "half-pixels", "half-polygons"})
+                for change in around["changes"].values():
+                    self.assertEqual(change["rounds"], 3)
+                    low, high = change["savedMs95"]
+                    self.assertTrue(low <= change["savedMs"] <= high, change)
+                    self.assertTrue(0 < change["pixelsDrawn"] < 1.2 * around["pixelsDrawn"])
+                main, other = around["changes"][larger], around["changes"][smaller]
+                self.assertGreater(main["savedMs95"][0], 0, around["text"])
+                self.assertGreater(main["savedMs"], other["savedMs"], around["text"])
+                self.assertIn(around["verdict"], (bound, "both"), around["text"])
+                self.assertIn(f"  verdict: {around['text']}", done.stdout)
+
     def wrapper(self, name, body):
         """A program in place of orbitarium: a shell script that runs the real
         one (REAL) as body says."""
@@ -539,6 +598,9 @@ class RealSweep(SweepCase):
             (["--sizes=640"], "argument --sizes: '640' is not WIDTHxHEIGHT"),
             (["--polygons=61,100"], "100 and 61 give the same scene (61 polygons)"),
             (["--repeat=0"], "argument --repeat: not a whole number from 1 to 1000"),
+            (["--around=640x480,549"], "halving must still draw: a client area of 2x2 and 976 "
+                                       "polygons at the least"),
+            (["--around=640x480"], "argument --around: '' is not a whole number above 0"),
             (["--point-duration=nan"], "argument --point-duration: not a number of seconds"),
             (["--", "-w", "100x100"], "'-w' after -- is set by the sweep itself"),
             (["--", "-bt", "1", "--results=x.json"], "'--results=x.json' after -- is set by"),
