@@ -16,6 +16,7 @@
 #include "scene/animation.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "scene/scene_state.h"
 #include "scene/status_overlay.h"
 #include "state/program_state.h"
 #include "window/window.h"
@@ -30,12 +31,12 @@ double seconds() {
 
 void drawOne() {
     if (RunSettings.stereoMode) {
-        drawEyeView(GL_BACK_LEFT);
-        drawEyeView(GL_BACK_RIGHT);
+        drawEyeView(GL_BACK_LEFT, ClientSize.clientWidth, ClientSize.clientHeight);
+        drawEyeView(GL_BACK_RIGHT, ClientSize.clientWidth, ClientSize.clientHeight);
     } else {
-        drawEyeView(GL_BACK);
+        drawEyeView(GL_BACK, ClientSize.clientWidth, ClientSize.clientHeight);
     }
-    drawStatusOverlay();
+    drawStatusOverlay(ClientSize.clientWidth, ClientSize.clientHeight);
     SwapBuffers(WindowHandles.deviceContext);
 }
 
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
         tearDown();
         return 1;
     }
-    if (setupScene() != 0) {
+    if (setupScene(WindowHandles.deviceContext) != 0) {
         tearDown();
         return 1;
     }

@@ -18,6 +18,7 @@ import json
 import math
 import os
 import re
+import signal
 import stat
 import sys
 from collections import namedtuple
@@ -811,3 +812,20 @@ def write_whole(path, write):
     when the writing fails; the old file stays as it was in either case."""
     with Output(path) as output:
         write(output.file)
+
+
+def run_program(program, main):
+    """main()'s exit status, with the ends from outside taken as a user
+    expects: Ctrl-C, SIGTERM or SIGHUP unwind main (so a file being written
+    is discarded, the old one left as it was) and end with one line and
+    128 + the signal's number, never a traceback."""
+    def unwind(number, frame):
+        raise KeyboardInterrupt(number)
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, unwind)
+    try:
+        return main()
+    except KeyboardInterrupt as interrupt:
+        number = interrupt.args[0] if interrupt.args else signal.SIGINT
+        print(f"{program}: ended by {signal.Signals(number).name}", file=sys.stderr)
+        return 128 + number

@@ -13,6 +13,7 @@
 #include "state/program_state.h"
 #include "state/scene_constants.h"
 #include "state/standard_streams.h"
+#include "window/window.h"
 
 namespace {
 
@@ -133,10 +134,11 @@ void applyClientSizeRequest() {
     const int clientHeight = outerHeight - frameHeight;
     if (clientWidth != asked.width || clientHeight != asked.height) {
         const bool larger = clientWidth < asked.width || clientHeight < asked.height;
-        printDiagnostic("warning: --client-size=%dx%d is %s a window here allows: the client "
-                        "area is %d x %d",
-                        asked.width, asked.height, larger ? "larger than" : "smaller than",
-                        clientWidth, clientHeight);
+        printDiagnostic(
+            "warning: --client-size=%dx%d is %s a window here allows: the client "
+            "area is %d x %d",
+            asked.width, asked.height, larger ? "larger than" : "smaller than", clientWidth,
+            clientHeight);
     }
     WindowRequest.outerWidth = outerWidth;
     WindowRequest.outerHeight = outerHeight;

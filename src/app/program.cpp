@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/long_options.h"
+#include "app/long_option_scan.h"
 #include "app/usage.h"
 #include "frame/gpu_timer.h"
 #include "info/device_list.h"
@@ -86,9 +86,9 @@ int programMain(int argc, char** argv) {
         tearDown();
         return -1;
     }
-    noteWindowOpened();
+    noteWindowOpened(WindowHandles.deviceContext, ClientSize.clientWidth, ClientSize.clientHeight);
     // One description serves the results file and the information block.
-    reportRendering(&RunResults.description);
+    reportRendering(&RunResults.description, WindowHandles.deviceContext);
     int status = runMessageLoop();
     // While the context is still there: the queries still awaited are
     // counted, not waited for.

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "app/long_options.h"
+#include "app/long_option_scan.h"
 #include "state/standard_streams.h"
 
 namespace {

@@ -4,12 +4,15 @@
 #include <stdio.h>
 
 #include "frame/gpu_timer.h"
+#include "gl/gl_errors.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
-#include "state/gl_errors.h"
+#include "scene/scene_state.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/standard_streams.h"
+
+BenchmarkCountersRecord BenchmarkCounters = {0.0, 0.0, 0.0, 0, 0};
 
 namespace {
 
@@ -50,7 +53,7 @@ void markSwapEnd() {
     }
 }
 
-int accountFrame() {
+int accountFrame(int clientWidth, int clientHeight) {
     BenchmarkCountersRecord& counters = BenchmarkCounters;
 
     // Set once the run's timed seconds reach --duration: the run then ends
@@ -72,11 +75,11 @@ int accountFrame() {
             counters.totalFrames += 1;
         }
         // The client area once per frame, also when stereo draws it twice.
-        const double megapixels =
-            (double)ClientSize.clientHeight * (double)ClientSize.clientWidth / 1000000.0;
+        const double megapixels = (double)clientHeight * (double)clientWidth / 1000000.0;
         counters.periodMegapixels += megapixels;
         // Between the two clock readings, so it counts in no frame.
-        durationReached = recordTimedFrame(counters.lastFrameTime, interval, megapixels);
+        durationReached = recordTimedFrame(counters.lastFrameTime, interval, megapixels,
+                                           clientWidth, clientHeight);
         if (LongOptions.breakdown) {
             // Differences of readings of one clock within a factor of two of
             // each other are exact, and so are their sums: the three parts
@@ -88,11 +91,13 @@ int accountFrame() {
 
         if (counters.periodSeconds > RunSettings.reportInterval || frameLimitPassed() ||
             durationReached) {
-            snprintf(StatusText, kStatusTextCapacity, "%f frames/sec - %f Mpixels/sec",
+            char line[kStatusTextSize];
+            snprintf(line, kStatusTextCapacity, "%f frames/sec - %f Mpixels/sec",
                      (double)counters.periodFrames / counters.periodSeconds,
                      counters.periodMegapixels / counters.periodSeconds);
-            printf("%s\n", StatusText);
+            printf("%s\n", line);
             flushStandardOutput();
+            showStatusText(line);
             recordReport(
                 {counters.periodSeconds, counters.periodMegapixels, counters.periodFrames});
             counters.periodMegapixels = 0.0;

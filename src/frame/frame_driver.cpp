@@ -1,7 +1,5 @@
 #include "frame/frame_driver.h"
 
-#include <stddef.h>
-
 #include "frame/benchmark.h"
 #include "frame/frame_end.h"
 #include "frame/gpu_timer.h"
@@ -12,6 +10,7 @@
 #include "scene/animation.h"
 #include "scene/eye_view.h"
 #include "scene/scene_setup.h"
+#include "scene/scene_state.h"
 #include "scene/status_overlay.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
@@ -20,19 +19,18 @@ namespace {
 
 // The one way out for stopping: releases the quadric if there is one.
 int stopPath() {
-    if (SceneResources.sphereQuadric != NULL) {
-        gluDeleteQuadric(SceneResources.sphereQuadric);
-        SceneResources.sphereQuadric = NULL;
-    }
+    releaseSceneQuadric();
     return -1;
 }
 
 }  // namespace
 
-int drawFrame(int advance) {
+int drawFrame(int advance, const FrameTarget& target) {
+    const int width = target.clientWidth;
+    const int height = target.clientHeight;
     const bool countPixels = SceneResources.needsSetup && LongOptions.countPixels;
     if (SceneResources.needsSetup) {
-        if (setupScene() != 0) {
+        if (setupScene(target.deviceContext) != 0) {
             noteRunEnd(RunEnd::sceneSetupFailure);
             return stopPath();
         }
@@ -46,22 +44,22 @@ int drawFrame(int advance) {
         beginPixelCount();
     }
     if (RunSettings.stereoMode) {
-        drawEyeView(GL_BACK_LEFT);
-        drawEyeView(GL_BACK_RIGHT);
+        drawEyeView(GL_BACK_LEFT, width, height);
+        drawEyeView(GL_BACK_RIGHT, width, height);
     } else {
-        drawEyeView(GL_BACK);
+        drawEyeView(GL_BACK, width, height);
     }
     if (countPixels) {
         endPixelCount();
     }
-    drawFrameMarker();
-    drawStatusOverlay();
+    drawFrameMarker(width, height);
+    drawStatusOverlay(width, height);
     endGpuFrame();
     markSwapStart();
-    SwapBuffers(WindowHandles.deviceContext);
+    SwapBuffers(target.deviceContext);
     markSwapEnd();
     endFrame();
-    if (accountFrame() != 0) {
+    if (accountFrame(width, height) != 0) {
         return stopPath();
     }
     return 0;

@@ -4,10 +4,10 @@
 #include <string.h>
 
 #include "frame/benchmark.h"
+#include "gl/gl_errors.h"
+#include "gl/timer_queries.h"
 #include "results/frame_results.h"
-#include "state/gl_errors.h"
 #include "state/long_options.h"
-#include "state/timer_queries.h"
 
 namespace {
 
@@ -103,6 +103,8 @@ void poll(GpuTimerSlot& slot, double now) {
 }
 
 }  // namespace
+
+GpuTimingCountsRecord GpuTimingCounts;
 
 void startGpuTimer() {
     if (!LongOptions.breakdown) {
@@ -231,10 +233,13 @@ void finishGpuTimer() {
         }
     }
     Ring.active = 0;
+    recordGpuTimingCounts(GpuTimingCounts);
 }
 
-void restoreGpuTimerDefaults() {
+void restoreFrameDefaults() {
     memset(&Ring, 0, sizeof Ring);
     Ring.stride = 1;
     Ring.current = -1;
+    memset(&GpuTimingCounts, 0, sizeof GpuTimingCounts);
+    BenchmarkCounters = {0.0, 0.0, 0.0, 0, 0};
 }

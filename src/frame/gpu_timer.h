@@ -8,6 +8,15 @@
 
 #include <stdint.h>
 
+#include "results/frame_results.h"
+
+// How many frames a result may take to come before its query is given up
+// and used again.
+constexpr int kGpuResultGiveUpFrames = 120;
+
+// What the ring did in this run.
+extern GpuTimingCountsRecord GpuTimingCounts;
+
 // With the rendering context current, once: finds the timer queries, makes
 // the ring's query objects and relates the GL clock to the benchmark's.
 // Does nothing without --breakdown, nor where the queries time nothing.
@@ -21,7 +30,10 @@ void endGpuFrame();
 void collectGpuTimes(uint64_t frame, double interval, double now);
 // At a report: relates the GL clock to the benchmark's again.
 void relateGpuClock();
-// At the end: what is still awaited is counted, not waited for.
+// At the end: what is still awaited is counted, not waited for, and the
+// counts go to the results.
 void finishGpuTimer();
 
-void restoreGpuTimerDefaults();
+// The frame cycle's records (the ring, its counts, the benchmark's
+// counters) back to their start values. Only tests call this.
+void restoreFrameDefaults();

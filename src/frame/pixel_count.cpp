@@ -4,7 +4,7 @@
 
 #include "platform/platform.h"
 #include "results/run_results.h"
-#include "state/timer_queries.h"
+#include "gl/timer_queries.h"
 
 #ifndef APIENTRY
 #define APIENTRY

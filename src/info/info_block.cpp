@@ -2,10 +2,9 @@
 
 #include <string.h>
 
+#include "gl/timer_queries.h"
 #include "platform/platform.h"
 #include "state/long_options.h"
-#include "state/program_state.h"
-#include "state/timer_queries.h"
 
 namespace {
 
@@ -207,11 +206,11 @@ void writeInfoBlock(FILE* out, const RunDescription& description, const char* ex
     }
 }
 
-void reportRendering(RunDescription* description) {
+void reportRendering(RunDescription* description, HDC deviceContext) {
     // The warning needs only the platform's part; the block needs it all.
     if (!description->renderingDescribed) {
         if (LongOptions.info) {
-            describeRendering(description, WindowHandles.deviceContext);
+            describeRendering(description, deviceContext);
         } else {
             describePlatform(&description->platform);
         }

@@ -5,13 +5,15 @@
 
 #include <stdio.h>
 
+#include "platform/platform.h"
 #include "results/run_description.h"
 
-// Right after the window and its rendering context are up. With --info
-// fills the rendering half of description unless it is filled already (one
-// description serves the results file too), without it only the platform
-// part; then writes what is asked for.
-void reportRendering(RunDescription* description);
+// Right after the window and its rendering context are up, with the
+// window's device context. With --info fills the rendering half of
+// description unless it is filled already (one description serves the
+// results file too), without it only the platform part; then writes what
+// is asked for.
+void reportRendering(RunDescription* description, HDC deviceContext);
 
 // The --info block for description, with the extension list (space
 // separated, may be null) folded to columns; brief (--info=brief) counts the

@@ -1,23 +1,22 @@
 #include "marker/frame_marker.h"
 
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "platform/platform.h"
 #include "state/long_options.h"
-#include "state/program_state.h"
 
 FrameMarkerRecord FrameMarker = {0};
 
-void drawFrameMarker() {
+void drawFrameMarker(int clientWidth, int clientHeight) {
     if (!LongOptions.frameMarker) {
         return;
     }
-    drawFrameMarkerNumber(FrameMarker.nextFrameNumber);
+    drawFrameMarkerNumber(FrameMarker.nextFrameNumber, clientWidth, clientHeight);
     FrameMarker.nextFrameNumber += 1;
 }
 
-void drawFrameMarkerNumber(uint32_t number) {
-    const int width = ClientSize.clientWidth;
-    const int height = ClientSize.clientHeight;
+void drawFrameMarkerNumber(uint32_t number, int clientWidth, int clientHeight) {
+    const int width = clientWidth;
+    const int height = clientHeight;
     const int side = markerCellPixels(width, height);
     if (side == 0) {
         return;

@@ -14,10 +14,10 @@ struct FrameMarkerRecord {
 
 extern FrameMarkerRecord FrameMarker;
 
-// Draws the next frame's marker into GL_BACK (both eyes in stereo) when
-// --frame-marker is on, and counts the frame; nothing otherwise. Every GL
-// state it changes is restored.
-void drawFrameMarker();
+// Draws the next frame's marker into GL_BACK (both eyes in stereo) of a
+// client area of that size when --frame-marker is on, and counts the frame;
+// nothing otherwise. Every GL state it changes is restored.
+void drawFrameMarker(int clientWidth, int clientHeight);
 
 // Draws the marker of one number, whatever the option says.
-void drawFrameMarkerNumber(uint32_t number);
+void drawFrameMarkerNumber(uint32_t number, int clientWidth, int clientHeight);

@@ -4,33 +4,27 @@
 #include <fcntl.h>
 #include <inttypes.h>
 #include <math.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <mutex>
+
 #include "observe/observe_options.h"
 #include "observe/report_output.h"
-#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "platform/whole_file.h"
-#include "results/json_text.h"
+#include "text/json_text.h"
+#include "text/terminal_text.h"
 
 DeliveryRecord Delivery;
 
 namespace {
 
 char startedUtc[32];
-pthread_mutex_t deliveryLock = PTHREAD_MUTEX_INITIALIZER;
-
-struct Locked {
-    Locked() { pthread_mutex_lock(&deliveryLock); }
-    ~Locked() { pthread_mutex_unlock(&deliveryLock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
+std::mutex deliveryLock;
 
 void formatUtcNow(char* text, size_t size) {
     const time_t wall = time(nullptr);
@@ -139,7 +133,7 @@ double monotonicSeconds() {
 }
 
 void startDelivery(double now) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     memset(&Delivery, 0, sizeof Delivery);
     Delivery.startTime = now;
     Delivery.lastNewFrameTime = now;
@@ -148,7 +142,7 @@ void startDelivery(double now) {
 }
 
 void accountSample(double now, bool readable, uint32_t number) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     Sample kind = Sample::unreadable;
     uint64_t skipped = 0;
     if (readable) {
@@ -188,7 +182,7 @@ void accountLatency(double seconds) {
     if (seconds < 0.0) {
         return;
     }
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     const double bin = seconds * 10000.0;
     if (bin < kLatencyBins) {
         Delivery.latencyCounts[(int)bin] += 1;
@@ -203,7 +197,7 @@ void accountLatency(double seconds) {
 }
 
 void reportIfDue(double now, bool final, void (*beforeLine)()) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     DeliveryPeriod& period = Delivery.current;
     const double since = now - Delivery.startTime;
     period.seconds = since - period.start;
@@ -219,8 +213,8 @@ void reportIfDue(double now, bool final, void (*beforeLine)()) {
     }
     char line[512];
     const int length =
-        snprintf(line, sizeof line, "%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64
-                                    " unreadable\n",
+        snprintf(line, sizeof line,
+                 "%f delivered frames/sec - %" PRIu64 " skipped - %" PRIu64 " unreadable\n",
                  perSecond(period.delivered, period.seconds), period.skipped, period.unreadable);
     queueReportLine(line, length > 0 && (size_t)length < sizeof line ? (size_t)length : 0);
     if (Delivery.periods && Delivery.periodCount < kMostPeriods) {
@@ -231,7 +225,7 @@ void reportIfDue(double now, bool final, void (*beforeLine)()) {
 }
 
 const char* endReasonDue(double now) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     if (ObserveOptions.durationSeconds > 0.0 &&
         now - Delivery.startTime >= ObserveOptions.durationSeconds) {
         return "duration";
@@ -243,7 +237,7 @@ const char* endReasonDue(double now) {
 }
 
 double nearestDeadline() {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     double nearest = Delivery.startTime + Delivery.current.start + ObserveOptions.periodSeconds;
     if (ObserveOptions.durationSeconds > 0.0 &&
         Delivery.startTime + ObserveOptions.durationSeconds < nearest) {
@@ -253,11 +247,6 @@ double nearestDeadline() {
         nearest = Delivery.lastNewFrameTime + ObserveOptions.idleSeconds;
     }
     return nearest;
-}
-
-double deliveredPerSecond(double now) {
-    Locked locked;
-    return perSecond(Delivery.total.delivered, now - Delivery.startTime);
 }
 
 namespace {
@@ -285,7 +274,7 @@ bool resultsPathWritable(const char* path) {
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
                          const char* captureMethod, const char* latencyMeaning,
                          const char* warning) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(deliveryLock);
     char reason[512];
     if (!openOutputFile(&resultsFile, reason, sizeof reason)) {
         cannotWriteResults(path, reason);

@@ -64,8 +64,6 @@ const char* endReasonDue(double now);
 // The nearest of the next report, the end of --duration and the end of
 // the idle time, on the monotonic clock.
 double nearestDeadline();
-// The delivered rate over the observation so far.
-double deliveredPerSecond(double now);
 
 // The results document, written whole to a temporary file and renamed over
 // the file that resultsPathWritable found. endReason: "duration", "idle",

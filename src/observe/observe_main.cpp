@@ -16,10 +16,10 @@
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
 #include "observe/report_output.h"
-#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
+#include "text/terminal_text.h"
 
 namespace {
 

@@ -7,24 +7,23 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "results/terminal_text.h"
+#include "text/terminal_text.h"
 
-ObserveOptionsRecord ObserveOptions = {
-    WatchSource::vnc,
-    nullptr,
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    "Orbitarium",
-    -1.0,
-    2.0,
-    0.0,
-    5.0,
-    nullptr,
-    {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false},
-    8192,
-    8192};
+ObserveOptionsRecord ObserveOptions = {WatchSource::vnc,
+                                       nullptr,
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       "Orbitarium",
+                                       -1.0,
+                                       2.0,
+                                       0.0,
+                                       5.0,
+                                       nullptr,
+                                       {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false},
+                                       8192,
+                                       8192};
 
 // The viewers that --viewer names: what each asks a server for. The first
 // is libvncclient's own request, the default; the others are what TigerVNC's

@@ -18,7 +18,7 @@ struct ReportOutputRecord {
     pthread_mutex_t lock;
     pthread_cond_t changed;  // on CLOCK_MONOTONIC
     bool started;
-    bool broken;   // the reader went away: the rest is dropped silently
+    bool broken;  // the reader went away: the rest is dropped silently
     char queue[kQueueBytes];
     size_t head;  // the next byte to write
     size_t used;

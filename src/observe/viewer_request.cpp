@@ -1,12 +1,12 @@
 #include "observe/viewer_request.h"
 
 #include <inttypes.h>
-#include <pthread.h>
+#include <mutex>
 #include <stdarg.h>
 #include <string.h>
 
 #include "observe/observe_options.h"
-#include "results/json_text.h"
+#include "text/json_text.h"
 
 namespace {
 
@@ -28,14 +28,7 @@ struct ViewerRecord {
 };
 
 ViewerRecord viewer;
-pthread_mutex_t viewerLock = PTHREAD_MUTEX_INITIALIZER;
-
-struct Locked {
-    Locked() { pthread_mutex_lock(&viewerLock); }
-    ~Locked() { pthread_mutex_unlock(&viewerLock); }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-};
+std::mutex viewerLock;
 
 const struct {
     int32_t number;
@@ -160,7 +153,7 @@ const char* encodingName(int32_t encoding, char* buffer, size_t size) {
 }
 
 void noteViewerRequest(const int32_t* encodings, int count, const ViewerPixels& pixels) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     viewer.noted = true;
     viewer.askedCount = count < kMostEncodings ? count : kMostEncodings;
     memcpy(viewer.asked, encodings, sizeof(int32_t) * (size_t)viewer.askedCount);
@@ -172,7 +165,7 @@ void countReceivedEncoding(int32_t encoding) {
     if (isPseudo(encoding)) {
         return;
     }
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     for (int i = 0; i < viewer.seenCount; ++i) {
         if (viewer.seenEncodings[i] == encoding) {
             viewer.seenCounts[i] += 1;
@@ -188,22 +181,22 @@ void countReceivedEncoding(int32_t encoding) {
 }
 
 void countUnidentifiedRectangle() {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     viewer.unidentified += 1;
 }
 
 void noteContinuousUpdatesOn() {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     viewer.continuousUpdates = true;
 }
 
 void countFenceAnswered() {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     viewer.fencesAnswered += 1;
 }
 
 bool describeViewer(char* text, size_t size) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     if (!viewer.noted) {
         return false;
     }
@@ -255,7 +248,7 @@ bool describeViewer(char* text, size_t size) {
 }
 
 void writeViewerRequest(FILE* out) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     const ViewerRequestOptions& request = ObserveOptions.viewer;
     fprintf(out, "{\"viewer\": ");
     writeJsonString(out, request.preset);
@@ -281,7 +274,7 @@ void writeViewerRequest(FILE* out) {
 }
 
 void writeViewerReceived(FILE* out) {
-    Locked locked;
+    const std::lock_guard<std::mutex> locked(viewerLock);
     fprintf(out, "{\"encodings\": {");
     const char* separator = "";
     for (int i = 0; i < viewer.seenCount; ++i) {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "results/terminal_text.h"
+#include "text/terminal_text.h"
 
 namespace {
 

@@ -18,14 +18,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
-#include "results/terminal_text.h"
 #include "observe/viewer_request.h"
 #include "observe/vnc_password.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
+#include "text/terminal_text.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ struct VncWatchRecord {
     double requestTime;  // when the update now arriving was asked for
     bool measureLatency;
     bool continuousOn;
-    bool copySourceNext;  // the next locked area is a CopyRect's source, not a rectangle
+    bool copySourceNext;   // the next locked area is a CopyRect's source, not a rectangle
     bool desktopTooLarge;  // refused by --max-desktop
     // 32-bit copy of a framebuffer whose pixels the marker reader cannot
     // read directly (8 or 16 bits, or channels off byte boundaries).

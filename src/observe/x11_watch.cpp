@@ -11,12 +11,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include "marker/marker_layout.h"
+#include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
 #include "observe/observe_options.h"
-#include "results/terminal_text.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
+#include "text/terminal_text.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <math.h>
 #include <string.h>
 
+#include "gl/timer_queries.h"
+#include "text/json_text.h"
 #include "results/breakdown_results.h"
-#include "results/json_text.h"
 #include "state/long_options.h"
-#include "state/timer_queries.h"
 
 namespace {
 
@@ -352,7 +352,7 @@ void writeSummaryBreakdownJson(FILE* file, const RunSummary* summary) {
         }
         fputs("]}", file);
     }
-    const GpuTimingCountsRecord& counts = GpuTimingCounts;
+    const GpuTimingCountsRecord& counts = BreakdownResults.gpuCounts;
     const char* reason = gpuNotMeasuredReason();
     fputs(",\n    \"gpu\": {\"timerQueries\": ", file);
     writeStringOrNull(file, TimerQueries.extension);

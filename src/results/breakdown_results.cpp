@@ -3,8 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "gl/timer_queries.h"
 #include "state/long_options.h"
-#include "state/timer_queries.h"
 
 BreakdownResultsRecord BreakdownResults;
 
@@ -81,6 +81,10 @@ void recordGpuTime(uint64_t frame, double busy, double latency) {
         entry->parts[3] = busy;
         entry->parts[4] = latency;
     }
+}
+
+void recordGpuTimingCounts(const GpuTimingCountsRecord& counts) {
+    BreakdownResults.gpuCounts = counts;
 }
 
 void noteBreakdownReport(int index) {

@@ -28,6 +28,7 @@ struct BreakdownResultsRecord {
     ThreadSet lastThreads;
     ThreadSet endThreads;
     CpuUse runCpu;                    // from the first timed frame to the end
+    GpuTimingCountsRecord gpuCounts;  // the frame cycle's ring, at its end
     long long peakResidentKilobytes;  // at the end sample; -1 unknown
 
     PeriodBreakdown periods[kPeriodCapacity];  // touched only with --breakdown

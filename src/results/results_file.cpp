@@ -9,10 +9,10 @@
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/breakdown_report.h"
-#include "results/json_text.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
+#include "text/json_text.h"
 
 namespace {
 

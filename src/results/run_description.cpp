@@ -5,8 +5,8 @@
 #include <string.h>
 #include <time.h>
 
+#include "gl/gl_errors.h"
 #include "platform/platform.h"
-#include "state/gl_errors.h"
 
 const char* const kDescribedVariables[kDescribedVariableCount] = {
     "LP_NUM_THREADS", "vblank_mode", "GALLIUM_DRIVER", "LIBGL_ALWAYS_SOFTWARE", "LD_PRELOAD",

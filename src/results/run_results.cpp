@@ -6,15 +6,15 @@
 #include <string.h>
 #include <time.h>
 
+#include "gl/timer_queries.h"
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/breakdown_results.h"
 #include "results/results_file.h"
 #include "results/run_summary.h"
-#include "results/terminal_text.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
-#include "state/timer_queries.h"
+#include "text/terminal_text.h"
 
 RunResultsRecord RunResults;
 
@@ -100,13 +100,13 @@ void startResults(int argc, char** argv) {
     clearHistogram(&RunResults.runHistogram);
 }
 
-void noteWindowOpened() {
-    RunResults.clientWidthAtOpen = ClientSize.clientWidth;
-    RunResults.clientHeightAtOpen = ClientSize.clientHeight;
+void noteWindowOpened(HDC deviceContext, int clientWidth, int clientHeight) {
+    RunResults.clientWidthAtOpen = clientWidth;
+    RunResults.clientHeightAtOpen = clientHeight;
     const bool mangoHudLog = RunResults.frameLog.file != nullptr &&
                              RunResults.frameLog.format == FrameLogFormat::mangohud;
     if (LongOptions.resultsPath || mangoHudLog) {
-        describeRendering(&RunResults.description, WindowHandles.deviceContext);
+        describeRendering(&RunResults.description, deviceContext);
     }
     if (mangoHudLog) {
         const RunDescription& description = RunResults.description;
@@ -121,7 +121,8 @@ void noteWindowOpened() {
     }
 }
 
-int recordTimedFrame(double start, double interval, double megapixels) {
+int recordTimedFrame(double start, double interval, double megapixels, int clientWidth,
+                     int clientHeight) {
     RunResultsRecord& results = RunResults;
     if (results.timedFrames == 0) {
         results.timingOrigin = start;
@@ -140,8 +141,11 @@ int recordTimedFrame(double start, double interval, double megapixels) {
     if (results.timedFrames == 1) {
         sampleBreakdownStart();
     }
-    const int width = ClientSize.clientWidth;
-    const int height = ClientSize.clientHeight;
+    // Added up as the benchmark adds up its period, in the same order.
+    results.unreportedFrames += 1;
+    results.unreportedSeconds += interval;
+    const int width = clientWidth;
+    const int height = clientHeight;
     if (results.periodHistogram.frames == 0) {
         results.periodStart = start - results.timingOrigin;
         results.periodResized = 0;
@@ -208,6 +212,8 @@ void recordReport(const PeriodTotals& totals) {
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
+    results.unreportedFrames = 0;
+    results.unreportedSeconds = 0.0;
     results.periodOutside = 0.0;
     results.periodLongestOutside = 0.0;
     // The last frames wait for their GPU times, which come some frames later.

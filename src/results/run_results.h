@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "platform/platform.h"
 #include "platform/whole_file.h"
 #include "results/frame_histogram.h"
 #include "results/frame_log.h"
@@ -70,6 +71,9 @@ struct RunResultsRecord {
     FrameHistogram periodHistogram;  // all frames of the period
     FrameHistogram runHistogram;     // the frames after the warm-up
     double runMegapixels;            // after the warm-up
+    // Timed since the last report: what the summary calls unreported.
+    uint32_t unreportedFrames;
+    double unreportedSeconds;
 
     int periodCount;
     uint64_t periodsNotKept;
@@ -90,8 +94,9 @@ extern RunResultsRecord RunResults;
 // written. An unwritable file ends the process with status 2 and the
 // system's reason.
 void startResults(int argc, char** argv);
-// Right after the window and its rendering context are up.
-void noteWindowOpened();
+// Right after the window and its rendering context are up: its device
+// context and client area.
+void noteWindowOpened(HDC deviceContext, int clientWidth, int clientHeight);
 // The message loop has ended with status, the window is still up: the
 // machine's and the threads' end readings, so that the teardown counts in
 // no figure, and the window system as it is at the end.

@@ -97,8 +97,8 @@ void computeRunSummary(RunSummary* summary) {
         summary->shortLastPeriodLeftOut = 1;
     }
     computePeriodSpread(spreadRates, count, spreadScratch, &summary->spread);
-    summary->unreportedFrames = BenchmarkCounters.periodFrames;
-    summary->unreportedSeconds = BenchmarkCounters.periodSeconds;
+    summary->unreportedFrames = results.unreportedFrames;
+    summary->unreportedSeconds = results.unreportedSeconds;
     computeBreakdownSummary(summary);
 }
 

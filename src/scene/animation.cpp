@@ -1,6 +1,6 @@
 #include "scene/animation.h"
 
-#include "state/program_state.h"
+#include "scene/scene_state.h"
 
 void advanceAnimation() {
     // Each value is stepped and stored, then tested strictly. The depth

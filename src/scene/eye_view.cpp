@@ -2,7 +2,6 @@
 
 #include "platform/platform.h"
 #include "scene/sphere_field.h"
-#include "state/program_state.h"
 
 namespace {
 
@@ -17,19 +16,17 @@ constexpr GLdouble kClearDepth = 20.0;
 
 }  // namespace
 
-void computeAspectFactors(GLfloat* aspectX, GLfloat* aspectY) {
-    const int width = ClientSize.clientWidth;
-    const int height = ClientSize.clientHeight;
-    const int shorter = width < height ? width : height;
-    *aspectX = (GLfloat)width / (GLfloat)shorter;
-    *aspectY = (GLfloat)height / (GLfloat)shorter;
+void computeAspectFactors(int clientWidth, int clientHeight, GLfloat* aspectX, GLfloat* aspectY) {
+    const int shorter = clientWidth < clientHeight ? clientWidth : clientHeight;
+    *aspectX = (GLfloat)clientWidth / (GLfloat)shorter;
+    *aspectY = (GLfloat)clientHeight / (GLfloat)shorter;
 }
 
-void drawEyeView(GLenum buffer) {
+void drawEyeView(GLenum buffer, int clientWidth, int clientHeight) {
     glDrawBuffer(buffer);
 
     GLfloat aspectX, aspectY;
-    computeAspectFactors(&aspectX, &aspectY);
+    computeAspectFactors(clientWidth, clientHeight, &aspectX, &aspectY);
 
     // Every step in single precision, so the left shift is exactly the
     // negative of the right one.
@@ -47,7 +44,7 @@ void drawEyeView(GLenum buffer) {
     glTranslatef(-shift, 0.0f, 0.0f);
     glMatrixMode(GL_MODELVIEW);
 
-    glViewport(0, 0, ClientSize.clientWidth, ClientSize.clientHeight);
+    glViewport(0, 0, clientWidth, clientHeight);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClearDepth(kClearDepth);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

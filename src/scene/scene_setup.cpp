@@ -2,8 +2,9 @@
 
 #include <stdio.h>
 
+#include "gl/gl_errors.h"
 #include "platform/platform.h"
-#include "state/gl_errors.h"
+#include "scene/scene_state.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
 
@@ -36,9 +37,9 @@ void setMaterialAndLight() {
     glEnable(GL_LIGHT0);
 }
 
-void buildFontLists() {
+void buildFontLists(HDC deviceContext) {
     SceneResources.fontListBase = glGenLists(kFontListNames);
-    if (wglUseFontBitmapsA(WindowHandles.deviceContext, kFontFirstCode, kFontCodeCount,
+    if (wglUseFontBitmapsA(deviceContext, kFontFirstCode, kFontCodeCount,
                            SceneResources.fontListBase)) {
         return;
     }
@@ -54,7 +55,7 @@ void buildFontLists() {
 
 }  // namespace
 
-int setupScene() {
+int setupScene(HDC deviceContext) {
     SceneResources.sphereList = glGenLists(1);
     SceneResources.sphereQuadric = gluNewQuadric();
     if (SceneResources.sphereQuadric == NULL) {
@@ -82,14 +83,21 @@ int setupScene() {
     glDepthFunc(GL_LESS);
 
     // A font failure only warns: the overlay then draws nothing visible.
-    buildFontLists();
+    buildFontLists(deviceContext);
     // Quirk: building the glyph lists leaves GL_OUT_OF_MEMORY set with Mesa's
     // glXUseXFont and Wine's wglUseFontBitmaps (a glyph without ink has an
     // empty bitmap, taken as a failed allocation). The lists work, so the
     // flags are cleared: only the later checks' GL_OUT_OF_MEMORY ends a run.
     clearGlErrors();
 
-    snprintf(StatusText, kStatusTextCapacity, "Measuring performance ...");
+    showStatusText("Measuring performance ...");
     SceneResources.needsSetup = 0;
     return 0;
+}
+
+void releaseSceneQuadric() {
+    if (SceneResources.sphereQuadric != NULL) {
+        gluDeleteQuadric(SceneResources.sphereQuadric);
+        SceneResources.sphereQuadric = NULL;
+    }
 }

@@ -3,6 +3,7 @@
 #include <math.h>
 
 #include "platform/platform.h"
+#include "scene/scene_state.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
 

@@ -4,9 +4,9 @@
 
 #include "platform/platform.h"
 #include "scene/eye_view.h"
-#include "state/program_state.h"
+#include "scene/scene_state.h"
 
-void drawStatusOverlay() {
+void drawStatusOverlay(int clientWidth, int clientHeight) {
     // In stereo GL_BACK is both back buffers: the text lands in both eyes.
     glDrawBuffer(GL_BACK);
     glPushAttrib(GL_CURRENT_BIT);
@@ -19,7 +19,7 @@ void drawStatusOverlay() {
     // On the near plane of the plain frustum that the last eye view left:
     // 2.5 % of the client size in from the lower-left corner.
     GLfloat aspectX, aspectY;
-    computeAspectFactors(&aspectX, &aspectY);
+    computeAspectFactors(clientWidth, clientHeight, &aspectX, &aspectY);
     glRasterPos3f(aspectX * -0.95f, aspectY * -0.95f, -1.5f);
 
     glListBase(SceneResources.fontListBase);

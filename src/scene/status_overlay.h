@@ -2,5 +2,6 @@
 #pragma once
 
 // Draws StatusText with the font lists into the back buffer (both eyes in
-// stereo), on the near plane of the frustum the last eye view left.
-void drawStatusOverlay();
+// stereo) of a client area of that size, on the near plane of the frustum
+// the last eye view left.
+void drawStatusOverlay(int clientWidth, int clientHeight);

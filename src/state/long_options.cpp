@@ -1,8 +1,20 @@
 #include "state/long_options.h"
 
-LongOptionsRecord LongOptions = {
-    0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
-    WindowSystemChoice::fromEnvironment, -1, 0, 0, {0, 0}, 0};
+LongOptionsRecord LongOptions = {0,
+                                 nullptr,
+                                 nullptr,
+                                 FrameLogFormat::csv,
+                                 0.0,
+                                 0.0,
+                                 0,
+                                 0,
+                                 FrameEnd::swap,
+                                 WindowSystemChoice::fromEnvironment,
+                                 -1,
+                                 0,
+                                 0,
+                                 {0, 0},
+                                 0};
 
 const char* frameEndName(FrameEnd end) {
     switch (end) {
@@ -35,7 +47,19 @@ const char* windowSystemChoiceName(WindowSystemChoice choice) {
 }
 
 void restoreLongOptionDefaults() {
-    LongOptions = {
-        0,  nullptr, nullptr, FrameLogFormat::csv, 0.0, 0.0, 0, 0, FrameEnd::swap,
-        WindowSystemChoice::fromEnvironment, -1, 0, 0, {0, 0}, 0};
+    LongOptions = {0,
+                   nullptr,
+                   nullptr,
+                   FrameLogFormat::csv,
+                   0.0,
+                   0.0,
+                   0,
+                   0,
+                   FrameEnd::swap,
+                   WindowSystemChoice::fromEnvironment,
+                   -1,
+                   0,
+                   0,
+                   {0, 0},
+                   0};
 }

@@ -1,8 +1,7 @@
-// The program's records: each exists once for the whole run, starts with
-// the defaults below and is read and written directly by every part.
+// The program's start-up records: filled from the command line before the
+// window opens, then read by every part. Each part's run-time records live
+// in the folder that writes them.
 #pragma once
-
-#include <stdint.h>
 
 #include "platform/platform.h"
 
@@ -17,45 +16,6 @@ struct RunSettingsRecord {
     int maxFrames;  // 0: no limit
 };
 
-struct ClientSizeRecord {
-    int clientWidth;  // never below 1
-    int clientHeight;
-};
-
-struct WindowHandlesRecord {
-    HWND window;
-    HDC deviceContext;
-    HGLRC renderingContext;
-};
-
-struct SceneResourcesRecord {
-    int needsSetup;
-    GLuint sphereList;
-    GLuint fontListBase;  // first of 257 list names; 256 hold glyphs
-    GLUquadric* sphereQuadric;
-};
-
-struct AnimationStateRecord {
-    float centerDepth;
-    float ringAngle1;
-    float ringAngle2;
-    float ringAngle3;
-    float huePhase;
-};
-
-struct EventFlagsRecord {
-    int redrawRequested;
-    int advanceRequested;
-};
-
-struct BenchmarkCountersRecord {
-    double lastFrameTime;  // 0: timing has not started
-    double periodSeconds;
-    double periodMegapixels;
-    uint32_t periodFrames;
-    int32_t totalFrames;
-};
-
 // Only used while main starts the program up.
 struct WindowRequestRecord {
     int outerWidth;
@@ -64,21 +24,14 @@ struct WindowRequestRecord {
     const char* sizeOption;  // "-w" or "-fs" when one of them set the size; null otherwise
 };
 
-constexpr int kStatusTextSize = 256;
-constexpr int kStatusTextCapacity = 255;  // formatting bound, terminator included
+// The system's text of an error code, as FormatMessageA writes it for the
+// report that names it.
 constexpr int kSystemMessageTextSize = 1024;
 
 extern RunSettingsRecord RunSettings;
-extern ClientSizeRecord ClientSize;
-extern WindowHandlesRecord WindowHandles;
-extern SceneResourcesRecord SceneResources;
-extern AnimationStateRecord AnimationState;
-extern EventFlagsRecord EventFlags;
-extern BenchmarkCountersRecord BenchmarkCounters;
 extern WindowRequestRecord WindowRequest;
-extern char StatusText[kStatusTextSize];
 extern char SystemMessageText[kSystemMessageTextSize];
 
-// Puts every record back to its start value. Only tests call this; the
-// program itself never resets its state.
+// Puts every record here back to its start value. Only tests call this;
+// the program itself never resets its state.
 void restoreProgramDefaults();

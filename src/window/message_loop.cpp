@@ -16,6 +16,14 @@ constexpr WPARAM kCharEscape = 0x1B;
 constexpr WPARAM kCharLowerQ = 0x71;
 constexpr WPARAM kCharUpperQ = 0x51;
 
+// The frame as the window has it now: its size may have changed with the
+// message just dispatched.
+int drawFrameNow(int advance) {
+    const FrameTarget target = {WindowHandles.deviceContext, ClientSize.clientWidth,
+                                ClientSize.clientHeight};
+    return drawFrame(advance, target);
+}
+
 }  // namespace
 
 int runMessageLoop() {
@@ -38,9 +46,9 @@ int runMessageLoop() {
 
         int frameResult = 0;
         if (!RunSettings.interactiveMode) {
-            frameResult = drawFrame(1);
+            frameResult = drawFrameNow(1);
         } else if (EventFlags.redrawRequested) {
-            frameResult = drawFrame(EventFlags.advanceRequested);
+            frameResult = drawFrameNow(EventFlags.advanceRequested);
         } else {
             continue;
         }

@@ -10,6 +10,10 @@
 #include "state/program_state.h"
 #include "window/message_loop.h"
 
+ClientSizeRecord ClientSize = {1240, 900};
+WindowHandlesRecord WindowHandles = {nullptr, nullptr, nullptr};
+EventFlagsRecord EventFlags = {0, 0};
+
 namespace {
 
 const char kClassName[] = "Orbitarium";
@@ -193,4 +197,10 @@ void releaseWindow() {
         DestroyWindow(WindowHandles.window);
         WindowHandles.window = nullptr;
     }
+}
+
+void restoreWindowDefaults() {
+    ClientSize = {1240, 900};
+    WindowHandles = {nullptr, nullptr, nullptr};
+    EventFlags = {0, 0};
 }

@@ -555,11 +555,6 @@ def run_to_end(args, env, timeout=30.0):
     return run, status
 
 
-def client_size_for(outer_width, outer_height):
-    """Client area that an overlapped window of this outer size gets."""
-    return outer_width - 8, outer_height - 8 - 19
-
-
 def terminate_quietly(*things):
     for thing in things:
         try:
@@ -572,7 +567,7 @@ def terminate_quietly(*things):
 
 
 __all__ = ["XServer", "Run", "Image", "REPORT", "reports", "offscreen_env", "run_to_end",
-           "client_size_for", "terminate_quietly", "signal"]
+           "terminate_quietly", "signal"]
 
 
 def settled_shot(take, ready, timeout=15.0):

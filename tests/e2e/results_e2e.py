@@ -896,15 +896,20 @@ class ResultsVerdict(ResultsCase):
         self.addCleanup(loop.wait)
         self.addCleanup(loop.kill)
         crowded, summaries = [], []
-        alone = []
+        alone, crowded_alone = [], False
         for round_ in range(3):
             os.kill(loop.pid, signal.SIGCONT)
             milliseconds, summary = self.measure(env, base, f"busy{round_}", {core})
             crowded.append(milliseconds)
             summaries.append(summary)
             os.kill(loop.pid, signal.SIGSTOP)
-            alone.append(self.measure(env, base, f"alone{round_}", {core})[0])
-        saved = {"neighbour": 1.0 - sorted(alone)[1] / sorted(crowded)[1]}
+            milliseconds, summary = self.measure(env, base, f"alone{round_}", {core})
+            alone.append(milliseconds)
+            crowded_alone |= "other-processes" in summary["reliability"]["reasons"]
+        # Where other tests crowd the core even without the neighbour, what
+        # removing it saves is not measured here; the verdict must still hold.
+        saved = {} if crowded_alone else {
+            "neighbour": 1.0 - sorted(alone)[1] / sorted(crowded)[1]}
         self.assertVerdictsFollow(summaries, saved, {"machine busy"})
 
 

@@ -27,8 +27,7 @@ import unittest
 sys.dont_write_bytecode = True   # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import (XServer, Compositor, Run, offscreen_env, run_to_end,  # noqa: E402
-                     client_size_for)
+from harness import XServer, Compositor, Run, offscreen_env, run_to_end  # noqa: E402
 
 SMALL = ["-w", "208x177", "-p", "61"]      # a 200 x 150 client, 61 polygons
 SMALL_CLIENT = (200, 150)

@@ -20,6 +20,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.dont_write_bytecode = True   # keep the source tree clean
@@ -449,6 +450,43 @@ class Picture(ScriptCase):
                                                 self.path("out.png")], env=env)
         self.assertOneLine(done, "orbitarium-plot", 2, "python3-matplotlib")
         self.assertNotIn("scripts/", done.stderr)
+
+
+class EndsFromOutside(ScriptCase):
+    def test_a_signal_ends_plot_and_compare_in_one_line(self):
+        """Ctrl-C, SIGTERM and SIGHUP while the work goes on: one line, the
+        signal's status, no traceback and no file left behind."""
+        lists = os.path.join(FOLDER, "lists.json")
+        old = self.write("old.png", b"OLD PICTURE")
+        # Enough work that the signal comes while it is being done.
+        for program, arguments in [("orbitarium-plot", [lists] * 8 + ["-o", old]),
+                                   ("orbitarium-compare", [lists] * 40)]:
+            for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                with self.subTest(program=program, signal=number.name):
+                    child = subprocess.Popen(script(program) + arguments, text=True,
+                                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.addCleanup(child.kill)
+                    self.assertTrue(self.takes_sigterm(child), "SIGTERM never taken")
+                    child.send_signal(number)
+                    _, stderr = child.communicate(timeout=60)
+                    self.assertEqual(child.returncode, 128 + number, stderr)
+                    self.assertEqual(stderr, f"{program}: ended by {number.name}\n")
+        with open(old, "rb") as file:
+            self.assertEqual(file.read(), b"OLD PICTURE")
+        self.assertEqual(sorted(os.listdir(self.directory)), ["old.png"])
+
+    def takes_sigterm(self, child):
+        """Waits until the child has a handler of its own for SIGTERM, so the
+        signal meets the program rather than the interpreter's start."""
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and child.poll() is None:
+            with open(f"/proc/{child.pid}/status") as status:
+                caught = int(re.search(r"^SigCgt:\s*([0-9a-f]+)", status.read(), re.M)
+                             .group(1), 16)
+            if caught & (1 << (signal.SIGTERM - 1)):
+                return True
+            time.sleep(0.002)
+        return False
 
 
 class Compare(ScriptCase):

@@ -1,7 +1,8 @@
-# Scene and frame-cycle tests: one executable per tests/unit/scene_*.cpp,
-# each on a real Mesa context of the off-screen driver. Every executable is
-# linked with the seams of scene_support/seams.cpp, which pass through to
-# the real calls unless a test injects a failure or a clock.
+# The program's parts on a GL context: one executable per tests/unit/*.cpp
+# but the start-up ones (startup.cmake), each on a real Mesa context of the
+# off-screen driver. Every executable is linked with the seams of
+# scene_support/seams.cpp, which pass through to the real calls unless a
+# test injects a failure or a clock.
 set(scene_wrapped_calls
   gluNewQuadric wglUseFontBitmapsA FormatMessageA
   QueryPerformanceFrequency QueryPerformanceCounter GetTickCount SwapBuffers glFinish glReadPixels
@@ -13,7 +14,8 @@ add_library(scene_test_support OBJECT
 target_include_directories(scene_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(scene_test_support PUBLIC orbitarium_core GTest::gtest)
 
-file(GLOB scene_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/scene_*.cpp)
+file(GLOB scene_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+list(FILTER scene_test_sources EXCLUDE REGEX "/startup_[^/]*$")
 foreach(source ${scene_test_sources})
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})

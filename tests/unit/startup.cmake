@@ -6,7 +6,7 @@ set(startup_wrapped_calls
   GetModuleHandleA LoadIconA LoadCursorA GetStockObject RegisterClassExA CreateWindowExA GetDC
   ChoosePixelFormat SetPixelFormat wglCreateContext wglMakeCurrent glGetString GetLastError
   FormatMessageA wglDeleteContext ReleaseDC DestroyWindow GetMessageA DispatchMessageA
-  DefWindowProcA PostQuitMessage _Z9drawFramei)
+  DefWindowProcA PostQuitMessage _Z9drawFrameiRK11FrameTarget)
 set(startup_wrap_options)
 foreach(call IN LISTS startup_wrapped_calls)
   list(APPEND startup_wrap_options "-Wl,--wrap=${call}")

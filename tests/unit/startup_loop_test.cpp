@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run_records.h"
 #include "startup_support.h"
 #include "state/program_state.h"
 #include "window/message_loop.h"
@@ -202,7 +203,7 @@ TEST(WindowProc, EachMessageAsTheTableSays) {
     HWND window = reinterpret_cast<HWND>(uintptr_t(0x1234));
     for (const ProcCase& c : cases) {
         SCOPED_TRACE(c.name);
-        restoreProgramDefaults();
+        restoreRunRecords();
         startup_test::resetArming();
         startup_test::arming.defaultMarker = true;
         startup_test::clearLog();

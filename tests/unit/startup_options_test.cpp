@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/long_options.h"
+#include "app/long_option_scan.h"
 #include "app/program.h"
 #include "startup_support.h"
 #include "state/long_options.h"

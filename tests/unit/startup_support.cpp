@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include "app/program.h"
+#include "frame/frame_driver.h"
+#include "run_records.h"
 #include "state/program_state.h"
 #include "window/message_loop.h"
+#include "window/window.h"
 
 namespace startup_test {
 
@@ -200,7 +203,7 @@ ChildRun runInChild(const std::function<int()>& body) {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
         alarm(20);
-        restoreProgramDefaults();
+        restoreRunRecords();
         resetArming();
         clearLog();
         exit(body());
@@ -313,7 +316,7 @@ BOOL __real_GetMessageA(LPMSG, HWND, UINT, UINT);
 LRESULT __real_DispatchMessageA(const MSG*);
 LRESULT __real_DefWindowProcA(HWND, UINT, WPARAM, LPARAM);
 void __real_PostQuitMessage(int);
-int __real__Z9drawFramei(int);
+int __real__Z9drawFrameiRK11FrameTarget(int, const FrameTarget&);
 
 HMODULE __wrap_GetModuleHandleA(LPCSTR name) {
     Call call;
@@ -551,13 +554,13 @@ void __wrap_PostQuitMessage(int code) {
     __real_PostQuitMessage(code);
 }
 
-int __wrap__Z9drawFramei(int advance) {
-    logLine("drawFrame %d client=%dx%d", advance, ClientSize.clientWidth, ClientSize.clientHeight);
+int __wrap__Z9drawFrameiRK11FrameTarget(int advance, const FrameTarget& target) {
+    logLine("drawFrame %d client=%dx%d", advance, target.clientWidth, target.clientHeight);
     if (arming.framesUntilStop > 0) {
         ++startup_test::drawFrameCalls;
         return startup_test::drawFrameCalls >= arming.framesUntilStop ? -1 : 0;
     }
-    return __real__Z9drawFramei(advance);
+    return __real__Z9drawFrameiRK11FrameTarget(advance, target);
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include "startup_support.h"
 #include "state/program_state.h"
+#include "window/window.h"
 
 namespace {
 

@@ -255,6 +255,27 @@ def run_to_end(session, args, timeout=60.0):
     return status, run.stdout, run.stderr
 
 
+# Wine's start of a process can fail before the program's own code runs:
+# "Unhandled page fault on read access to 0000000000000008" came once, in
+# -h, in a ctest -j2 run. Here, 12 runs at a time beside other tests,
+# 18 000 runs of -h never faulted, but Wine's start hung 3 times (each in
+# the first runs on a new wineserver) and twice ended with status 1 and no
+# output (once in 6 ms); a program with the same imports and first calls
+# (GetSystemMetrics, which loads Wine's display driver, then printf) hung
+# too and printed "wine client error", while one with neither had no
+# failure in 9 000 runs. -h runs nothing else of the program's own, so a
+# usage run is tried again on Wine's fault report, and only on it.
+WINE_START_FAULT = "Unhandled page fault on read access to 0000000000000008"
+
+
+def run_usage_to_end(session, args, attempts=3):
+    for _ in range(attempts - 1):
+        status, out, err = run_to_end(session, args)
+        if status == 0 or not any(WINE_START_FAULT in line for line in err):
+            return status, out, err
+    return run_to_end(session, args)
+
+
 def run_linux(session, args):
     """The Linux build on the same X server, for the same command line."""
     env = dict(os.environ, DISPLAY=session["display"])
@@ -323,7 +344,7 @@ def case_usage(session):
     for args, echoes in ((["-h"], []), (["-f", "5", "-w", "320x200", "-?"],
                                         ["Number of frames to render: 5",
                                          "Window dimensions: 320 x 200"])):
-        status, out, err = run_to_end(session, args)
+        status, out, err = run_usage_to_end(session, args)
         check(status == 0, f"{args}: exit status {status}")
         name = out[len(echoes) + 1] if len(out) > len(echoes) + 1 else ""
         check(re.fullmatch(r"USAGE: .*orbitarium\.exe \[options\]", name, re.I),

@@ -1,4 +1,5 @@
-// The X11 driver: top-level windows through Xlib, OpenGL through GLX.
+// The X11 driver: top-level windows through Xlib, OpenGL through GLX
+// (glx_context.cpp, which uses this file's connection and error traps).
 //
 // X visuals are fixed when a window is created, but the Win32 caller picks
 // its pixel format after CreateWindowExA. So the top-level window uses the
@@ -33,8 +34,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/linux/glx_context.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
+#include "platform/linux/x11_connection.h"
 #include "platform/whole_file.h"
 
 namespace layer {
@@ -55,20 +58,7 @@ struct NativeWindow : DriverWindow {
     bool swapControlDone;
 };
 
-struct NativeContext : DriverContext {
-    bool inUse;
-    GLXContext context;
-    int format;
-};
-
 constexpr int kMaxWindows = 16;
-constexpr int kMaxContexts = 16;
-constexpr int kMaxFormats = 1024;
-
-struct Format {
-    GLXFBConfig config;
-    PIXELFORMATDESCRIPTOR descriptor;
-};
 
 struct ErrorTrap {
     bool active;
@@ -91,20 +81,8 @@ struct X11State {
     Atom wmProtocols, wmDeleteWindow, wmState, netWmName, utf8String, motifWmHints, netWmState,
         netWmStateFullscreen, netWmPid, windowManagerSelection;
 
-    PFNGLXCREATECONTEXTATTRIBSARBPROC createContextAttribs;  // null without the extension
-    bool hasProfileAttrib;
-    PFNGLXSWAPINTERVALEXTPROC swapIntervalEXT;
-    PFNGLXSWAPINTERVALMESAPROC swapIntervalMESA;
-    PFNGLXSWAPINTERVALSGIPROC swapIntervalSGI;
-    PFNGLXGETSWAPINTERVALMESAPROC getSwapIntervalMESA;
-    const char* swapControl;  // the extension that set the last interval; null: none could
-    bool swapIntervalSet;     // and the drawable took it
-
     ErrorTrap trap;
-    int formatCount;
-    Format formats[kMaxFormats];
     NativeWindow windows[kMaxWindows];
-    NativeContext contexts[kMaxContexts];
 };
 
 X11State x11;
@@ -390,150 +368,7 @@ NativeWindow* windowOfX(Window window) {
     return nullptr;
 }
 
-int lowestBit(unsigned long mask) {
-    if (mask == 0)
-        return 0;
-    int shift = 0;
-    while (!(mask & 1)) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
-BYTE byteOf(int value) {
-    return value < 0 ? 0 : value > 255 ? 255 : BYTE(value);
-}
-
-int configAttribute(GLXFBConfig config, int attribute) {
-    int value = 0;
-    if (glXGetFBConfigAttrib(x11.display, config, attribute, &value) != Success)
-        return 0;
-    return value;
-}
-
 // ---- Pixel formats ---------------------------------------------------------
-
-void describeConfig(GLXFBConfig config, const XVisualInfo* visual, PIXELFORMATDESCRIPTOR* pfd) {
-    memset(pfd, 0, sizeof *pfd);
-    pfd->nSize = sizeof *pfd;
-    pfd->nVersion = 1;
-    pfd->dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL;
-    if (configAttribute(config, GLX_DOUBLEBUFFER))
-        pfd->dwFlags |= PFD_DOUBLEBUFFER;
-    if (configAttribute(config, GLX_STEREO))
-        pfd->dwFlags |= PFD_STEREO;
-    pfd->iPixelType = PFD_TYPE_RGBA;
-    int red = configAttribute(config, GLX_RED_SIZE);
-    int green = configAttribute(config, GLX_GREEN_SIZE);
-    int blue = configAttribute(config, GLX_BLUE_SIZE);
-    int alpha = configAttribute(config, GLX_ALPHA_SIZE);
-    pfd->cColorBits = byteOf(red + green + blue);
-    pfd->cRedBits = byteOf(red);
-    pfd->cGreenBits = byteOf(green);
-    pfd->cBlueBits = byteOf(blue);
-    pfd->cAlphaBits = byteOf(alpha);
-    if (visual) {
-        pfd->cRedShift = byteOf(lowestBit(visual->red_mask));
-        pfd->cGreenShift = byteOf(lowestBit(visual->green_mask));
-        pfd->cBlueShift = byteOf(lowestBit(visual->blue_mask));
-        if (alpha > 0) {
-            unsigned long all =
-                visual->depth >= int(8 * sizeof(unsigned long)) ? ~0ul : (1ul << visual->depth) - 1;
-            unsigned long rest = all & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
-            // Visuals without room for alpha keep it above the colour bits.
-            pfd->cAlphaShift = byteOf(rest ? lowestBit(rest) : red + green + blue);
-        }
-    }
-    int accumRed = configAttribute(config, GLX_ACCUM_RED_SIZE);
-    int accumGreen = configAttribute(config, GLX_ACCUM_GREEN_SIZE);
-    int accumBlue = configAttribute(config, GLX_ACCUM_BLUE_SIZE);
-    int accumAlpha = configAttribute(config, GLX_ACCUM_ALPHA_SIZE);
-    pfd->cAccumBits = byteOf(accumRed + accumGreen + accumBlue + accumAlpha);
-    pfd->cAccumRedBits = byteOf(accumRed);
-    pfd->cAccumGreenBits = byteOf(accumGreen);
-    pfd->cAccumBlueBits = byteOf(accumBlue);
-    pfd->cAccumAlphaBits = byteOf(accumAlpha);
-    pfd->cDepthBits = byteOf(configAttribute(config, GLX_DEPTH_SIZE));
-    pfd->cStencilBits = byteOf(configAttribute(config, GLX_STENCIL_SIZE));
-    pfd->cAuxBuffers = byteOf(configAttribute(config, GLX_AUX_BUFFERS));
-    pfd->iLayerType = PFD_MAIN_PLANE;
-}
-
-// The FBConfigs that can draw to a window in RGBA, in the server's order.
-// Multisampled ones are left out: a pixel format descriptor cannot say so.
-void loadFormats() {
-    x11.formatCount = 0;
-    int major = 0, minor = 0;
-    if (!glXQueryVersion(x11.display, &major, &minor) || (major == 1 && minor < 3))
-        return;
-    if (!alive())
-        return;
-    int configCount = 0;
-    GLXFBConfig* configs = glXGetFBConfigs(x11.display, x11.screen, &configCount);
-    if (!configs)
-        return;
-    if (!alive()) {
-        XFree(configs);
-        return;
-    }
-    XVisualInfo pattern;
-    pattern.screen = x11.screen;
-    int visualCount = 0;
-    XVisualInfo* visuals = XGetVisualInfo(x11.display, VisualScreenMask, &pattern, &visualCount);
-    for (int i = 0; i < configCount && x11.formatCount < kMaxFormats; ++i) {
-        GLXFBConfig config = configs[i];
-        if (!(configAttribute(config, GLX_RENDER_TYPE) & GLX_RGBA_BIT))
-            continue;
-        if (!(configAttribute(config, GLX_DRAWABLE_TYPE) & GLX_WINDOW_BIT))
-            continue;
-        if (configAttribute(config, GLX_SAMPLE_BUFFERS) > 0)
-            continue;
-        VisualID visualId = VisualID(configAttribute(config, GLX_VISUAL_ID));
-        if (visualId == 0)
-            continue;
-        const XVisualInfo* visual = nullptr;
-        for (int v = 0; v < visualCount; ++v)
-            if (visuals[v].visualid == visualId)
-                visual = &visuals[v];
-        if (!visual)
-            continue;
-        Format& format = x11.formats[x11.formatCount++];
-        format.config = config;
-        describeConfig(config, visual, &format.descriptor);
-    }
-    if (visuals)
-        XFree(visuals);
-    XFree(configs);
-}
-
-void* procAddressX11(const char* name) {
-    return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
-}
-
-void loadExtensions() {
-    const char* extensions = glXQueryExtensionsString(x11.display, x11.screen);
-    auto address = [](const char* name) {
-        return glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name));
-    };
-    if (hasExtension(extensions, "GLX_ARB_create_context")) {
-        x11.createContextAttribs = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
-            address("glXCreateContextAttribsARB"));
-        x11.hasProfileAttrib = hasExtension(extensions, "GLX_ARB_create_context_profile");
-    }
-    if (hasExtension(extensions, "GLX_EXT_swap_control"))
-        x11.swapIntervalEXT =
-            reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(address("glXSwapIntervalEXT"));
-    if (hasExtension(extensions, "GLX_MESA_swap_control")) {
-        x11.swapIntervalMESA =
-            reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(address("glXSwapIntervalMESA"));
-        x11.getSwapIntervalMESA =
-            reinterpret_cast<PFNGLXGETSWAPINTERVALMESAPROC>(address("glXGetSwapIntervalMESA"));
-    }
-    if (hasExtension(extensions, "GLX_SGI_swap_control"))
-        x11.swapIntervalSGI =
-            reinterpret_cast<PFNGLXSWAPINTERVALSGIPROC>(address("glXSwapIntervalSGI"));
-}
 
 // ---- Connection ------------------------------------------------------------
 
@@ -683,10 +518,7 @@ bool connectX11() {
         Bool supported = False;
         XkbSetDetectableAutoRepeat(x11.display, True, &supported);
     }
-    if (alive())
-        loadExtensions();
-    if (alive())
-        loadFormats();
+    loadGlx();
     if (!alive()) {
         failIfGone("Connecting to the X server");
         return false;
@@ -695,11 +527,8 @@ bool connectX11() {
 }
 
 void disconnectX11() {
+    unloadGlx();
     if (x11.display && !x11.lost) {
-        glXMakeContextCurrent(x11.display, None, None, nullptr);
-        for (NativeContext& context : x11.contexts)
-            if (context.inUse)
-                glXDestroyContext(x11.display, context.context);
         for (NativeWindow& native : x11.windows) {
             if (!native.inUse)
                 continue;
@@ -713,9 +542,7 @@ void disconnectX11() {
     // A lost display is left as it is: Xlib must not be asked to close it.
     x11.display = nullptr;
     restoreBrokenPipes();
-    x11.formatCount = 0;
     memset(x11.windows, 0, sizeof x11.windows);
-    memset(x11.contexts, 0, sizeof x11.contexts);
 }
 
 void screenSizeX11(int* width, int* height) {
@@ -860,25 +687,15 @@ void destroyWindowX11(NativeWindow* native) {
 
 // ---- OpenGL ----------------------------------------------------------------
 
-int formatCountX11() {
-    return x11.formatCount;
-}
-
-void describeFormatX11(int format, PIXELFORMATDESCRIPTOR* descriptor) {
-    *descriptor = x11.formats[format - 1].descriptor;
-}
-
 bool setFormatX11(NativeWindow* native, int format) {
     if (failIfGone("Setting the pixel format"))
         return false;
     if (failIfDestroyed(native, "Setting the pixel format"))
         return false;
 
-    XVisualInfo* visual = glXGetVisualFromFBConfig(x11.display, x11.formats[format - 1].config);
-    if (!visual) {
-        fail(ERROR_INVALID_PIXEL_FORMAT, "The pixel format %d has no X visual.", format);
+    XVisualInfo* visual = glxFormatVisual(format);
+    if (!visual)
         return false;
-    }
     if (!beginTrap("Creating the OpenGL drawable")) {
         XFree(visual);
         return false;
@@ -913,127 +730,20 @@ bool setFormatX11(NativeWindow* native, int format) {
     return true;
 }
 
-NativeContext* createContextX11(NativeWindow* native, int format) {
-    if (failIfGone("Creating the OpenGL context"))
-        return nullptr;
-    (void)native;
-    NativeContext* slot = nullptr;
-    for (NativeContext& context : x11.contexts)
-        if (!context.inUse) {
-            slot = &context;
-            break;
-        }
-    if (!slot) {
-        fail(ERROR_NOT_ENOUGH_QUOTA, nullptr);
-        return nullptr;
-    }
-    GLXFBConfig config = x11.formats[format - 1].config;
-    GLXContext context = nullptr;
-    if (x11.createContextAttribs) {
-        const int profile[] = {GLX_CONTEXT_PROFILE_MASK_ARB,
-                               GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB, None};
-        const int plain[] = {None};
-        if (!beginTrap("Creating the OpenGL context"))
-            return nullptr;
-        context = x11.createContextAttribs(x11.display, config, nullptr, True,
-                                           x11.hasProfileAttrib ? profile : plain);
-        // A refusal here is not final: the older call below may still work.
-        if (endTrapQuietly())
-            context = nullptr;
-        if (failIfGone("Creating the OpenGL context"))
-            return nullptr;
-    }
-    if (!context) {
-        if (!beginTrap("Creating the OpenGL context"))
-            return nullptr;
-        context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, True);
-        if (!endTrap("Creating the OpenGL context"))
-            return nullptr;
-    }
-    if (!context) {
-        // Direct rendering refused: an indirect context still draws.
-        if (!beginTrap("Creating the OpenGL context"))
-            return nullptr;
-        context = glXCreateNewContext(x11.display, config, GLX_RGBA_TYPE, nullptr, False);
-        if (!endTrap("Creating the OpenGL context"))
-            return nullptr;
-    }
-    if (!context) {
-        fail(ERROR_LAYER_GL, "Creating the OpenGL context: GLX gave none for the pixel format %d.",
-             format);
-        return nullptr;
-    }
-    slot->inUse = true;
-    slot->context = context;
-    slot->format = format;
-    return slot;
-}
-
-// Sets the chosen swap interval (0 by default: the benchmark measures
-// drawing, not the monitor's refresh rate) through the first swap control
-// GLX has, and reads back whether the drawable took it.
-void applySwapInterval(NativeWindow* native) {
-    native->swapControlDone = true;
-    int interval = swapIntervalChoice;
-    x11.swapControl = nullptr;
-    x11.swapIntervalSet = false;
-    if (!x11.swapIntervalEXT && !x11.swapIntervalMESA && !x11.swapIntervalSGI)
-        return;
-    bool set = false;
-    if (!beginTrap("Setting the swap interval"))
-        return;
-    if (x11.swapIntervalEXT) {
-        x11.swapControl = "GLX_EXT_swap_control";
-        x11.swapIntervalEXT(x11.display, native->glWindow, interval);
-        unsigned int value = 0;
-        glXQueryDrawable(x11.display, native->glWindow, GLX_SWAP_INTERVAL_EXT, &value);
-        set = int(value) == interval;
-    } else if (x11.swapIntervalMESA) {
-        x11.swapControl = "GLX_MESA_swap_control";
-        set = x11.swapIntervalMESA(unsigned(interval)) == 0 &&
-              (!x11.getSwapIntervalMESA || x11.getSwapIntervalMESA() == interval);
-    } else {
-        // Defined for 1 and up only; 0 is refused.
-        x11.swapControl = "GLX_SGI_swap_control";
-        set = interval > 0 && x11.swapIntervalSGI(interval) == 0;
-    }
-    bool refused = endTrapQuietly();
-    x11.swapIntervalSet = set && !refused && !x11.lost;
-}
-
-bool makeCurrentX11(NativeWindow* native, NativeContext* context) {
+bool makeCurrentX11(NativeWindow* native, GlxContext* context) {
     if (failIfGone("Making the OpenGL context current"))
         return false;
-    if (!native && !context) {
-        glXMakeContextCurrent(x11.display, None, None, nullptr);
-        return true;
-    }
+    if (!native && !context)
+        return makeGlxCurrent(0, nullptr);
     if (failIfDestroyed(native, "Making the OpenGL context current"))
         return false;
-    if (!beginTrap("Making the OpenGL context current"))
+    if (!makeGlxCurrent(native->glWindow, context))
         return false;
-    Bool done =
-        glXMakeContextCurrent(x11.display, native->glWindow, native->glWindow, context->context);
-    if (!endTrap("Making the OpenGL context current"))
-        return false;
-    if (!done) {
-        fail(ERROR_LAYER_GL, "Making the OpenGL context current: GLX refused.");
-        return false;
+    if (!native->swapControlDone) {
+        native->swapControlDone = true;
+        applyGlxSwapInterval(native->glWindow);
     }
-    if (!native->swapControlDone)
-        applySwapInterval(native);
     return !failIfGone("Making the OpenGL context current");
-}
-
-void deleteContextX11(NativeContext* context) {
-    if (!x11.lost) {
-        if (glXGetCurrentContext() == context->context)
-            glXMakeContextCurrent(x11.display, None, None, nullptr);
-        glXDestroyContext(x11.display, context->context);
-        XFlush(x11.display);
-        connectionGone();
-    }
-    memset(context, 0, sizeof *context);
 }
 
 bool swapBuffersX11(NativeWindow* native) {
@@ -1041,78 +751,8 @@ bool swapBuffersX11(NativeWindow* native) {
         return false;
     if (failIfDestroyed(native, "Swapping the buffers"))
         return false;
-    glXSwapBuffers(x11.display, native->glWindow);
+    swapGlxBuffers(native->glWindow);
     return !failIfGone("Swapping the buffers");
-}
-
-// Quirk: glXUseXFont compiles a glyph without ink (the space) as a glBitmap
-// with no bitmap, and Mesa's display lists drop the advance of such a
-// bitmap, so "a b" would print as "ab". Those lists get a blank one-pixel
-// bitmap that carries the advance instead.
-void fixBlankGlyphs(const XFontStruct* font, DWORD first, DWORD count, DWORD listBase) {
-    // Four bytes: enough for one row at any unpack alignment.
-    static const GLubyte blank[4] = {0, 0, 0, 0};
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD code = first + i;
-        unsigned row = code >> 8, column = code & 0xff;
-        if (row < font->min_byte1 || row > font->max_byte1 || column < font->min_char_or_byte2 ||
-            column > font->max_char_or_byte2) {
-            continue;
-        }
-        const XCharStruct* glyph = &font->min_bounds;
-        if (font->per_char) {
-            unsigned columns = font->max_char_or_byte2 - font->min_char_or_byte2 + 1;
-            glyph = &font->per_char[(row - font->min_byte1) * columns +
-                                    (column - font->min_char_or_byte2)];
-        }
-        bool inked = glyph->rbearing > glyph->lbearing && glyph->ascent + glyph->descent > 0;
-        if (inked || glyph->width == 0)
-            continue;
-        glNewList(listBase + i, GL_COMPILE);
-        glBitmap(1, 1, 0.0f, 0.0f, GLfloat(glyph->width), 0.0f, blank);
-        glEndList();
-    }
-}
-
-bool useFontBitmapsX11(NativeWindow* native, DWORD first, DWORD count, DWORD listBase) {
-    (void)native;
-    if (failIfGone("Loading the X font"))
-        return false;
-    if (!glXGetCurrentContext()) {
-        fail(ERROR_LAYER_GL, "Making font lists: no OpenGL context is current.");
-        return false;
-    }
-    // The server's own core font; any font if it lacks that one.
-    static const char* const names[] = {"fixed", "*"};
-    XFontStruct* font = nullptr;
-    for (const char* name : names) {
-        if (!beginTrap("Loading the X font"))
-            return false;
-        font = XLoadQueryFont(x11.display, name);
-        if (!endTrap("Loading the X font")) {
-            if (x11.lost)
-                return false;
-            if (font)
-                XFreeFont(x11.display, font);
-            font = nullptr;
-            continue;
-        }
-        if (font)
-            break;
-    }
-    if (!font) {
-        fail(ERROR_LAYER_WINDOW_SYSTEM, "Loading the X font: the server has no font.");
-        return false;
-    }
-    if (!beginTrap("Making font lists"))
-        return false;
-    glXUseXFont(font->fid, int(first), int(count), int(listBase));
-    bool done = endTrap("Making font lists");
-    if (done)
-        fixBlankGlyphs(font, first, count, listBase);
-    if (!x11.lost)
-        XFreeFont(x11.display, font);
-    return done;
 }
 
 // ---- Events ----------------------------------------------------------------
@@ -1311,15 +951,15 @@ void describeX11(PlatformDescription* description) {
         return;
     }
     int major = 0, minor = 0;
-    glXQueryVersion(x11.display, &major, &minor);
-    const char* glxVendor = glXQueryServerString(x11.display, x11.screen, GLX_VENDOR);
+    const char* glxVendor = nullptr;
+    glxServerVersion(&major, &minor, &glxVendor);
     snprintf(description->connection, sizeof description->connection,
              "display %s, %s release %d, GLX %d.%d (%s)", DisplayString(x11.display),
              ServerVendor(x11.display), VendorRelease(x11.display), major, minor,
              glxVendor ? glxVendor : "unknown vendor");
-    if (x11.swapControl)
-        snprintf(description->swapControl, sizeof description->swapControl, "%s", x11.swapControl);
-    description->swapIntervalSet = x11.swapIntervalSet ? 1 : 0;
+    if (glxSwapControl())
+        snprintf(description->swapControl, sizeof description->swapControl, "%s", glxSwapControl());
+    description->swapIntervalSet = glxSwapIntervalSet() ? 1 : 0;
 }
 
 // The calls of the program's start-up, under the fault guard.
@@ -1334,14 +974,16 @@ NativeWindow* createWindowGuarded(HWND hwnd, const char* title, int x, int y, in
 bool setFormatGuarded(NativeWindow* native, int format) {
     GUARDED_CALL("Creating the OpenGL drawable", false, setFormatX11(native, format));
 }
-NativeContext* createContextGuarded(NativeWindow* native, int format) {
-    GUARDED_CALL("Creating the OpenGL context", nullptr, createContextX11(native, format));
+GlxContext* createContextGuarded(NativeWindow* native, int format) {
+    (void)native;
+    GUARDED_CALL("Creating the OpenGL context", nullptr, createGlxContext(format));
 }
-bool makeCurrentGuarded(NativeWindow* native, NativeContext* context) {
+bool makeCurrentGuarded(NativeWindow* native, GlxContext* context) {
     GUARDED_CALL("Making the OpenGL context current", false, makeCurrentX11(native, context));
 }
 bool useFontBitmapsGuarded(NativeWindow* native, DWORD first, DWORD count, DWORD listBase) {
-    GUARDED_CALL("Making font lists", false, useFontBitmapsX11(native, first, count, listBase));
+    (void)native;
+    GUARDED_CALL("Making font lists", false, useGlxFontBitmaps(first, count, listBase));
 }
 void describeGuarded(PlatformDescription* description) {
     if (sigsetjmp(guard.jump, 1) != 0) {
@@ -1364,19 +1006,48 @@ const Driver x11Driver = {
     driverEntry<showWindowX11>,
     driverEntry<resizeWindowX11>,
     driverEntry<destroyWindowX11>,
-    formatCountX11,
-    describeFormatX11,
+    glxFormatCount,
+    describeGlxFormat,
     driverEntry<setFormatGuarded>,
     driverEntry<createContextGuarded>,
     driverEntry<makeCurrentGuarded>,
-    driverEntry<deleteContextX11>,
+    driverEntry<deleteGlxContext>,
     driverEntry<swapBuffersX11>,
     driverEntry<useFontBitmapsGuarded>,
     pumpEventsX11,
     describeGuarded,
     nullptr,
     nullptr,
-    procAddressX11,
+    glxProcAddress,
 };
+
+// The connection and its traps, for glx_context.cpp.
+Display* x11Display() {
+    return x11.display;
+}
+int x11Screen() {
+    return x11.screen;
+}
+bool x11Lost() {
+    return x11.lost;
+}
+bool x11Alive() {
+    return alive();
+}
+bool x11ConnectionGone() {
+    return connectionGone();
+}
+bool failIfX11Gone(const char* step) {
+    return failIfGone(step);
+}
+bool beginX11Trap(const char* step) {
+    return beginTrap(step);
+}
+bool endX11Trap(const char* step) {
+    return endTrap(step);
+}
+bool endX11TrapQuietly() {
+    return endTrapQuietly();
+}
 
 }  // namespace layer

@@ -6,10 +6,11 @@
 #include <ostream>
 
 #include "results/run_results.h"
+#include "run_records.h"
 #include "scene/sphere_field.h"
 #include "scene_support/seams.h"
 #include "state/long_options.h"
-#include "state/program_state.h"
+#include "window/window.h"
 
 namespace scene_test {
 
@@ -72,6 +73,10 @@ bool openGlWindow(int width, int height) {
     ClientSize.clientWidth = width;
     ClientSize.clientHeight = height;
     return true;
+}
+
+FrameTarget frameTarget() {
+    return {WindowHandles.deviceContext, ClientSize.clientWidth, ClientSize.clientHeight};
 }
 
 void closeGlWindow() {
@@ -146,7 +151,7 @@ Rgb hueColorBytes(double phase) {
 }
 
 void GlTest::SetUp() {
-    restoreProgramDefaults();
+    restoreRunRecords();
     restoreLongOptionDefaults();
     restoreResultsDefaults();
     seams::reset();

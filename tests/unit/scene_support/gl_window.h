@@ -5,14 +5,14 @@
 // WindowHandles are set as the window code would set them.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <set>
 #include <tuple>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "frame/frame_driver.h"
 #include "platform/platform.h"
 
 namespace scene_test {
@@ -31,6 +31,10 @@ bool closeTo(const Rgb& a, const Rgb& b);
 // False (with a gtest failure) when any step fails.
 bool openGlWindow(int width, int height);
 void closeGlWindow();
+
+// The window's device context and client size, as the message loop hands
+// them to drawFrame.
+FrameTarget frameTarget();
 
 // The back buffer as it stands, rows bottom-up, 3 bytes a pixel.
 std::vector<uint8_t> readBackBuffer();

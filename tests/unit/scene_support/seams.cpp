@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "state/program_state.h"
+#include "window/window.h"
 
 extern "C" {
 GLUquadric* __real_gluNewQuadric();

@@ -1,0 +1,1 @@
+// Named in the map as a pair.

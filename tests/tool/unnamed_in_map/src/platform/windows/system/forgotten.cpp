@@ -1,0 +1,1 @@
+// Not named in the map.

@@ -1,0 +1,2 @@
+// A driver header in angle brackets outside platform/.
+#include <platform/linux/layer.h>

@@ -1,0 +1,2 @@
+// A path that leaves the source folder.
+#include "../../outside.h"

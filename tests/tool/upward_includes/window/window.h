@@ -1,0 +1,2 @@
+// A header the path beside frame/beside.cpp reaches.
+#pragma once
