@@ -182,6 +182,50 @@ class Fit(unittest.TestCase):
                     if other is not point:
                         self.assertIsNone(other["grownPart"])
 
+    def replicated(self, cost, noise, seed, rounds=3):
+        """Runs of every point of the default-like grid, rounds of each, frame
+        times cost(pixels, polygons) with Gaussian noise of the given share:
+        the points and the fit through them."""
+        generator = random.Random(seed)
+        grid = [((w, w * 3 // 4), n) for w in (256, 512, 768, 1024, 1400)
+                for n in (976, 8784, 62464, 146461, 249856)]
+        runs = []
+        for round_index in range(1, rounds + 1):
+            for size, n in grid:
+                t = cost(size[0] * size[1], n) * (1 + generator.gauss(0, noise))
+                runs.append({"size": {"width": size[0], "height": size[1]},
+                             "requestedPolygons": n, "polygons": n, "status": "ok",
+                             "frameTimeMs": t, "spreadMs": None, "reason": None,
+                             "swapMayWait": False, "round": round_index, "variant": None})
+        points = sweep.gather_points(grid, runs)
+        (fit, fitted), _ = sweep.fit_plane([p["pixels"] for p in points],
+                                           [p["polygons"] for p in points],
+                                           [p["frameTimeMs"] for p in points],
+                                           [p["spreadMs"] for p in points])
+        return sweep.lack_of_fit(points, fitted, runs)
+
+    def test_lack_of_fit_tells_a_plane_from_a_step(self):
+        def plane(pixels, polygons):
+            return self.A + self.B * pixels / 1e6 + self.C * polygons / 1e6
+
+        def step(pixels, polygons):
+            # Polygons cost a third as much beyond 80 000, as on llvmpipe.
+            return plane(pixels, polygons) - (self.C * 2 / 3 * (polygons - 80000) / 1e6
+                                              if polygons > 80000 else 0)
+
+        cases = [("plane", plane, True), ("step", step, False),
+                 ("noise only", lambda pixels, polygons: 5.0, True)]
+        for name, cost, describes in cases:
+            with self.subTest(name=name):
+                test = self.replicated(cost, 0.02, 5)
+                self.assertEqual(test["planeDescribes"], describes, test)
+                self.assertEqual(test["degrees"], [22, 50])
+        # Where the plane holds, it is doubted about as often as the level says.
+        doubted = sum(not self.replicated(plane, 0.02, seed)["planeDescribes"]
+                      for seed in range(300))
+        self.assertLessEqual(doubted, 12)   # level 0.01: 3 expected
+        self.assertIsNone(self.replicated(plane, 0.02, 1, rounds=1))
+
     def test_around_names_the_halving_that_saves_clearly_more(self):
         """Four rounds of frame times (ms) at the point and at its halvings,
         each round shifted alike by drift: the verdict follows the paired
