@@ -7,7 +7,7 @@ _orbitarium_sweep() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local long="--help --sizes= --polygons= --point-duration= --warmup= --repeat= --output=
                 --force --orbitarium= --seed= --no-breakdown --no-pictures
-                --around= --compare"
+                --around= --compare --predict"
 
     # After "--" the words are orbitarium's.
     local i

@@ -185,7 +185,7 @@ class Fit(unittest.TestCase):
     def replicated(self, cost, noise, seed, rounds=3):
         """Runs of every point of the default-like grid, rounds of each, frame
         times cost(pixels, polygons) with Gaussian noise of the given share:
-        the points and the fit through them."""
+        the fit through the points, with its lack-of-fit test."""
         generator = random.Random(seed)
         grid = [((w, w * 3 // 4), n) for w in (256, 512, 768, 1024, 1400)
                 for n in (976, 8784, 62464, 146461, 249856)]
@@ -202,7 +202,8 @@ class Fit(unittest.TestCase):
                                            [p["polygons"] for p in points],
                                            [p["frameTimeMs"] for p in points],
                                            [p["spreadMs"] for p in points])
-        return sweep.lack_of_fit(points, fitted, runs)
+        fit["lackOfFit"] = sweep.lack_of_fit(points, fitted, runs)
+        return fit
 
     def test_lack_of_fit_tells_a_plane_from_a_step(self):
         def plane(pixels, polygons):
@@ -217,14 +218,32 @@ class Fit(unittest.TestCase):
                  ("noise only", lambda pixels, polygons: 5.0, True)]
         for name, cost, describes in cases:
             with self.subTest(name=name):
-                test = self.replicated(cost, 0.02, 5)
+                test = self.replicated(cost, 0.02, 5)["lackOfFit"]
                 self.assertEqual(test["planeDescribes"], describes, test)
                 self.assertEqual(test["degrees"], [22, 50])
         # Where the plane holds, it is doubted about as often as the level says.
-        doubted = sum(not self.replicated(plane, 0.02, seed)["planeDescribes"]
+        doubted = sum(not self.replicated(plane, 0.02, seed)["lackOfFit"]["planeDescribes"]
                       for seed in range(300))
         self.assertLessEqual(doubted, 12)   # level 0.01: 3 expected
-        self.assertIsNone(self.replicated(plane, 0.02, 1, rounds=1))
+        self.assertIsNone(self.replicated(plane, 0.02, 1, rounds=1)["lackOfFit"])
+
+    def test_prediction_intervals_hold_new_points_off_the_grid_95_times_in_100(self):
+        def plane(pixels, polygons):
+            return self.A + self.B * pixels / 1e6 + self.C * polygons / 1e6
+
+        generator = random.Random(11)
+        off_grid = [(640 * 480, 20000), (300 * 225, 120000), (1200 * 900, 3000)]
+        held = total = 0
+        for seed in range(200):
+            fit = self.replicated(plane, 0.02, 1000 + seed)
+            for pixels, polygons in off_grid:
+                value, (low, high) = sweep.predict(fit, pixels, polygons)
+                self.assertAlmostEqual(value, plane(pixels, polygons),
+                                       delta=0.05 * plane(pixels, polygons))
+                measured = plane(pixels, polygons) * (1 + generator.gauss(0, 0.02))
+                held += low <= measured <= high
+                total += 1
+        self.assertTrue(0.91 <= held / total <= 0.99, held / total)
 
     def test_around_names_the_halving_that_saves_clearly_more(self):
         """Four rounds of frame times (ms) at the point and at its halvings,
@@ -426,6 +445,12 @@ class RealSweep(SweepCase):
                 self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n", name)
         if os.environ.get("SWEEP_E2E_KEEP"):
             shutil.copytree(out, os.environ["SWEEP_E2E_KEEP"], dirs_exist_ok=True)
+
+        # A point inside the grid, predicted from the plane with its interval.
+        predicted = self.run_sweep("--predict", "240x180,4000", os.path.join(out, "sweep.json"))
+        self.assertEqual(predicted.returncode, 0, predicted.stderr)
+        self.assertRegex(predicted.stdout, r"^240x180, 3904 polygons: [0-9.]+ ms a frame, 95 % "
+                                           r"-?[0-9.]+ \.\. [0-9.]+ for one run")
 
         # The folder is not written again without --force.
         before = os.path.getmtime(os.path.join(out, "sweep.json"))
