@@ -227,6 +227,42 @@ class Fit(unittest.TestCase):
         self.assertLessEqual(doubted, 12)   # level 0.01: 3 expected
         self.assertIsNone(self.replicated(plane, 0.02, 1, rounds=1)["lackOfFit"])
 
+    def test_curves_name_a_knee_where_the_added_cost_changes_and_not_elsewhere(self):
+        """Along each axis the rate rises wherever a fixed cost per frame is
+        spread over more work; a knee is only where what is added costs
+        differently: polygons a third as dear beyond 80 000, as on llvmpipe."""
+        def plane(pixels, polygons):
+            return self.A + self.B * pixels / 1e6 + self.C * polygons / 1e6
+
+        def step(pixels, polygons):
+            return plane(pixels, polygons) - (self.C * 2 / 3 * (polygons - 80000) / 1e6
+                                              if polygons > 80000 else 0)
+
+        # The step at 80 000 falls inside the segment 62 464 .. 146 461, whose
+        # cost lies between the two: a knee at either end of it.
+        for name, cost, knees in (("plane", plane, []), ("step", step, [62464, 146461])):
+            with self.subTest(name=name):
+                generator = random.Random(3)
+                grid = [((w, w * 3 // 4), n) for w in (256, 512, 1024)
+                        for n in (976, 8784, 62464, 146461, 249856)]
+                runs = [{"size": {"width": s[0], "height": s[1]}, "requestedPolygons": n,
+                         "polygons": n, "status": "ok", "spreadMs": None, "reason": None,
+                         "swapMayWait": False, "round": r, "variant": None,
+                         "frameTimeMs": cost(s[0] * s[1], n) * (1 + generator.gauss(0, 0.01))}
+                        for r in range(1, 5) for s, n in grid]
+                points = sweep.gather_points(grid, runs)
+                curves = sweep.grid_curves([p for p in points if p["inFit"]], runs)
+                self.assertEqual(curves["fill"]["polygons"], 976)
+                self.assertEqual(curves["geometry"]["size"], {"width": 256, "height": 192})
+                rates = [e["rate"] for e in curves["geometry"]["points"]]
+                self.assertEqual(rates, sorted(rates))    # rising in both cases
+                self.assertEqual([k["at"] for k in curves["geometry"]["steps"]], knees)
+                self.assertEqual(curves["fill"]["steps"], [])
+                # The added cost is the model's, within its interval.
+                first = curves["geometry"]["segments"][0]
+                low, high = first["msPerMillion95"]
+                self.assertTrue(low <= self.C <= high, first)
+
     def test_prediction_intervals_hold_new_points_off_the_grid_95_times_in_100(self):
         def plane(pixels, polygons):
             return self.A + self.B * pixels / 1e6 + self.C * polygons / 1e6
@@ -439,8 +475,8 @@ class RealSweep(SweepCase):
                 self.assertAlmostEqual(float(row["frame_time_ms"]), point["frameTimeMs"], 5)
                 self.assertAlmostEqual(float(row["swap_ms"]), point["breakdownMs"]["swap"], 5)
                 self.assertEqual(row["verdict"], "; ".join(point["verdicts"]))
-        for name in ("frame-time-vs-pixels.png", "frame-time-vs-polygons.png", "fit-planes.png",
-                     "residuals.png"):
+        for name in ("curves.png", "frame-time-vs-pixels.png", "frame-time-vs-polygons.png",
+                     "fit-planes.png", "residuals.png"):
             with open(os.path.join(out, name), "rb") as file:
                 self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n", name)
         if os.environ.get("SWEEP_E2E_KEEP"):
