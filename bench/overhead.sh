@@ -8,7 +8,7 @@
 #
 #   bench/overhead.sh [rounds [part]] (BUILD_DIR: the build, default build/)
 #
-# part: all (the default), bare, marker, results, breakdown or drivers.
+# part: all (the default), bare, marker, results, breakdown, drivers or presentation.
 #
 # Then the cost of --frame-marker: orbitarium with it against orbitarium
 # without it, alternately, on the default scene; and the cost of the results
@@ -172,4 +172,17 @@ print(f"  renderer {document['gl']['renderer']}; timer queries: " + ", ".join(
 PY
     done
     rm -rf "$runtime"
+fi
+# --presentation over the results options, which report what it measures;
+# on Wayland (bench/weston-run.sh), where a compositor answers it.
+if [ "$part" = all ] || [ "$part" = presentation ]; then
+    common=("${results_options[@]}")
+    compare_options "--presentation (with the results options on both sides)" --presentation
+    python3 - "$scratch/run.json" <<'PY'
+import json, sys
+shown = json.load(open(sys.argv[1]))["presentation"]
+print(f"  last run's feedback: {shown['support']}, asked {shown['asked']}, "
+      f"presented {shown['run']['presented']}, discarded {shown['run']['discarded']}, "
+      f"missing {shown['missing']}")
+PY
 fi

@@ -12,7 +12,8 @@ _orbitarium() {
     local single="-h -fs -i -ic -l -m -p -s -f -bt -w"
     local long="--help --version --summary --results= --frame-log= --frame-log-format= --warmup=
                 --duration= --info --list-devices --swap-interval= --frame-end= --window-system=
-                --device= --client-size= --frame-marker --breakdown --count-pixels"
+                --device= --client-size= --frame-marker --breakdown --validate
+                --presentation --count-pixels"
 
     # A long option's value: "--name=value" in one word, or, where
     # COMP_WORDBREAKS splits at "=", the words "--name" "=" "value".

@@ -149,6 +149,14 @@ class Run:
         # The reasons orbitarium flagged the run unreliable in its summary
         # ("period-spread", "steal", "other-processes"); [] when it did not.
         self.unreliable = []
+        # --presentation: per period (start, seconds, presented/sec,
+        # drawn/sec) where the compositor answered; the run's swap-to-
+        # presentation latency percentiles (ms); empty and None without it.
+        self.presented = []
+        self.presentation_latency = None
+        # The run's own presentation figures: presented and drawn per
+        # second, discarded frames and the display's verdict; None without.
+        self.presentation = None
 
 
 # Each kind: a check of a JSON value against what the schemas say; the
@@ -181,6 +189,10 @@ def _kind_of(value):
 
 def SECONDS(value):
     return _number(value, minimum=0)
+
+
+def SECONDS_OR_NULL(value):
+    return None if value is None else SECONDS(value)
 
 
 def RATE(value):
@@ -386,12 +398,32 @@ def load_run(path):
             seconds=fields.get("seconds", SECONDS, declared, period, at),
             rate=fields.get("framesPerSecond", rate, True, period, at),
             warmup=bool(fields.get("warmup", BOOL, results, period, at))))
+        shown = fields.get("presentation", OBJECT_OR_NULL, False, period, at)
+        if shown is not None and run.periods[-1].start is not None:
+            presented = fields.get("presentedPerSecond", SECONDS_OR_NULL, True, shown,
+                                   at + "presentation.")
+            drawn = fields.get("drawnPerSecond", SECONDS_OR_NULL, True, shown, at + "presentation.")
+            if presented is not None and drawn is not None:
+                run.presented.append((run.periods[-1].start, run.periods[-1].seconds, presented,
+                                      drawn))
 
     fields.get("summary", OBJECT, declared)
     spread = fields.get("summary.periodFramesPerSecond", OBJECT, results)
     if spread is not None:
         run.short_last_left_out = bool(fields.get("summary.periodFramesPerSecond."
                                                   "shortLastPeriodLeftOut", BOOL, results))
+    if fields.get("presentation.run", OBJECT_OR_NULL, False) is not None:
+        run.presentation = {
+            "presentedPerSecond": fields.get("presentation.run.presentedPerSecond",
+                                             SECONDS_OR_NULL, True),
+            "drawnPerSecond": fields.get("presentation.run.drawnPerSecond", SECONDS_OR_NULL, True),
+            "discarded": fields.get("presentation.run.discarded", SECONDS, True),
+            "verdict": fields.get("presentation.verdict", TEXT_OR_NULL, True)}
+    latency = fields.get("presentation.run.latencyMs", OBJECT_OR_NULL, False)
+    if latency is not None:
+        run.presentation_latency = {key: fields.get(f"presentation.run.latencyMs.{key}", SECONDS,
+                                                    True)
+                                    for key in ("p50", "p90", "p99", "max")}
     if results:
         run.summary = read_summary(fields)
         fields.get("settings", OBJECT, True)

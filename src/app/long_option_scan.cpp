@@ -269,6 +269,10 @@ const LongOptionRow kLongOptionRows[] = {
             "draw each frame's number in the top-left corner"),
     flagRow("breakdown", &Record::breakdown,
             "where each frame's time goes (with --summary, --results, --frame-log)"),
+    flagRow("validate", &Record::validate,
+            "check one picture against the scene's own equations before timing"),
+    flagRow("presentation", &Record::presentation,
+            "when each frame reached the screen (with --summary, --results, --frame-log)"),
     flagRow("count-pixels", &Record::countPixels,
             "count the pixels the scene draws in the first, untimed frame (with --results)"),
 };
@@ -318,6 +322,10 @@ void checkLongOptionsTogether() {
     if (LongOptions.breakdown && !LongOptions.summary && !LongOptions.resultsPath &&
         !LongOptions.frameLogPath) {
         badOption("--breakdown needs --summary, --results=FILE or --frame-log=FILE");
+    }
+    if (LongOptions.presentation && !LongOptions.summary && !LongOptions.resultsPath &&
+        !LongOptions.frameLogPath) {
+        badOption("--presentation needs --summary, --results=FILE or --frame-log=FILE");
     }
     if (LongOptions.clientSize.width > 0 && WindowRequest.sizeOption) {
         badOption("--client-size cannot be given with %s: both set the window's size",

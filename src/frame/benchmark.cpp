@@ -7,6 +7,7 @@
 #include "gl/gl_errors.h"
 #include "platform/platform.h"
 #include "results/frame_results.h"
+#include "results/presentation_results.h"
 #include "scene/scene_state.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
@@ -48,7 +49,7 @@ void markSwapStart() {
 }
 
 void markSwapEnd() {
-    if (LongOptions.breakdown) {
+    if (LongOptions.breakdown || LongOptions.presentation) {
         Swap.end = readClock();
     }
 }
@@ -80,6 +81,9 @@ int accountFrame(int clientWidth, int clientHeight) {
         // Between the two clock readings, so it counts in no frame.
         durationReached = recordTimedFrame(counters.lastFrameTime, interval, megapixels,
                                            clientWidth, clientHeight);
+        if (LongOptions.presentation) {
+            recordPresentationFrame((uint64_t)counters.totalFrames, Swap.end);
+        }
         if (LongOptions.breakdown) {
             // Differences of readings of one clock within a factor of two of
             // each other are exact, and so are their sums: the three parts

@@ -3,9 +3,11 @@
 #include "frame/benchmark.h"
 #include "frame/frame_end.h"
 #include "frame/gpu_timer.h"
+#include "frame/picture_check.h"
 #include "frame/pixel_count.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
+#include "platform/platform_info.h"
 #include "results/frame_results.h"
 #include "scene/animation.h"
 #include "scene/eye_view.h"
@@ -34,6 +36,10 @@ int drawFrame(int advance, const FrameTarget& target) {
             noteRunEnd(RunEnd::sceneSetupFailure);
             return stopPath();
         }
+        // Before the first frame, which is never timed, draws over it.
+        if (LongOptions.validate) {
+            validatePicture(width, height);
+        }
         startGpuTimer();
     }
     if (advance) {
@@ -56,6 +62,12 @@ int drawFrame(int advance, const FrameTarget& target) {
     drawStatusOverlay(width, height);
     endGpuFrame();
     markSwapStart();
+    if (LongOptions.presentation) {
+        // The frame about to be timed; 0 for the untimed first one.
+        askPresentation(BenchmarkCounters.lastFrameTime > 0.0
+                            ? (unsigned long long)BenchmarkCounters.totalFrames + 1
+                            : 0);
+    }
     SwapBuffers(target.deviceContext);
     markSwapEnd();
     endFrame();

@@ -79,3 +79,36 @@ DisplayProblem displayProblem(unsigned long code);
 // The width of the terminal on standard error, in columns; 80 when it is
 // not a terminal.
 int standardErrorColumns();
+
+// Presentation feedback: when each swapped frame reached the screen, as the
+// window system tells it (Wayland's wp_presentation). Asked per swap;
+// answered frames later, read in the event poll that the message loop runs
+// anyway.
+enum class PresentationSupport { notApplicable, notAvailable, available };
+
+// The flags of a presented frame, as wp_presentation gives them.
+constexpr unsigned kPresentedVsync = 0x1;
+constexpr unsigned kPresentedHwClock = 0x2;
+constexpr unsigned kPresentedHwCompletion = 0x4;
+constexpr unsigned kPresentedZeroCopy = 0x8;
+
+struct PresentationEvent {
+    unsigned long long frame;  // the tag its swap was asked with
+    int presented;             // 0: discarded, never shown
+    double seconds;            // when it was shown, on QueryPerformanceCounter's clock
+    double refreshSeconds;     // the output's refresh period; 0 when unknown
+    unsigned flags;
+};
+
+// Once the window is up: whether feedback comes, and why not (a phrase).
+PresentationSupport presentationSupport(char* reason, int size);
+// The compositor's presentation clock by name ("CLOCK_MONOTONIC"), and
+// its offset from ours in seconds, measured when it was announced.
+void presentationClock(char* name, int size, double* offsetSeconds);
+// How far the two clocks have moved apart since the offset was taken, in
+// seconds; checked at each report.
+double presentationClockDrift();
+// The next swap's feedback carries this tag.
+void askPresentation(unsigned long long frame);
+// Moves up to capacity answers read so far into events; returns how many.
+int takePresentations(PresentationEvent* events, int capacity);

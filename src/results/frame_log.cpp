@@ -52,6 +52,20 @@ void writeCsvLine(FrameLog* log, const FrameLogEntry& entry) {
             }
         }
     }
+    if (log->presentation) {
+        // Empty while no answer came; "0" for a discarded frame.
+        if (entry.presentState == 1) {
+            fprintf(log->file, ",1,%.9f,", entry.presentedAt);
+            if (isfinite(entry.presentLatency)) {
+                fprintf(log->file, "%.9f", entry.presentLatency);
+            }
+            fprintf(log->file, ",%u", entry.presentFlags);
+        } else if (entry.presentState == 2) {
+            fputs(",0,,,", log->file);
+        } else {
+            fputs(",,,,", log->file);
+        }
+    }
     fputs("\n", log->file);
 }
 
@@ -68,7 +82,7 @@ void writeMangoHudLine(FrameLog* log, const FrameLogEntry& entry) {
 }  // namespace
 
 bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
-                  size_t reasonSize, bool breakdown) {
+                  size_t reasonSize, bool breakdown, bool presentation) {
     log->count = 0;
     log->nextFrame = 1;
     log->lastWidth = -1;
@@ -76,6 +90,7 @@ bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat form
     log->writeFailed = 0;
     log->format = format;
     log->breakdown = breakdown && format == FrameLogFormat::csv;
+    log->presentation = presentation && format == FrameLogFormat::csv;
     log->file = nullptr;
     log->output = prepared;
     if (!openOutputFile(&log->output, reason, reasonSize)) {
@@ -84,8 +99,9 @@ bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat form
     }
     log->file = log->output.file;
     if (format == FrameLogFormat::csv) {
-        fprintf(log->file, "frame,start_s,interval_s,warmup,client_width,client_height%s\n",
-                log->breakdown ? ",cpu_busy_s,swap_s,frame_end_s,gpu_busy_s,gpu_latency_s" : "");
+        fprintf(log->file, "frame,start_s,interval_s,warmup,client_width,client_height%s%s\n",
+                log->breakdown ? ",cpu_busy_s,swap_s,frame_end_s,gpu_busy_s,gpu_latency_s" : "",
+                log->presentation ? ",presented,presented_s,present_latency_s,present_flags" : "");
     }
     // The whole buffer is touched now, so memory does not grow during the run.
     memset(log->entries, 0, sizeof log->entries);
@@ -131,6 +147,10 @@ void addFrameLogEntry(FrameLog* log, double start, double interval, int clientWi
     for (double& part : entry.parts) {
         part = NAN;
     }
+    entry.presentState = 0;
+    entry.presentedAt = NAN;
+    entry.presentLatency = NAN;
+    entry.presentFlags = 0;
 }
 
 FrameLogEntry* bufferedFrameLogEntry(FrameLog* log, long long frame) {

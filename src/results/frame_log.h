@@ -21,6 +21,13 @@ struct FrameLogEntry {
     int warmup;
     // --breakdown: seconds, NaN where not known (written empty).
     double parts[5];  // cpu busy, swap, frame end, GPU busy, GPU latency
+    // --presentation: 0 while no answer came, 1 presented, 2 discarded; when
+    // (seconds since timing started), the latency from the swap's end
+    // (seconds, NaN where not known) and the flags.
+    int presentState;
+    double presentedAt;
+    double presentLatency;
+    unsigned presentFlags;
 };
 
 // The system line of a MangoHud log; an empty field is one not known.
@@ -42,6 +49,7 @@ struct FrameLog {
     int count;
     int writeFailed;  // errno of the first failed write, 0 while all went well
     int breakdown;    // the CSV has the breakdown's columns
+    int presentation; // the CSV has the presentation's columns
     OutputFile output;
     FrameLogEntry entries[kFrameLogCapacity];
 };
@@ -51,7 +59,7 @@ struct FrameLog {
 // breakdown's columns when asked), MangoHud's header lines by
 // writeFrameLogHeader. False with the reason.
 bool openFrameLog(FrameLog* log, const OutputFile& prepared, FrameLogFormat format, char* reason,
-                  size_t reasonSize, bool breakdown = false);
+                  size_t reasonSize, bool breakdown = false, bool presentation = false);
 // The header lines that need the rendering context (MangoHud's system
 // line); before the first frame.
 void writeFrameLogHeader(FrameLog* log, const FrameLogSystem& system);

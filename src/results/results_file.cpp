@@ -9,6 +9,8 @@
 #include "platform/host_info.h"
 #include "platform/whole_file.h"
 #include "results/breakdown_report.h"
+#include "results/presentation_report.h"
+#include "results/validation_result.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
@@ -175,10 +177,12 @@ void writeSettings(FILE* file) {
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
             "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s,\n"
-            "    \"breakdown\": %s,\n    \"countPixels\": %s\n  },\n",
+            "    \"breakdown\": %s,\n    \"validate\": %s,\n    \"presentation\": %s,\n"
+            "    \"countPixels\": %s\n  },\n",
             LongOptions.swapInterval, frameEndName(LongOptions.frameEnd),
             windowSystemChoiceName(LongOptions.windowSystem), LongOptions.device,
             flag(LongOptions.frameMarker), flag(LongOptions.breakdown),
+            flag(LongOptions.validate), flag(LongOptions.presentation),
             flag(LongOptions.countPixels));
     if (results.pixelsCounted) {
         fprintf(file, "  \"pixelsDrawn\": %llu,\n", (unsigned long long)results.pixelsDrawn);
@@ -212,6 +216,7 @@ void writePeriods(FILE* file) {
         fprintf(file, ", \"drawnSize\": {\"width\": %d, \"height\": %d, \"resizedDuring\": %s}",
                 period.drawnWidth, period.drawnHeight, flag(period.resizedDuring));
         writePeriodBreakdownJson(file, i);
+        writePeriodPresentationJson(file, i);
         fputs("}", file);
     }
     fprintf(file, "%s],\n  \"periodsNotListed\": %llu,\n", results.periodCount ? "\n  " : "",
@@ -277,6 +282,27 @@ void writeSummary(FILE* file, const RunSummary& summary) {
     fputs("}\n  },\n", file);
 }
 
+// --validate's outcome; null when no picture was checked.
+void writeValidation(FILE* file) {
+    const ValidationResultRecord& validation = ValidationResult;
+    fputs("  \"validation\": ", file);
+    if (!validation.checked) {
+        fputs("null,\n", file);
+        return;
+    }
+    fprintf(file,
+            "{\"passed\": %s, \"animationStep\": %d, \"sphereCentres\": %d, "
+            "\"backgroundPixels\": %d, \"textCells\": %d, \"failedChecks\": %d, \"reason\": ",
+            flag(validation.passed), validation.animationStep, validation.sphereCentres,
+            validation.backgroundPixels, validation.textCells, validation.failedChecks);
+    if (validation.passed) {
+        fputs("null", file);
+    } else {
+        writeJsonString(file, validation.reason);
+    }
+    fputs("},\n", file);
+}
+
 }  // namespace
 
 bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reason,
@@ -303,6 +329,8 @@ bool writeResultsFile(OutputFile* output, const RunSummary* summary, char* reaso
     writeSettings(file);
     writePeriods(file);
     writeSummary(file, *summary);
+    writeValidation(file);
+    writePresentationJson(file);
     fprintf(file, "  \"end\": {\"how\": \"%s\", \"exitStatus\": %d}\n}\n", runEndName(results.end),
             results.exitStatus);
     return commitOutputFile(output, reason, reasonSize);

@@ -11,7 +11,9 @@
 #include "platform/whole_file.h"
 #include "results/breakdown_results.h"
 #include "results/results_file.h"
+#include "results/presentation_results.h"
 #include "results/run_summary.h"
+#include "results/validation_result.h"
 #include "state/long_options.h"
 #include "state/program_state.h"
 #include "text/terminal_text.h"
@@ -57,7 +59,7 @@ void openFrameLogBesideResults(const char* path) {
         exit(kBadOptionStatus);
     }
     if (!openFrameLog(&RunResults.frameLog, prepared, LongOptions.frameLogFormat, reason,
-                      sizeof reason, LongOptions.breakdown != 0)) {
+                      sizeof reason, LongOptions.breakdown != 0, LongOptions.presentation != 0)) {
         cannotWrite("frame log", path, reason);
     }
 }
@@ -103,6 +105,7 @@ void startResults(int argc, char** argv) {
 void noteWindowOpened(HDC deviceContext, int clientWidth, int clientHeight) {
     RunResults.clientWidthAtOpen = clientWidth;
     RunResults.clientHeightAtOpen = clientHeight;
+    startPresentation();
     const bool mangoHudLog = RunResults.frameLog.file != nullptr &&
                              RunResults.frameLog.format == FrameLogFormat::mangohud;
     if (LongOptions.resultsPath || mangoHudLog) {
@@ -206,9 +209,11 @@ void recordReport(const PeriodTotals& totals) {
         period.resizedDuring = results.periodResized;
         computeFrameTimeFigures(&results.periodHistogram, &period.figures);
         noteBreakdownReport(results.periodCount - 1);
+        notePresentationReport(results.periodCount - 1, totals.seconds, totals.frames);
     } else {
         results.periodsNotKept += 1;
         noteBreakdownReport(-1);
+        notePresentationReport(-1, totals.seconds, totals.frames);
     }
     clearHistogram(&results.periodHistogram);
     results.periodWarmupFrames = 0;
@@ -216,8 +221,11 @@ void recordReport(const PeriodTotals& totals) {
     results.unreportedSeconds = 0.0;
     results.periodOutside = 0.0;
     results.periodLongestOutside = 0.0;
-    // The last frames wait for their GPU times, which come some frames later.
-    writeFrameLog(&results.frameLog, BreakdownResults.active ? kGpuTimerSlots : 0);
+    // The last frames wait for their GPU times and their presentation, which
+    // come some frames later.
+    const int gpuFrames = BreakdownResults.active ? kGpuTimerSlots : 0;
+    const int presentedFrames = PresentationResults.active ? kPresentationFramesKept : 0;
+    writeFrameLog(&results.frameLog, gpuFrames > presentedFrames ? gpuFrames : presentedFrames);
 }
 
 void noteRunEnd(RunEnd end) {
@@ -243,11 +251,15 @@ int finishRun(int status) {
     RunResultsRecord& results = RunResults;
     results.end = endOf(status);
     results.exitStatus = results.end == RunEnd::duration ? 0 : status;
+    const bool complete = results.end == RunEnd::duration || results.end == RunEnd::frameLimit ||
+                          results.end == RunEnd::quit;
+    results.exitStatus = statusAfterValidation(results.exitStatus, complete);
     if (!results.collecting) {
         return results.exitStatus;
     }
     formatUtcNow(results.endedUtc, sizeof results.endedUtc);
     finishBreakdown();
+    finishPresentation(results.timedSeconds, results.timedFrames);
     RunSummary summary;
     computeRunSummary(&summary);
     // A file that was asked for and could not be written makes the run a
@@ -275,6 +287,8 @@ void restoreResultsDefaults() {
     discardOutputFile(&RunResults.resultsFile);
     memset(&RunResults, 0, sizeof RunResults);
     restoreBreakdownDefaults();
+    restoreValidationDefaults();
+    restorePresentationDefaults();
     clearHistogram(&RunResults.periodHistogram);
     clearHistogram(&RunResults.runHistogram);
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "results/breakdown_report.h"
+#include "results/presentation_report.h"
 #include "state/program_state.h"
 
 namespace {
@@ -165,4 +166,5 @@ void writeRunSummary(FILE* stream, const RunSummary* summary) {
                 summary->unreportedFrames, summary->unreportedSeconds);
     }
     writeBreakdownSummary(stream, summary);
+    writePresentationSummary(stream);
 }

@@ -4,6 +4,7 @@
 
 #include "gl/gl_errors.h"
 #include "platform/platform.h"
+#include "scene/scene_lighting.h"
 #include "scene/scene_state.h"
 #include "state/program_state.h"
 #include "state/scene_constants.h"
@@ -18,20 +19,22 @@ constexpr GLsizei kFontListNames = 257;
 
 void setMaterialAndLight() {
     const GLfloat white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    const GLfloat lightAmbient[4] = {0.3f, 0.3f, 0.3f, 1.0f};
-    const GLfloat lightDiffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-    // w = 0: a directional light, taken in eye coordinates because the
-    // modelview matrix is still the identity here.
-    const GLfloat lightPosition[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+    const GLfloat materialSpecular[4] = {kMaterialSpecular, kMaterialSpecular, kMaterialSpecular,
+                                         1.0f};
+    const GLfloat lightAmbient[4] = {kLightAmbient, kLightAmbient, kLightAmbient, 1.0f};
+    const GLfloat lightDiffuse[4] = {kLightDiffuse, kLightDiffuse, kLightDiffuse, 1.0f};
+    const GLfloat lightSpecular[4] = {kLightSpecular, kLightSpecular, kLightSpecular, 1.0f};
 
     glMaterialfv(GL_FRONT, GL_AMBIENT, white);
     glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
-    glMaterialfv(GL_FRONT, GL_SPECULAR, white);
-    glMaterialf(GL_FRONT, GL_SHININESS, 50.0f);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, materialSpecular);
+    glMaterialf(GL_FRONT, GL_SHININESS, kMaterialShininess);
     glLightfv(GL_LIGHT0, GL_AMBIENT, lightAmbient);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, lightDiffuse);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, white);
-    glLightfv(GL_LIGHT0, GL_POSITION, lightPosition);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, lightSpecular);
+    // Taken in eye coordinates because the modelview matrix is still the
+    // identity here.
+    glLightfv(GL_LIGHT0, GL_POSITION, kLightPosition);
     glLightf(GL_LIGHT0, GL_SPOT_CUTOFF, 180.0f);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);

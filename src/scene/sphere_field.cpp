@@ -29,12 +29,23 @@ void drawSphere() {
     }
 }
 
-void applyHueColor(double phase) {
+void hueColor(double phase, float rgb[3]) {
     // Each channel a triangle wave over the phase, a third of a turn apart.
-    const double red = fabs((phase * 2.0 - 1.0) * kColorScale);
-    const double green = fabs((fmod(phase + kGreenShift, 1.0) * 2.0 - 1.0) * kColorScale);
-    const double blue = fabs((fmod(phase + kBlueShift, 1.0) * 2.0 - 1.0) * kColorScale);
-    const GLfloat material[4] = {(GLfloat)red, (GLfloat)green, (GLfloat)blue, kMaterialAlpha};
+    rgb[0] = (float)fabs((phase * 2.0 - 1.0) * kColorScale);
+    rgb[1] = (float)fabs((fmod(phase + kGreenShift, 1.0) * 2.0 - 1.0) * kColorScale);
+    rgb[2] = (float)fabs((fmod(phase + kBlueShift, 1.0) * 2.0 - 1.0) * kColorScale);
+}
+
+void ringSpherePlace(int index, float* x, float* y) {
+    const double theta = (index / 20.0) * kFullTurn;
+    *x = kRingRadius * (GLfloat)sin(theta);
+    *y = kRingRadius * (GLfloat)cos(theta);
+}
+
+void applyHueColor(double phase) {
+    float rgb[3];
+    hueColor(phase, rgb);
+    const GLfloat material[4] = {rgb[0], rgb[1], rgb[2], kMaterialAlpha};
 
     // The narrowed values, so the current colour equals the material's.
     glColor3d(material[0], material[1], material[2]);
@@ -48,9 +59,8 @@ void drawSphereRing(float angle, float depth) {
     for (int i = 0; i < kSpheresPerRing; ++i) {
         const double phase = i / 20.0;
         glPushMatrix();
-        const double theta = phase * kFullTurn;
-        const GLfloat x = kRingRadius * (GLfloat)sin(theta);
-        const GLfloat y = kRingRadius * (GLfloat)cos(theta);
+        GLfloat x, y;
+        ringSpherePlace(i, &x, &y);
         glTranslatef(x, y, -depth);
         applyHueColor(phase);
         drawSphere();
@@ -68,9 +78,9 @@ void drawSphereField() {
     glPopMatrix();
 
     glPushMatrix();
-    drawSphereRing(AnimationState.ringAngle1, 10.0f);
+    drawSphereRing(AnimationState.ringAngle1, kRingDepths[0]);
     glPushMatrix();
-    drawSphereRing(AnimationState.ringAngle2, 17.0f);
+    drawSphereRing(AnimationState.ringAngle2, kRingDepths[1]);
     glPushMatrix();
-    drawSphereRing(AnimationState.ringAngle3, 29.0f);
+    drawSphereRing(AnimationState.ringAngle3, kRingDepths[2]);
 }

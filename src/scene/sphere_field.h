@@ -9,3 +9,9 @@ void drawSphereRing(float angle, float depth);
 void applyHueColor(double phase);
 // One sphere at the current origin, from the display list or gluSphere.
 void drawSphere();
+// The narrowed colour of a hue phase, as applyHueColor sets it.
+void hueColor(double phase, float rgb[3]);
+// Where sphere index (0 to 19) of a ring stands before the ring's turn.
+void ringSpherePlace(int index, float* x, float* y);
+// The rings' distances from the viewer, nearest first.
+constexpr float kRingDepths[3] = {10.0f, 17.0f, 29.0f};

@@ -14,6 +14,8 @@ LongOptionsRecord LongOptions = {0,
                                  0,
                                  0,
                                  {0, 0},
+                                 0,
+                                 0,
                                  0};
 
 const char* frameEndName(FrameEnd end) {
@@ -61,5 +63,7 @@ void restoreLongOptionDefaults() {
                    0,
                    0,
                    {0, 0},
+                   0,
+                   0,
                    0};
 }

@@ -30,6 +30,8 @@ struct LongOptionsRecord {
     int frameMarker;                  // --frame-marker
     int breakdown;                    // --breakdown
     RequestedSize clientSize;         // --client-size=WxH
+    int validate;                     // --validate
+    int presentation;                 // --presentation
     int countPixels;                  // --count-pixels
 };
 
@@ -42,6 +44,9 @@ constexpr int kInfoBrief = 2;
 // The exit status of an unknown long option, a bad value or an output file
 // that cannot be written, before any window opens.
 constexpr int kBadOptionStatus = 2;
+// The exit status of a run whose picture failed --validate and that
+// otherwise ended as a complete run does.
+constexpr int kValidationFailedStatus = 3;
 
 // The value's name as --frame-end and --window-system take it, and as the
 // results file records it ("environment" for the default choice).

@@ -913,6 +913,166 @@ class ResultsVerdict(ResultsCase):
         self.assertVerdictsFollow(summaries, saved, {"machine busy"})
 
 
+class ResultsValidation(ResultsCase):
+    """--validate on each renderer and window system: the line, the record, the status."""
+
+    def test_the_picture_passes_in_a_window_and_off_screen_on_llvmpipe_and_softpipe(self):
+        server = XServer()
+        self.addCleanup(server.stop)
+        compositor = Compositor("sway", floating=True)
+        self.addCleanup(compositor.stop)
+        softpipe = dict(offscreen_env(), GALLIUM_DRIVER="softpipe")
+        places = [("off-screen", offscreen_env(), "llvmpipe"), ("softpipe", softpipe, "softpipe"),
+                  ("x11", server.env, "llvmpipe"), ("wayland", compositor.env, "llvmpipe")]
+        for name, env, renderer in places:
+            with self.subTest(name):
+                results = self.path(f"{name}.json")
+                # A 400 x 300 client; the default 32 x 32 spheres.
+                run, status = run_to_end(["-w", "408x327", "-f", "3", "-bt", "0.05", "--validate",
+                                          f"--results={results}"], env, timeout=90)
+                # A run that passed ends as it would without the check.
+                self.assertEqual(status, 255, run.stderr_text)
+                self.assertEqual([l for l in run.stderr_lines if l.startswith("Validation")],
+                                 ["Validation: passed"])
+                document = self.load_valid(results)
+                self.assertIn(renderer, document["gl"]["renderer"])
+                self.assertTrue(document["settings"]["validate"])
+                validation = document["validation"]
+                self.assertEqual((validation["passed"], validation["reason"],
+                                  validation["failedChecks"]), (True, None, 0))
+                self.assertGreater(validation["sphereCentres"], 50)
+                self.assertGreater(validation["backgroundPixels"], 20)
+                self.assertGreater(validation["textCells"], 15)
+        results = self.path("unchecked.json")
+        run, status = run_to_end(SMALL + ["-f", "1", f"--results={results}"], offscreen_env(),
+                                 timeout=60)
+        self.assertEqual(status, 255, run.stderr_text)
+        self.assertIsNone(self.load_valid(results)["validation"])
+        self.assertFalse([l for l in run.stderr_lines if l.startswith("Validation")])
+
+
+class ResultsPresentation(ResultsCase):
+    """--presentation: the compositor's feedback under headless Weston and sway, and why
+    there is none on Xvfb and off-screen."""
+
+    def run_presentation(self, env, interval, name):
+        results = self.path(f"{name}-{interval}.json")
+        log = self.path(f"{name}-{interval}.csv")
+        run, status = run_to_end(["-w", "208x177", "-p", "2000", "--duration=1.5", "-bt", "0.5",
+                                  f"--swap-interval={interval}", "--presentation", "--summary",
+                                  f"--results={results}", f"--frame-log={log}"], env, timeout=90)
+        self.assertEqual(status, 0, run.stderr_text)
+        document = self.load_valid(results)
+        self.assertTrue(document["settings"]["presentation"])
+        return document["presentation"], document, run
+
+    def test_weston_presents_at_its_pace_and_discards_what_is_drawn_faster(self):
+        compositor = Compositor("weston")
+        self.addCleanup(compositor.stop)
+        synced, _, _ = self.run_presentation(compositor.env, 1, "weston")
+        unsynced, document, run = self.run_presentation(compositor.env, 0, "weston")
+        for interval, presentation in [(1, synced), (0, unsynced)]:
+            with self.subTest(interval=interval):
+                self.assertEqual(presentation["support"], "available")
+                self.assertIn(presentation["clock"], ["CLOCK_MONOTONIC", "CLOCK_MONOTONIC_RAW"])
+                # Related once and checked at each report: apart by well under a ms.
+                self.assertLess(presentation["clockDriftSeconds"], 0.001)
+                figures = presentation["run"]
+                self.assertEqual(presentation["asked"], figures["presented"] + figures["discarded"]
+                                 + presentation["missing"])
+                self.assertLessEqual(presentation["missing"], 5, "a few answers still to come")
+                # Presented at the compositor's repaint pace: the intervals between
+                # presentations agree with the presented rate, and none is faster than
+                # the refresh.
+                pace = figures["intervalMs"]["mean"]
+                self.assertAlmostEqual(1000 / pace, figures["presentedPerSecond"],
+                                       delta=figures["presentedPerSecond"] * 0.15)
+                self.assertGreaterEqual(pace, figures["refreshMs"] * 0.9)
+                # Our clock and the compositor's related: every presentation comes after
+                # its swap, and within a few of its repaints.
+                latency = figures["latencyMs"]
+                self.assertGreater(latency["p50"], 0)
+                self.assertLess(latency["p50"], 4 * pace)
+        # Waiting for each frame, every drawn frame is shown.
+        self.assertEqual(synced["run"]["discarded"], 0)
+        self.assertGreater(synced["run"]["presentedPerSecond"],
+                           0.85 * synced["run"]["drawnPerSecond"])
+        # Drawing faster than the display: the rest are discarded, the presented rate
+        # stays at the repaint pace, and a frame is shown within one repaint.
+        figures = unsynced["run"]
+        self.assertGreater(figures["drawnPerSecond"], 3 * figures["presentedPerSecond"])
+        self.assertGreater(figures["discarded"], figures["presented"])
+        self.assertLessEqual(figures["latencyMs"]["p50"], figures["intervalMs"]["mean"] * 1.2)
+        self.assertTrue(unsynced["verdict"].startswith("display-bound: "), unsynced["verdict"])
+        # The frame log marks each frame as its answer said, beside its draw.
+        with open(self.path("weston-0.csv"), newline="") as file:
+            rows = list(csv.DictReader(file))
+        shown = [r for r in rows if r["presented"] == "1"]
+        self.assertEqual(len(shown), figures["presented"])
+        self.assertEqual(sum(r["presented"] == "0" for r in rows), figures["discarded"])
+        for row in shown:
+            self.assertGreater(float(row["presented_s"]), float(row["start_s"]))
+            self.assertGreaterEqual(float(row["present_latency_s"]), 0)
+        self.assertIn(f"  display: {unsynced['verdict']}", run.stderr_lines)
+        periods = [p["presentation"] for p in document["periods"]]
+        self.assertTrue(all(p is not None for p in periods))
+        self.assertLessEqual(sum(p["presented"] for p in periods), figures["presented"])
+        # The plot's presented-vs-drawn panel draws from both documents, and a bad
+        # figure in one is refused with one line.
+        plot = [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-plot")]
+        documents = [self.path("weston-1.json"), self.path("weston-0.json")]
+        done = subprocess.run(plot + documents + ["-o", self.path("shown.png")],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        compare = [sys.executable, os.path.join(SOURCE, "scripts", "orbitarium-compare")]
+        done = subprocess.run(compare + documents, capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.splitlines()
+        table = lines[lines.index("what the display showed (orbitarium --presentation); latency "
+                                  "from the swap, ms:") + 2:]
+        self.assertEqual([line.split()[0] for line in table], ["weston-1.json", "weston-0.json"])
+        self.assertEqual(int(table[1].split()[3]), figures["discarded"])
+        self.assertIn("display-bound:", table[1])
+        document["periods"][0]["presentation"]["presentedPerSecond"] = "fast"
+        with open(self.path("bad.json"), "w", encoding="utf-8") as file:
+            json.dump(document, file)
+        done = subprocess.run(plot + [self.path("bad.json"), "-o", self.path("bad.png")],
+                              capture_output=True, text=True, timeout=120)
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn("periods[0].presentation.presentedPerSecond", done.stderr)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+
+    def test_sway_answers_are_counted_as_they_come(self):
+        compositor = Compositor("sway", floating=True)
+        self.addCleanup(compositor.stop)
+        for interval in [1, 0]:
+            with self.subTest(interval=interval):
+                presentation, _, run = self.run_presentation(compositor.env, interval, "sway")
+                self.assertEqual(presentation["support"], "available")
+                figures = presentation["run"]
+                self.assertEqual(presentation["asked"], figures["presented"] + figures["discarded"]
+                                 + presentation["missing"])
+                self.assertTrue([l for l in run.stderr_lines
+                                 if l.startswith("  presentation: ") and "never answered" in l])
+
+    def test_x11_has_none_and_off_screen_needs_none(self):
+        server = XServer()
+        self.addCleanup(server.stop)
+        for env, support, reason in [(server.env, "not-available", "XPutImage"),
+                                     (offscreen_env(), "not-applicable", "off-screen")]:
+            with self.subTest(support):
+                presentation, document, run = self.run_presentation(env, 0, support)
+                self.assertEqual(presentation["support"], support)
+                self.assertIn(reason, presentation["reason"])
+                self.assertEqual((presentation["asked"], presentation["run"]["presented"]),
+                                 (document["summary"]["timedFrames"], 0))
+                self.assertIsNone(presentation["verdict"])
+                self.assertTrue(all(p["presentation"] is None for p in document["periods"]))
+                words = "not available" if support == "not-available" else "not applicable"
+                self.assertIn(f"  presentation: {words}: {presentation['reason']}",
+                              run.stderr_lines)
+
+
 def main():
     global SOURCE, OBSERVER
     parser = argparse.ArgumentParser(add_help=False)

@@ -6,7 +6,9 @@
 set(scene_wrapped_calls
   gluNewQuadric wglUseFontBitmapsA FormatMessageA
   QueryPerformanceFrequency QueryPerformanceCounter GetTickCount SwapBuffers glFinish glReadPixels
-  glGetError wglGetProcAddress glGetString)
+  glGetError wglGetProcAddress glGetString glEnable glTranslatef glCallLists
+  # takePresentations(PresentationEvent*, int), a C++ name
+  _Z17takePresentationsP17PresentationEventi)
 
 add_library(scene_test_support OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/scene_support/seams.cpp

@@ -355,6 +355,10 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "Number of frames to render: 3\n",
          "orbitarium: --breakdown needs --summary, --results=FILE or --frame-log=FILE"},
+        {{"--presentation", "-f", "3"},
+         2,
+         "Number of frames to render: 3\n",
+         "orbitarium: --presentation needs --summary, --results=FILE or --frame-log=FILE"},
         {{"--count-pixels", "--summary"}, 2, "", "orbitarium: --count-pixels needs --results=FILE"},
         {{"--frame-end=flush"},
          2,
@@ -476,6 +480,8 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.breakdown != 0, "breakdown");
     note(o.countPixels != 0, "countPixels");
     note(o.clientSize.width != 0 || o.clientSize.height != 0, "clientSize");
+    note(o.validate != 0, "validate");
+    note(o.presentation != 0, "presentation");
     return changed;
 }
 
@@ -503,6 +509,8 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--breakdown", "breakdown"},
         {"--count-pixels", "countPixels"},
         {"--client-size=800x600", "clientSize"},
+        {"--validate", "validate"},
+        {"--presentation", "presentation"},
     };
     std::vector<std::string> covered;
     for (const FieldCase& c : cases) {

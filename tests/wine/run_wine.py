@@ -609,8 +609,28 @@ def case_conformance(session):
         check(not difference, f"the layer differs from Win32:\n{difference}")
 
 
+def case_validate(session):
+    """--validate in a real Win32 window, with Windows' own font and WGL: the
+    picture passes, and the results record it."""
+    directory = tempfile.mkdtemp(prefix="orbitarium-wine-validate-")
+    try:
+        results = os.path.join(directory, "run.json")
+        status, out, err = run_to_end(session, ["-w", "408x327", "-f", "3", "-bt", "0.05",
+                                                "--validate", "--results=" + windows_path(results)])
+        check(status == 255, f"exit status {status}, stderr {err!r}")
+        check([line for line in err if line.startswith("Validation")] == ["Validation: passed"],
+              f"stderr {err!r}")
+        with open(results, encoding="utf-8") as file:
+            validation = json.load(file)["validation"]
+        check(validation["passed"] and validation["sphereCentres"] > 50
+              and validation["textCells"] > 10, f"{validation!r}")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
 GROUPS = {
-    "Streams": [case_usage, case_startup, case_results, case_list_devices, case_breakdown],
+    "Streams": [case_usage, case_startup, case_results, case_list_devices, case_breakdown,
+                case_validate],
     "Conformance": [case_conformance],
     "Window": [case_keys, case_close_box, case_low_colour],
 }

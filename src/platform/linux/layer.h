@@ -21,6 +21,19 @@ struct DriverContext {};
 
 enum class PumpMode { queued, read, wait };
 
+// The presentation feedback of a driver whose window system has it.
+struct PresentationFeedback {
+    // False, with the reason, when the compositor offers none.
+    bool (*supported)(char* reason, int size);
+    void (*clock)(char* name, int size, double* offsetSeconds);
+    // The compositor's clock minus ours now, less the offset taken when it
+    // was announced (0 for our own clock).
+    double (*clockDrift)();
+    // The next swap's commit asks for feedback carrying frame.
+    void (*ask)(uint64_t frame);
+    int (*take)(PresentationEvent* events, int capacity);
+};
+
 struct Driver {
     const char* name;
     // Opens the connection to the window system. On failure it has called
@@ -84,6 +97,11 @@ struct Driver {
     // The address of an OpenGL entry point of the current context's API
     // (glXGetProcAddressARB, eglGetProcAddress); null when unknown.
     void* (*procAddress)(const char* name);
+
+    // Presentation feedback (platform_info.h); null where the window system
+    // gives none to this driver, and then why not.
+    const PresentationFeedback* presentation;
+    const char* noPresentation;
 };
 
 namespace driver_entry {

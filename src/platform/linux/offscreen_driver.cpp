@@ -443,6 +443,8 @@ const Driver offscreenDriver = {
     nullptr,
     nullptr,
     eglProcAddress,
+    nullptr,
+    "nothing is presented off-screen",
 };
 
 }  // namespace layer

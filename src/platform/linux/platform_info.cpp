@@ -59,3 +59,50 @@ int standardErrorColumns() {
     }
     return 80;
 }
+
+PresentationSupport presentationSupport(char* reason, int size) {
+    reason[0] = '\0';
+    const layer::Driver* driver = layer::connectedDriver();
+    if (!driver) {
+        snprintf(reason, (size_t)size, "no window system is connected");
+        return PresentationSupport::notAvailable;
+    }
+    if (driver == &layer::offscreenDriver) {
+        snprintf(reason, (size_t)size, "%s", driver->noPresentation);
+        return PresentationSupport::notApplicable;
+    }
+    if (!driver->presentation) {
+        snprintf(reason, (size_t)size, "%s", driver->noPresentation);
+        return PresentationSupport::notAvailable;
+    }
+    return driver->presentation->supported(reason, size) ? PresentationSupport::available
+                                                         : PresentationSupport::notAvailable;
+}
+
+void presentationClock(char* name, int size, double* offsetSeconds) {
+    const layer::Driver* driver = layer::connectedDriver();
+    snprintf(name, (size_t)size, "none");
+    *offsetSeconds = 0.0;
+    if (driver && driver->presentation) {
+        driver->presentation->clock(name, size, offsetSeconds);
+    }
+}
+
+double presentationClockDrift() {
+    const layer::Driver* driver = layer::connectedDriver();
+    return driver && driver->presentation && !layer::connectionLost()
+               ? driver->presentation->clockDrift()
+               : 0.0;
+}
+
+void askPresentation(unsigned long long frame) {
+    const layer::Driver* driver = layer::connectedDriver();
+    if (driver && driver->presentation && !layer::connectionLost()) {
+        driver->presentation->ask(frame);
+    }
+}
+
+int takePresentations(PresentationEvent* events, int capacity) {
+    const layer::Driver* driver = layer::connectedDriver();
+    return driver && driver->presentation ? driver->presentation->take(events, capacity) : 0;
+}

@@ -53,6 +53,7 @@
 #include "platform/linux/egl_context.h"
 #include "platform/linux/keysyms.h"
 #include "platform/linux/layer.h"
+#include "platform/linux/wayland_presentation.h"
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -806,6 +807,8 @@ void registryGlobal(void*, wl_registry* registry, uint32_t name, const char* int
                !wl.fractionalScaleManager) {
         wl.fractionalScaleManager = static_cast<wp_fractional_scale_manager_v1*>(
             wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
+    } else if (strcmp(interface, "wp_presentation") == 0) {
+        bindPresentation(registry, name);
     }
 }
 
@@ -1133,6 +1136,7 @@ void disconnectWayland() {
             zxdg_output_manager_v1_destroy(wl.xdgOutputManager);
         if (wl.viewporter)
             wp_viewporter_destroy(wl.viewporter);
+        dropPresentation();
         if (wl.fractionalScaleManager)
             wp_fractional_scale_manager_v1_destroy(wl.fractionalScaleManager);
         if (wl.decorationManager)
@@ -1146,6 +1150,7 @@ void disconnectWayland() {
         wl_display_disconnect(wl.display);
     }
     // A lost compositor's objects are left as they are: the process ends.
+    forgetPresentation();
     if (wl.keyState)
         xkb_state_unref(wl.keyState);
     if (wl.keymap)
@@ -1578,6 +1583,8 @@ bool swapBuffersWayland(NativeWindow* native) {
     // hidden window is seen anyway.
     if (wl.currentWindow != native || !native->shown || !native->configured)
         return true;
+    // The swap's commit is the surface's next one.
+    askFeedbackBeforeCommit(native->surface);
     if (!eglSwapBuffers(wl.eglDisplay, native->eglSurface)) {
         // A swap that failed because the compositor went away says so.
         if (!failIfGone("Swapping the buffers"))
@@ -1713,6 +1720,8 @@ const Driver waylandDriver = {
     "The connection to the Wayland compositor was lost.",
     maxOuterSizeWayland,
     eglProcAddress,
+    &waylandPresentation,
+    nullptr,
 };
 
 }  // namespace layer

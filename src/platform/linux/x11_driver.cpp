@@ -1019,6 +1019,9 @@ const Driver x11Driver = {
     nullptr,
     nullptr,
     glxProcAddress,
+    nullptr,
+    "this build reads no Present-extension events on X11, and Mesa's software path (Xvfb, "
+    "llvmpipe) presents by XPutImage without them",
 };
 
 // The connection and its traps, for glx_context.cpp.

@@ -98,3 +98,25 @@ int standardErrorColumns() {
     }
     return 80;
 }
+
+PresentationSupport presentationSupport(char* reason, int size) {
+    snprintf(reason, (size_t)size,
+             "Win32 gives no presentation feedback to the program (PresentMon measures it from "
+             "outside)");
+    return PresentationSupport::notAvailable;
+}
+
+void presentationClock(char* name, int size, double* offsetSeconds) {
+    snprintf(name, (size_t)size, "none");
+    *offsetSeconds = 0.0;
+}
+
+double presentationClockDrift() {
+    return 0.0;
+}
+
+void askPresentation(unsigned long long) {}
+
+int takePresentations(PresentationEvent*, int) {
+    return 0;
+}

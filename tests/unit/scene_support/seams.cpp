@@ -20,6 +20,10 @@ void __real_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum
 GLenum APIENTRY __real_glGetError(void);
 PROC WINAPI __real_wglGetProcAddress(LPCSTR name);
 const GLubyte* APIENTRY __real_glGetString(GLenum name);
+void APIENTRY __real_glEnable(GLenum capability);
+void APIENTRY __real_glTranslatef(GLfloat x, GLfloat y, GLfloat z);
+void APIENTRY __real_glCallLists(GLsizei n, GLenum type, const GLvoid* lists);
+int __real__Z17takePresentationsP17PresentationEventi(PresentationEvent* events, int capacity);
 }
 
 namespace {
@@ -155,6 +159,38 @@ void __wrap_glFinish(void) {
         ++seams::record.finishesInsideSwap;
     seams::trace("finish");
     __real_glFinish();
+}
+
+void APIENTRY __wrap_glEnable(GLenum capability) {
+    if (seams::controls.ignoredEnable == 0 || capability != seams::controls.ignoredEnable) {
+        __real_glEnable(capability);
+    }
+}
+
+void APIENTRY __wrap_glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
+    if (seams::controls.movedSideways != 0.0f && z == seams::controls.movedDepth) {
+        x += seams::controls.movedSideways;
+    }
+    __real_glTranslatef(x, y, z);
+}
+
+void APIENTRY __wrap_glCallLists(GLsizei n, GLenum type, const GLvoid* lists) {
+    if (!seams::controls.listsNotCalled) {
+        __real_glCallLists(n, type, lists);
+    }
+}
+
+int __wrap__Z17takePresentationsP17PresentationEventi(PresentationEvent* events, int capacity) {
+    if (!seams::controls.presentationsScripted) {
+        return __real__Z17takePresentationsP17PresentationEventi(events, capacity);
+    }
+    std::vector<PresentationEvent>& script = seams::controls.presentations;
+    int given = 0;
+    while (given < capacity && !script.empty()) {
+        events[given++] = script.front();
+        script.erase(script.begin());
+    }
+    return given;
 }
 
 void __wrap_glReadPixels(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/platform_info.h"
 
 namespace seams {
 
@@ -52,6 +53,19 @@ struct Controls {
     // QueryPerformanceCounter calls are logged in record.frameTrace as
     // "swap", "finish", "readpixels" and "clock".
     bool traceFrames = false;
+
+    // Wrong pictures: glEnable ignores this capability (0: none);
+    // glTranslatef moves every translation along z by movedDepth by
+    // movedSideways along x as well; glCallLists draws nothing.
+    GLenum ignoredEnable = 0;
+    float movedDepth = 0.0f;
+    float movedSideways = 0.0f;
+    bool listsNotCalled = false;
+
+    // takePresentations hands these answers out, once, instead of the
+    // window system's.
+    bool presentationsScripted = false;
+    std::vector<PresentationEvent> presentations;
 
     // A fake timer-query source: glGetString gives fakeExtensions and
     // fakeRenderer, and wglGetProcAddress the fake query calls. The k-th
