@@ -181,6 +181,10 @@ def _number(value, minimum=None, nullable=False, integer=False):
     return int(value) if integer else number
 
 
+def _origin(value):
+    return None if value is None else _number(value)
+
+
 def _kind_of(value):
     names = {dict: "an object", list: "a list", str: "a string", bool: "true or false",
              type(None): "null"}
@@ -428,6 +432,7 @@ def load_run(path):
         run.summary = read_summary(fields)
         fields.get("settings", OBJECT, True)
         run.frame_log_named = fields.get("settings.frameLogFile", TEXT_OR_NULL)
+        run.summary["timingOriginSeconds"] = fields.get("timingOriginSeconds", _origin)
         run.arguments = fields.get("arguments", TEXT_LIST, True)
         read_breakdown(run, fields)
         reliability = fields.get("summary.reliability", OBJECT_OR_NULL) or {}
@@ -861,3 +866,121 @@ def run_program(program, main):
         number = interrupt.args[0] if interrupt.args else signal.SIGINT
         print(f"{program}: ended by {signal.Signals(number).name}", file=sys.stderr)
         return 128 + number
+
+
+# The observer's frame log (orbitarium-observe --frame-log) joined with the
+# run's own: the same frames by their marker numbers, on the one monotonic
+# clock that both programs read.
+OBSERVER_LOG_HEADER = ["frame", "time_s"]
+LARGEST_MARKER = 2 ** 32 - 1
+
+
+def named_frame_log(run):
+    """Where the frame log that a results file names is: as named (from
+    the current folder), beside the results file as named, or beside it
+    under its own name (the two moved together). A regular file first;
+    else whatever is there under one of those names (a device, a folder),
+    which reading then refuses with its reason."""
+    named = run.frame_log_named
+    folder = os.path.dirname(run.path)
+    candidates = (named, os.path.join(folder, named),
+                  os.path.join(folder, os.path.basename(named)))
+    for there in (os.path.isfile, os.path.exists):
+        found = next((candidate for candidate in candidates if there(candidate)), None)
+        if found is not None:
+            return found
+    return None
+
+
+def read_observer_log(path):
+    """The delivered frames of an observer's frame log: (marker number,
+    monotonic seconds) in the order delivered."""
+    frames = []
+    with open_input(path, FRAME_LOG_LIMIT) as raw:
+        text = io.TextIOWrapper(raw, encoding="utf-8", newline="")
+        line = 1
+        try:
+            reader = csv.reader(text)
+            header = next(reader, None)
+            if header is None or header[:2] != OBSERVER_LOG_HEADER:
+                raise BadInput(f"{escaped(path)}: not an orbitarium-observe frame log (its first "
+                               f"line is not {','.join(OBSERVER_LOG_HEADER)},...)")
+            for row in reader:
+                line = reader.line_num
+                if not row:
+                    continue
+                if len(row) < 2 or not row[0].isdigit() or int(row[0]) > LARGEST_MARKER:
+                    raise BadInput(f"{escaped(path)}: line {line}: no frame number from 0 to "
+                                   f"{LARGEST_MARKER} first")
+                frames.append((int(row[0]), _log_seconds(path, line, "time_s", row[1])))
+        except UnicodeDecodeError as error:
+            raise BadInput(f"{escaped(path)}: not UTF-8 text (near line {line + 1}, "
+                           f"{escaped(error.reason)})")
+        except csv.Error as error:
+            raise BadInput(f"{escaped(path)}: line {line + 1}: not CSV ({escaped(error)})")
+        except OSError as error:
+            raise BadInput(f"{escaped(path)}: {error.strerror}")
+    return frames
+
+
+def _spread(values):
+    """mean, p50, p90, p99 and max (nearest rank) of values; None when empty."""
+    if not values:
+        return None
+    ordered = sorted(values)
+    figures = {"mean": sum(ordered) / len(ordered)}
+    for name, share in (("p50", 0.5), ("p90", 0.9), ("p99", 0.99)):
+        figures[name] = nearest_rank(ordered, share)
+    figures["max"] = ordered[-1]
+    return figures
+
+
+def join_delivery(run, delivered):
+    """Draw-to-delivery figures of a run (its results and frame log read)
+    and the frames an observer delivered: per joined frame (marker number,
+    swap end, delivered, latency ms), the latency's and the pacing's
+    spread (ms), and the frames that could not be joined. A frame's swap
+    end is that of the frame log's breakdown columns (cpu_busy_s + swap_s
+    after start_s), else the end of its interval; frame log line k is the
+    frame that carries marker number k. The server may take the picture
+    while the swap still runs, so a latency can be below 0 by as much as
+    the swap took; a frame delivered before its swap began (before its
+    interval began, without the breakdown) cannot be on one clock, and is
+    counted as "early"."""
+    origin = run.summary.get("timingOriginSeconds") if run.summary else None
+    if origin is None:
+        raise BadInput(f"{escaped(run.path)}: no timingOriginSeconds (a run of an older "
+                       f"orbitarium, or one without timed frames): its frames have no place "
+                       f"on the observer's clock")
+    log = run.frames
+    from_swap = log.parts is not None
+    joined, unmatched, early = [], 0, 0
+    for number, time in delivered:
+        index = number - 1
+        if not 0 <= index < len(log):
+            unmatched += 1
+            continue
+        started = origin + log.start[index]
+        drawn_ms, before_swap_ms = log.interval_ms[index], 0.0
+        if from_swap and not math.isnan(log.parts[0][index]) and not math.isnan(log.parts[1][index]):
+            drawn_ms = log.parts[0][index] + log.parts[1][index]
+            before_swap_ms = log.parts[0][index]
+        swap_end = started + drawn_ms / 1000.0
+        early += time < started + before_swap_ms / 1000.0
+        joined.append((number, swap_end, time, (time - swap_end) * 1000.0))
+    latencies = [frame[3] for frame in joined]
+    times = [frame[2] for frame in joined]
+    pacing = [(b - a) * 1000.0 for a, b in zip(times, times[1:])]
+    seconds = times[-1] - times[0] if len(times) > 1 else 0.0
+    return {
+        "frames": joined,
+        "delivered": len(delivered),
+        "joined": len(joined),
+        "unmatched": unmatched,
+        "drawn": len(log),
+        "measuredFrom": "swap end" if from_swap else "interval end",
+        "early": early,
+        "latencyMs": _spread(latencies),
+        "pacingMs": _spread(pacing),
+        "deliveredPerSecond": (len(times) - 1) / seconds if seconds > 0 else None,
+    }

@@ -36,8 +36,9 @@ bench_packages=(valgrind)
 package_packages=(dpkg-dev lintian groff-base mandoc bash-completion zsh)
 # The private Xvnc of orbitarium-observe's tests and of scripts/remote-bench.sh;
 # vncpasswd writes the password files; valgrind checks that the observer reads
-# no framebuffer byte a server never sent.
-vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema valgrind)
+# no framebuffer byte a server never sent; vde2's wirefilter is the delay line
+# that the README puts between an observer and its server.
+vnc_packages=(tigervnc-standalone-server tigervnc-tools python3-jsonschema valgrind vde2)
 
 wanted=()
 for group in "${@:-build}"; do

@@ -141,7 +141,7 @@ void startDelivery(double now) {
     formatUtcNow(startedUtc, sizeof startedUtc);
 }
 
-void accountSample(double now, bool readable, uint32_t number) {
+Sample accountSample(double now, bool readable, uint32_t number) {
     const std::lock_guard<std::mutex> locked(deliveryLock);
     Sample kind = Sample::unreadable;
     uint64_t skipped = 0;
@@ -176,6 +176,7 @@ void accountSample(double now, bool readable, uint32_t number) {
     }
     addSample(&Delivery.current, readable, kind, skipped);
     addSample(&Delivery.total, readable, kind, skipped);
+    return kind;
 }
 
 void accountLatency(double seconds) {
@@ -271,6 +272,10 @@ bool resultsPathWritable(const char* path) {
     return true;
 }
 
+const OutputFile* resultsOutput() {
+    return &resultsFile;
+}
+
 bool writeObserveResults(const char* path, const char* endReason, int exitStatus,
                          const char* captureMethod, const char* latencyMeaning,
                          const char* warning) {
@@ -339,13 +344,18 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
     } else {
         fprintf(out, "\"firstNumber\": null, \"lastNumber\": null, ");
     }
-    fprintf(out, "\"backwards\": %" PRIu64 ",\n    \"gaps\": ", Delivery.backwards);
+    fprintf(out, "\"backwards\": %" PRIu64 ",\n    ", Delivery.backwards);
+    if (o.source == WatchSource::x11) {
+        // The polls made, beside the rate asked for in the settings.
+        fprintf(out, "\"pollsPerSecond\": %.6f,\n    ", perSecond(t.updates, t.seconds));
+    }
+    fprintf(out, "\"gaps\": ");
     writeGaps(out);
     fprintf(out, ",\n    \"latency\": ");
     writeLatency(out, latencyMeaning);
     if (o.source == WatchSource::vnc) {
         fprintf(out, ",\n    \"received\": ");
-        writeViewerReceived(out);
+        writeViewerReceived(out, t.seconds, t.delivered);
     }
     fprintf(out, "},\n  \"warnings\": [");
     if (warning) {

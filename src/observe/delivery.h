@@ -50,8 +50,8 @@ double monotonicSeconds();
 
 void startDelivery(double now);
 // One update or poll at time now; number is read only for Sample::newFrame
-// and Sample::sameFrame.
-void accountSample(double now, bool readable, uint32_t number);
+// and Sample::sameFrame. Returns what the sample was.
+Sample accountSample(double now, bool readable, uint32_t number);
 // The time from an update request to the complete update, in seconds.
 void accountLatency(double seconds);
 // Ends the current period when it has lasted the report period (or always
@@ -79,3 +79,6 @@ bool writeObserveResults(const char* path, const char* endReason, int exitStatus
 // file that may not be written. A symbolic link is followed and kept; a
 // pipe or a character device is written in place.
 bool resultsPathWritable(const char* path);
+struct OutputFile;
+// The file resultsPathWritable found.
+const OutputFile* resultsOutput();

@@ -14,11 +14,13 @@
 #include <time.h>
 
 #include "observe/delivery.h"
+#include "observe/delivery_log.h"
 #include "observe/observe_options.h"
 #include "observe/report_output.h"
 #include "observe/viewer_request.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
+#include "platform/whole_file.h"
 #include "text/terminal_text.h"
 
 namespace {
@@ -130,6 +132,7 @@ const char* keepDeadlines(const sigset_t& signals) {
             return reason;
         }
         reportIfDue(now, false, describeViewerOnce);
+        writeDeliveryLog();
         // The watcher's own end is looked for at least this often.
         double until = nearestDeadline();
         until = until < now + 0.05 ? until : now + 0.05;
@@ -161,25 +164,33 @@ WatchEnd stopWatch(const char* reason) {
     return unresponsive ? WatchEnd{"server-unresponsive", kObserveFailed} : WatchEnd{reason, 0};
 }
 
-// With --x11: a warning when a period's delivered rate came near the poll
-// rate, since frames that come and go between two polls are never seen.
+// With --x11: a warning when a period's delivered rate came near the rate
+// at which that period's polls were achieved (at most the one asked for),
+// since frames that come and go between two polls are never seen.
 const char* pollRateWarning(char* text, size_t size) {
     if (ObserveOptions.source != WatchSource::x11) {
         return nullptr;
     }
-    double fastest = 0.0;
+    double fastest = 0.0, polled = 0.0;
     for (int i = 0; i < Delivery.periodCount; ++i) {
         const DeliveryPeriod& p = Delivery.periods[i];
-        const double rate = p.seconds > 0.0 ? (double)p.delivered / p.seconds : 0.0;
-        fastest = rate > fastest ? rate : fastest;
+        if (p.seconds <= 0.0) {
+            continue;
+        }
+        const double delivered = (double)p.delivered / p.seconds;
+        const double polls = (double)p.updates / p.seconds;
+        if (delivered > kPollShareWarned * polls && delivered > fastest) {
+            fastest = delivered;
+            polled = polls;
+        }
     }
-    if (fastest <= kPollShareWarned * ObserveOptions.rate) {
+    if (fastest <= 0.0) {
         return nullptr;
     }
     snprintf(text, size,
-             "%.1f frames/sec delivered in a period, above half the poll rate (%g polls/sec): "
-             "frames shown between two polls are missed; poll faster (--rate)",
-             fastest, ObserveOptions.rate);
+             "%.1f frames/sec delivered in a period, above half its %.1f polls/sec (%g asked "
+             "for): frames shown between two polls are missed; poll faster (--rate)",
+             fastest, polled, ObserveOptions.rate);
     fprintf(stderr, "orbitarium-observe: warning: %s\n", text);
     return text;
 }
@@ -203,6 +214,16 @@ int main(int argc, char** argv) {
         return kObserveBadArguments;
     }
     if (ObserveOptions.source == WatchSource::vnc && !loadVncPassword()) {
+        return kObserveBadArguments;
+    }
+    if (ObserveOptions.frameLogPath && !deliveryLogWritable(ObserveOptions.frameLogPath)) {
+        return kObserveBadArguments;
+    }
+    if (ObserveOptions.frameLogPath && ObserveOptions.resultsPath &&
+        sameOutputTarget(deliveryLogOutput(), resultsOutput())) {
+        char shown[4096];
+        fprintf(stderr, "orbitarium-observe: --results and --frame-log name the same file '%s'\n",
+                terminalText(ObserveOptions.frameLogPath, shown, sizeof shown));
         return kObserveBadArguments;
     }
 
@@ -230,6 +251,9 @@ int main(int argc, char** argv) {
         fprintf(stderr,
                 "orbitarium-observe: no frame marker was read (is orbitarium running with "
                 "--frame-marker, and in view?)\n");
+        end.status = kObserveFailed;
+    }
+    if (!closeDeliveryLog() && end.status == 0) {
         end.status = kObserveFailed;
     }
     char warningText[256];

@@ -15,11 +15,13 @@ ObserveOptionsRecord ObserveOptions = {WatchSource::vnc,
                                        nullptr,
                                        nullptr,
                                        nullptr,
+                                       nullptr,
                                        "Orbitarium",
                                        -1.0,
                                        2.0,
                                        0.0,
                                        5.0,
+                                       nullptr,
                                        nullptr,
                                        {"libvncclient", nullptr, 5, 3, PixelRequest::bits24, false},
                                        8192,
@@ -51,12 +53,15 @@ const char kUsage[] =
     "  --x11[=DISPLAY]      watch the window on an X display (default $DISPLAY)\n"
     "  --title=TITLE        the window's title in --x11 mode (default Orbitarium)\n"
     "  --passwd=FILE        VNC password file, as vncpasswd writes it\n"
+    "  --user=NAME          user name for the servers that ask for one (Plain),\n"
+    "                       with the password of --passwd\n"
     "  --rate=HZ            polls per second with --x11 (default 60); updates read per\n"
     "                       second from a VNC server (default: every update as it comes)\n"
     "  --period=SECONDS     report period (default 2)\n"
     "  --duration=SECONDS   end after SECONDS\n"
     "  --idle=SECONDS       end when no new frame has come for SECONDS (default 5)\n"
     "  --results=FILE       write the observation to FILE (JSON)\n"
+    "  --frame-log=FILE     write every delivered frame to FILE (CSV)\n"
     "VNC viewer request (default: libvncclient's own, as --viewer=libvncclient):\n"
     "  --viewer=NAME        libvncclient, tigervnc-auto, zrle or lossless (the man page\n"
     "                       lists what each asks for); the options below change one part\n"
@@ -281,6 +286,12 @@ void scanObserveOptions(int argc, char** argv) {
         } else if (is("passwd")) {
             needValue("passwd");
             ObserveOptions.passwordFile = value;
+        } else if (is("user")) {
+            needValue("user");
+            ObserveOptions.userName = value;
+        } else if (is("frame-log")) {
+            needValue("frame-log");
+            ObserveOptions.frameLogPath = value;
         } else if (is("rate")) {
             needValue("rate");
             ObserveOptions.rate = readNumber("rate", value, 1e-9);
@@ -333,8 +344,9 @@ void scanObserveOptions(int argc, char** argv) {
         if (server) {
             badArgument("--x11 watches an X display, not the VNC server '%s'", server);
         }
-        if (ObserveOptions.passwordFile) {
-            badArgument("--passwd is for a VNC server, not for --x11");
+        if (ObserveOptions.passwordFile || ObserveOptions.userName) {
+            badArgument("--%s is for a VNC server, not for --x11",
+                        ObserveOptions.passwordFile ? "passwd" : "user");
         }
         if (viewerChosen) {
             badArgument("the viewer options are for a VNC server, not for --x11");

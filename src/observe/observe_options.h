@@ -28,6 +28,7 @@ struct ObserveOptionsRecord {
     int vncPort;               // VNC: 5900 + display, or the port after "::"
     const char* vncServer;     // VNC: the argument as given, for messages
     const char* passwordFile;  // --passwd=FILE, or null
+    const char* userName;      // --user=NAME, or null
     const char* x11Display;    // --x11[=DISPLAY]; null: $DISPLAY
     const char* title;         // --title=TITLE (default Orbitarium)
     double rate;  // --rate=HZ: polls (X11) or updates read (VNC) per second; 0: as they come
@@ -35,6 +36,7 @@ struct ObserveOptionsRecord {
     double durationSeconds;   // --duration=SECONDS; 0: none
     double idleSeconds;       // --idle=SECONDS: end when no new frame number came for this long
     const char* resultsPath;  // --results=FILE, or null
+    const char* frameLogPath;  // --frame-log=FILE, or null
     ViewerRequestOptions viewer;
     // --max-desktop=WxH: the largest VNC desktop whose framebuffer is kept
     // (4 bytes a pixel; 5 or 6 for 8- and 16-bit ones, with their 32-bit copy).

@@ -23,6 +23,10 @@ struct ViewerRecord {
     int seenCount;
     uint64_t otherRectangles;  // encodings beyond the table's room
     uint64_t unidentified;
+    uint64_t tightJpeg;
+    uint64_t tightLossless;
+    bool bytesKnown;
+    uint64_t bytes;
     bool continuousUpdates;
     uint64_t fencesAnswered;
 };
@@ -63,11 +67,6 @@ const struct {
     {(int32_t)0xFFFE0003, "server-identity"},
 };
 
-// Pseudo-encodings are negative; UltraZip, negative too, is a real one.
-bool isPseudo(int32_t encoding) {
-    return encoding < 0 && encoding != (int32_t)0xFFFF0009;
-}
-
 int levelOf(int32_t encoding, int32_t first) {
     return encoding >= first && encoding <= first + 9 ? encoding - first : -1;
 }
@@ -86,7 +85,7 @@ void writeNames(FILE* out, bool pseudo) {
     fprintf(out, "[");
     const char* separator = "";
     for (int i = 0; i < viewer.askedCount; ++i) {
-        if (isPseudo(viewer.asked[i]) != pseudo) {
+        if (isPseudoEncoding(viewer.asked[i]) != pseudo) {
             continue;
         }
         char name[48];
@@ -134,6 +133,10 @@ const char* pixelRequestName(PixelRequest pixels) {
 
 }  // namespace
 
+bool isPseudoEncoding(int32_t encoding) {
+    return encoding < 0 && encoding != (int32_t)0xFFFF0009;
+}
+
 const char* encodingName(int32_t encoding, char* buffer, size_t size) {
     for (const auto& known : kEncodingNames) {
         if (known.number == encoding) {
@@ -160,12 +163,14 @@ void noteViewerRequest(const int32_t* encodings, int count, const ViewerPixels& 
     viewer.pixels = pixels;
 }
 
-void countReceivedEncoding(int32_t encoding) {
+void countReceivedEncoding(int32_t encoding, TightKind tight) {
     // A pseudo-rectangle (a server announcing an extension) carries no pixels.
-    if (isPseudo(encoding)) {
+    if (isPseudoEncoding(encoding)) {
         return;
     }
     const std::lock_guard<std::mutex> locked(viewerLock);
+    viewer.tightJpeg += tight == TightKind::jpeg;
+    viewer.tightLossless += tight == TightKind::lossless;
     for (int i = 0; i < viewer.seenCount; ++i) {
         if (viewer.seenEncodings[i] == encoding) {
             viewer.seenCounts[i] += 1;
@@ -178,6 +183,12 @@ void countReceivedEncoding(int32_t encoding) {
     }
     viewer.seenEncodings[viewer.seenCount] = encoding;
     viewer.seenCounts[viewer.seenCount++] = 1;
+}
+
+void noteBytesReceived(uint64_t bytes) {
+    const std::lock_guard<std::mutex> locked(viewerLock);
+    viewer.bytesKnown = true;
+    viewer.bytes = bytes;
 }
 
 void countUnidentifiedRectangle() {
@@ -211,7 +222,7 @@ bool describeViewer(char* text, size_t size) {
         quality = levelOf(encoding, -32) >= 0 ? levelOf(encoding, -32) : quality;
         compression = levelOf(encoding, -256) >= 0 ? levelOf(encoding, -256) : compression;
         continuous = continuous || encoding == -313;
-        if (!isPseudo(encoding)) {
+        if (!isPseudoEncoding(encoding)) {
             char name[48];
             addText(&sink, "%s%s", separator, encodingName(encoding, name, sizeof name));
             separator = ",";
@@ -239,6 +250,10 @@ bool describeViewer(char* text, size_t size) {
         char name[48];
         addText(&sink, "%s%s %" PRIu64, separator,
                 encodingName(viewer.seenEncodings[i], name, sizeof name), viewer.seenCounts[i]);
+        if (viewer.seenEncodings[i] == 7) {
+            addText(&sink, " (JPEG %" PRIu64 ", lossless %" PRIu64 ")", viewer.tightJpeg,
+                    viewer.tightLossless);
+        }
         separator = ", ";
     }
     if (viewer.unidentified) {
@@ -273,7 +288,7 @@ void writeViewerRequest(FILE* out) {
     fprintf(out, "}");
 }
 
-void writeViewerReceived(FILE* out) {
+void writeViewerReceived(FILE* out, double seconds, uint64_t delivered) {
     const std::lock_guard<std::mutex> locked(viewerLock);
     fprintf(out, "{\"encodings\": {");
     const char* separator = "";
@@ -286,7 +301,26 @@ void writeViewerReceived(FILE* out) {
     }
     fprintf(out,
             "}, \"otherRectangles\": %" PRIu64 ", \"unidentifiedRectangles\": %" PRIu64
-            ", \"continuousUpdates\": %s, \"fencesAnswered\": %" PRIu64 "}",
+            ", \"continuousUpdates\": %s, \"fencesAnswered\": %" PRIu64,
             viewer.otherRectangles, viewer.unidentified,
             viewer.continuousUpdates ? "true" : "false", viewer.fencesAnswered);
+    fprintf(out, ", \"tight\": {\"jpeg\": %" PRIu64 ", \"lossless\": %" PRIu64 "}",
+            viewer.tightJpeg, viewer.tightLossless);
+    if (!viewer.bytesKnown) {
+        fprintf(out,
+                ", \"bytes\": null, \"bytesPerSecond\": null, \"bytesPerDeliveredFrame\": null}");
+        return;
+    }
+    fprintf(out, ", \"bytes\": %" PRIu64 ", \"bytesPerSecond\": ", viewer.bytes);
+    if (seconds > 0.0) {
+        fprintf(out, "%.3f", (double)viewer.bytes / seconds);
+    } else {
+        fprintf(out, "null");
+    }
+    fprintf(out, ", \"bytesPerDeliveredFrame\": ");
+    if (delivered > 0) {
+        fprintf(out, "%.3f}", (double)viewer.bytes / (double)delivered);
+    } else {
+        fprintf(out, "null}");
+    }
 }

@@ -20,7 +20,9 @@
 
 #include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
+#include "observe/delivery_log.h"
 #include "observe/observe_options.h"
+#include "observe/socket_bytes.h"
 #include "observe/viewer_request.h"
 #include "observe/vnc_password.h"
 #include "observe/watch.h"
@@ -68,6 +70,10 @@ struct VncWatchRecord {
     bool continuousOn;
     bool copySourceNext;   // the next locked area is a CopyRect's source, not a rectangle
     bool desktopTooLarge;  // refused by --max-desktop
+    // What the updates since the last delivered frame cost, for the frame log.
+    uint64_t updatesSinceFrame;
+    uint32_t rectanglesSinceFrame[kDeliveryColumns];
+    uint64_t bytesAtFrame;  // bytes taken when the last delivered frame was complete
     // 32-bit copy of a framebuffer whose pixels the marker reader cannot
     // read directly (8 or 16 bits, or channels off byte boundaries).
     uint8_t* shadow;
@@ -112,6 +118,29 @@ const char* failureDetail(char* shown, size_t size) {
 const char* serverShown() {
     static char shown[1024];
     return terminalText(ObserveOptions.vncServer, shown, sizeof shown);
+}
+
+// Plain and the VeNCrypt types with a user name: --user and the password
+// of --passwd. X.509 certificates are not taken.
+rfbCredential* giveCredential(rfbClient*, int type) {
+    if (type != rfbCredentialTypeUser) {
+        keepError("the server asks for an X.509 certificate, which this viewer does not give");
+        return nullptr;
+    }
+    if (!ObserveOptions.userName || !ObserveOptions.passwordFile) {
+        fprintf(stderr,
+                "orbitarium-observe: the VNC server %s asks for a user name and a password: "
+                "give --user=NAME and --passwd=FILE\n",
+                serverShown());
+        return nullptr;
+    }
+    // libvncclient frees the record and both strings.
+    rfbCredential* credential = (rfbCredential*)calloc(1, sizeof(rfbCredential));
+    if (credential) {
+        credential->userCredential.username = strdup(ObserveOptions.userName);
+        credential->userCredential.password = strdup(vnc.password);
+    }
+    return credential;
 }
 
 char* givePassword(rfbClient*) {
@@ -240,6 +269,8 @@ uint16_t bigEndian16(const uint8_t* p) {
 // when it is still whole there and matches the rectangle; otherwise the
 // rectangle is counted as unidentified, never as a wrong encoding.
 // CopyRect locks its source area too, after reading where it is.
+TightKind tightKindNext(rfbClient* client);
+
 void countRectangle(rfbClient* client, int x, int y, int w, int h) {
     if (vnc.copySourceNext) {
         vnc.copySourceNext = false;
@@ -252,11 +283,59 @@ void countRectangle(rfbClient* client, int x, int y, int w, int h) {
         bigEndian16(header + 6) == h) {
         const uint32_t encoding = (uint32_t)header[8] << 24 | (uint32_t)header[9] << 16 |
                                   (uint32_t)header[10] << 8 | header[11];
-        countReceivedEncoding((int32_t)encoding);
+        const TightKind tight =
+            encoding == rfbEncodingTight ? tightKindNext(client) : TightKind::notTight;
+        countReceivedEncoding((int32_t)encoding, tight);
+        if (!isPseudoEncoding((int32_t)encoding)) {
+            vnc.rectanglesSinceFrame[deliveryColumnOf((int32_t)encoding, tight)] += 1;
+        }
         vnc.copySourceNext = encoding == rfbEncodingCopyRect;
     } else {
         countUnidentifiedRectangle();
+        vnc.rectanglesSinceFrame[kColumnOther] += 1;
     }
+}
+
+// The byte after a Tight rectangle's header is its compression control:
+// 9 in the high nibble is JPEG, 8 a fill, below 8 zlib-compressed pixels.
+// It is read ahead of the library, from its buffer or, when that is
+// empty, from the socket without taking it (the server sends it with the
+// header, so it comes at once; a stop breaks the wait). Over TLS the
+// socket holds ciphertext: the kind stays unknown then.
+TightKind tightKindNext(rfbClient* client) {
+    uint8_t control = 0;
+    if (client->buffered > 0) {
+        control = (uint8_t)client->bufoutptr[0];
+    } else if (client->tlsSession) {
+        return TightKind::unknown;
+    } else {
+        const double giveUp = monotonicSeconds() + client->readTimeout;
+        for (;;) {
+            const ssize_t got = recv(client->sock, &control, 1, MSG_PEEK);
+            if (got == 1) {
+                break;
+            }
+            pollfd waiting = {client->sock, POLLIN, 0};
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+                stopWanted() || monotonicSeconds() >= giveUp) {
+                return TightKind::unknown;
+            }
+            poll(&waiting, 1, 100);
+        }
+    }
+    const int kind = control >> 4;
+    return kind == 9 ? TightKind::jpeg : kind <= 8 ? TightKind::lossless : TightKind::unknown;
+}
+
+// The bytes the library has taken from the server: arrived, less what
+// waits in the socket and in its own buffer.
+bool bytesTaken(rfbClient* client, uint64_t* taken) {
+    uint64_t arrived = 0, unread = 0;
+    if (!socketBytesArrived(client->sock, &arrived, &unread)) {
+        return false;
+    }
+    *taken = arrived - unread - client->buffered;
+    return true;
 }
 
 void noteRectangle(rfbClient* client, int x, int y, int w, int h) {
@@ -311,9 +390,32 @@ bool searchMarker(const MarkerPicture& picture, uint32_t* number) {
     return findFrameMarker(picture, 0, first, picture.width, last, &vnc.place, number);
 }
 
+// One line of the frame log for the frame just delivered.
+void logFrame(rfbClient* client, double now, uint32_t number) {
+    DeliveredFrame frame = {};
+    frame.number = number;
+    frame.time = now;
+    frame.vnc = true;
+    frame.updates = vnc.updatesSinceFrame;
+    uint64_t taken = 0;
+    if (bytesTaken(client, &taken)) {
+        frame.bytes = taken - vnc.bytesAtFrame;
+        vnc.bytesAtFrame = taken;
+    }
+    memcpy(frame.rectangles, vnc.rectanglesSinceFrame, sizeof frame.rectangles);
+    logDeliveredFrame(frame);
+    vnc.updatesSinceFrame = 0;
+    memset(vnc.rectanglesSinceFrame, 0, sizeof vnc.rectanglesSinceFrame);
+}
+
 void finishUpdate(rfbClient* client) {
     const double now = monotonicSeconds();
     vnc.updateDone = true;
+    vnc.updatesSinceFrame += 1;
+    uint64_t taken = 0;
+    if (bytesTaken(client, &taken)) {
+        noteBytesReceived(taken);
+    }
     if (vnc.measureLatency) {
         accountLatency(now - vnc.requestTime);
     }
@@ -336,7 +438,9 @@ void finishUpdate(rfbClient* client) {
         vnc.placeKnown = readable;
         vnc.placeSeen = vnc.placeSeen || readable;
     }
-    accountSample(now, readable, number);
+    if (accountSample(now, readable, number) == Sample::newFrame) {
+        logFrame(client, now, number);
+    }
 }
 
 // Continuous updates and fences (TigerVNC's extensions): a server that
@@ -663,6 +767,7 @@ WatchEnd watchVncServer() {
     rfbClient* client = vnc.client;
     client->programName = "orbitarium-observe";
     client->GetPassword = givePassword;
+    client->GetCredential = giveCredential;
     client->MallocFrameBuffer = allocateFramebuffer;
     client->SoftCursorLockArea = countRectangle;
     client->GotFrameBufferUpdate = noteRectangle;

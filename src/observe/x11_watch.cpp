@@ -13,6 +13,7 @@
 
 #include "marker_layout/marker_layout.h"
 #include "observe/delivery.h"
+#include "observe/delivery_log.h"
 #include "observe/observe_options.h"
 #include "observe/watch.h"
 #include "observe/watch_control.h"
@@ -380,6 +381,12 @@ WatchEnd watchX11Window() {
         if (!readable) {
             placed = false;
         }
-        accountSample(monotonicSeconds(), readable, number);
+        const double sampled = monotonicSeconds();
+        if (accountSample(sampled, readable, number) == Sample::newFrame) {
+            DeliveredFrame frame = {};
+            frame.number = number;
+            frame.time = sampled;
+            logDeliveredFrame(frame);
+        }
     }
 }

@@ -221,6 +221,11 @@ void writePeriods(FILE* file) {
     }
     fprintf(file, "%s],\n  \"periodsNotListed\": %llu,\n", results.periodCount ? "\n  " : "",
             (unsigned long long)results.periodsNotKept);
+    // The clock reading the frame log's start_s count from, so that other
+    // programs on the same clock (the observer's frame log) can be joined.
+    fputs("  \"timingOriginSeconds\": ", file);
+    writeNumberIf(file, results.timedFrames > 0, results.timingOrigin);
+    fputs(",\n", file);
 }
 
 void writeSummary(FILE* file, const RunSummary& summary) {

@@ -54,9 +54,10 @@ def start_display_server(command, **popen_args):
     """Starts an X server (Xvfb, Xvnc) on a display number that it picks
     itself and writes to -displayfd; returns the process and ":N"."""
     read_end, write_end = os.pipe()
+    popen_args.setdefault("stderr", subprocess.DEVNULL)
     process = subprocess.Popen(
         command[:1] + ["-displayfd", str(write_end)] + command[1:], pass_fds=[write_end],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **popen_args)
+        stdout=subprocess.DEVNULL, **popen_args)
     os.close(write_end)
     number = b""
     deadline = time.monotonic() + 20

@@ -734,9 +734,11 @@ class ResultsBreakdown(ResultsCase):
         busy = {}
         for polygons in ["61", "20000"]:
             results = self.path(f"zink-{polygons}.json")
-            run = Run(["-fs", "-w", "160x120", "-p", polygons, "--duration=0.5", "-bt", "0.25",
+            # A frame limit, not a duration: a loaded machine must still give
+            # several frames of the one in 16 that are timed.
+            run = Run(["-fs", "-w", "160x120", "-p", polygons, "-f", "48", "-bt", "0.25",
                        "--breakdown", f"--results={results}"], env)
-            if run.finish(90) != 0 or not os.path.exists(results):
+            if run.finish(90) != 255 or not os.path.exists(results):
                 self.skipTest("no zink over lavapipe here (mesa-vulkan-drivers)")
             document = self.load_valid(results)
             if not document["gl"]["renderer"].startswith("zink"):

@@ -10,6 +10,7 @@ needs it. Needs python3-matplotlib and python3-jsonschema.
 
 import argparse
 import copy
+import csv
 import json
 import math
 import os
@@ -828,6 +829,80 @@ class Breakdown(ScriptCase):
             with self.subTest(name=name):
                 done = run(script("orbitarium-plot") + [bad, "-o", self.path("out.png")])
                 self.assertOneLine(done, "orbitarium-plot", 2, bad, problem)
+
+
+class Delivery(ScriptCase):
+    """compare --delivery: a run's frames joined with an observer's by their
+    numbers, on the one clock; figures worked out by hand."""
+
+    RUN_LOG = (b"frame,start_s,interval_s,warmup,client_width,client_height,cpu_busy_s,swap_s,"
+               b"frame_end_s,gpu_busy_s,gpu_latency_s\n"
+               b"1,0.000,0.010,0,200,150,0.004,0.002,0.004,,\n"
+               b"2,0.010,0.010,0,,,0.005,0.003,0.002,,\n"
+               b"3,0.020,0.010,0,,,0.006,0.001,0.003,,\n"
+               b"4,0.030,0.010,0,,,,,,,\n")
+    # Swap ends at 100.006, 100.018, 100.027; frame 4 has no breakdown: its
+    # interval's end, 100.040. Frame 2 came during its swap (which began at
+    # 100.015): 1.5 ms before its end, not early. Frame 0 (untimed) and 9
+    # are not in the run.
+    OBSERVED = (b"frame,time_s,updates,bytes,rectangles\n0,99.990,1,10,1\n1,100.016,1,10,1\n"
+                b"2,100.0165,1,10,1\n3,100.047,1,10,1\n4,100.052,1,10,1\n"
+                b"9,100.200,1,10,1\n")
+
+    def delivery(self, *arguments, origin=100.0, observed=OBSERVED):
+        self.write("run.csv", self.RUN_LOG)
+
+        def change(document):
+            document["settings"]["frameLogFile"] = "run.csv"
+            document["timingOriginSeconds"] = origin
+        results = self.document("run.json", change)
+        return run(script("orbitarium-compare") +
+                   [f"--delivery={self.write('observed.csv', observed)}", results] +
+                   list(arguments))
+
+    def test_latency_from_swap_end_and_the_pacing_of_deliveries(self):
+        done = self.delivery("--json", f"--delivery-frames={self.path('joined.csv')}")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = json.loads(done.stdout)
+        self.assertEqual((found["joined"], found["unmatched"], found["drawn"], found["early"]),
+                         (4, 2, 4, 0))
+        # Latencies 10, -1.5, 20 and 12 ms; deliveries 0.5, 30.5 and 5 ms apart.
+        for name, expected in (("latencyMs", {"mean": 10.125, "p50": 10, "p90": 20, "p99": 20,
+                                              "max": 20}),
+                               ("pacingMs", {"mean": 12, "p50": 5, "p90": 30.5, "p99": 30.5,
+                                             "max": 30.5})):
+            for key, value in expected.items():
+                self.assertAlmostEqual(found[name][key], value, places=6, msg=(name, key))
+        self.assertAlmostEqual(found["deliveredPerSecond"], 3 / 0.036, places=6)
+        self.assertIn("2 delivered frames have numbers outside the run's frame log",
+                      done.stderr)
+        with open(self.path("joined.csv")) as file:
+            rows = list(csv.reader(file))
+        self.assertEqual(rows[0], ["frame", "swap_end_s", "delivered_s", "latency_ms"])
+        self.assertEqual([(row[0], row[1]) for row in rows[1:]],
+                         [("1", "100.006000000"), ("2", "100.018000000"), ("3", "100.027000000"),
+                          ("4", "100.040000000")])
+        text = self.delivery()
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertIn("draw to delivery ms: mean 10.12, p50 10.00, p90 20.00, p99 20.00, "
+                      "max 20.00", text.stdout)
+
+    def test_frames_before_their_swap_are_warned_of(self):
+        # The run's clock a second ahead of the observer's: another machine's.
+        done = self.delivery(origin=101.0)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("4 frames were delivered before their swap began", done.stderr)
+
+    def test_what_cannot_be_joined_is_one_line(self):
+        for observed, origin, problem in (
+                (b"frame,start_s\n1,0.1\n", 100.0, "not an orbitarium-observe frame log"),
+                (b"frame,time_s\nx,100.1\n", 100.0, "line 2: no frame number"),
+                (b"frame,time_s\n1,-4\n", 100.0, "line 2: time_s '-4'"),
+                (b"frame,time_s\n99,100.1\n", 100.0, "none of its frames is in the run's"),
+                (self.OBSERVED, None, "no timingOriginSeconds")):
+            with self.subTest(problem=problem):
+                self.assertOneLine(self.delivery(origin=origin, observed=observed),
+                                   "orbitarium-compare", 2, problem)
 
 
 def main():

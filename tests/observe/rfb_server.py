@@ -22,6 +22,10 @@ Modes:
               (200 x 120 and 232 x 136 in turn)
   chat        one marker, then a chat message (TextChat) whose header says
               `chat_length` bytes, and that many bytes (up to 16 MiB)
+  tight       as marker, each number's update with three Tight rectangles
+              beside the raw marker: a fill and an uncompressed pixel
+              (lossless) and a JPEG; `sent_after[number]` is every byte sent
+              up to the end of that update
 """
 
 import socket
@@ -31,6 +35,42 @@ import time
 
 CELL = 6
 COLUMNS, ROWS = 15, 7
+# An 8 x 8 grey JPEG (ImageMagick's, quality 50, no metadata).
+GREY_JPEG = bytes.fromhex(
+    "ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a1816"
+    "16183123251d283a333d3c3933383740485c4e404457453738506d51575f626768673e4d71797064785c6567"
+    "63ffc0000b080008000801011100ffc40014000100000000000000000000000000000001ffc4001410010000"
+    "0000000000000000000000000000ffda0008010100003f001fffd9")
+
+
+def compact_length(n):
+    """Tight's length: 7 bits a byte, low first, the high bit saying more follow."""
+    out = bytes([n & 0x7F | (0x80 if n > 0x7F else 0)])
+    if n > 0x7F:
+        out += bytes([(n >> 7) & 0x7F | (0x80 if n > 0x3FFF else 0)])
+    if n > 0x3FFF:
+        out += bytes([n >> 14])
+    return out
+
+
+class CountingSocket:
+    """A socket that counts the bytes it sends."""
+
+    def __init__(self, sock):
+        self.sock, self.sent = sock, 0
+
+    def sendall(self, data):
+        self.sock.sendall(data)
+        self.sent += len(data)
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.sock.close()
 
 
 def check_code(number):
@@ -93,6 +133,7 @@ class ScriptedServer:
         self.width, self.height = (65535, 65535) if mode == "huge" else (width, height)
         self.format = PixelFormat()
         self.log = []
+        self.sent_after = {}
         self.continuous = threading.Event()
         self.stopping = threading.Event()
         self.listener = socket.socket(family, socket.SOCK_STREAM)
@@ -114,7 +155,7 @@ class ScriptedServer:
             client, _ = self.listener.accept()
         except OSError:
             return
-        with client:
+        with CountingSocket(client) as client:
             try:
                 self.session(client)
             except OSError:
@@ -222,6 +263,20 @@ class ScriptedServer:
                 client.sendall(bytes([150]))
             if not self.continuous.wait(5):
                 return
+        if mode == "tight":
+            # Three pixels of 24 bits each (Tight's TPIXEL: red, green, blue).
+            fill = struct.pack(">HHHHi", 100, 0, 4, 4, 7) + bytes([0x80]) + b"\x80\x80\x80"
+            basic = struct.pack(">HHHHi", 100, 10, 1, 1, 7) + bytes([0x00]) + b"\x10\x20\x30"
+            jpeg = (struct.pack(">HHHHi", 100, 20, 8, 8, 7) + bytes([0x90]) +
+                    compact_length(len(GREY_JPEG)) + GREY_JPEG)
+            for number in self.numbers:
+                if not self.wait(self.interval):
+                    return
+                client.sendall(struct.pack(">BxH", 0, 4) + self.marker_rect(number) + fill +
+                               basic + jpeg)
+                self.sent_after[number] = client.sent
+            self.stopping.wait(30)
+            return
         top = 40 if mode == "huge" else 0
         for number in self.numbers:
             if not self.wait(self.interval):

@@ -8,6 +8,7 @@ a private Xvnc (the VNC client mode) and an Xvfb (--x11), with a real
 """
 
 import argparse
+import csv
 import fcntl
 import json
 import os
@@ -31,6 +32,8 @@ from rfb_server import ScriptedServer  # noqa: E402
 
 OBSERVER = None
 SCHEMA = None
+COMPARE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                       "orbitarium-compare")
 LINE = re.compile(r"^([0-9]+\.[0-9]{6}) delivered frames/sec - ([0-9]+) skipped - ([0-9]+) unreadable$")
 # A 200 x 150 client with 4-slice spheres: fast on llvmpipe, and the marker
 # fits at full size.
@@ -54,15 +57,20 @@ def free_port():
 
 class VncServer:
     """A TigerVNC Xvnc on a display it picks itself, serving RFB on a free
-    port of the loopback interface; with a password file when given."""
+    port of the loopback interface; with a password file when given, or the
+    security given; its log to log_file when given; started by launcher
+    (a program that takes Xvnc's arguments) when given."""
 
-    def __init__(self, password_file=None, width=400, height=300):
+    def __init__(self, password_file=None, width=400, height=300, security=None, log_file=None,
+                 launcher="Xvnc"):
         self.port = free_port()
-        security = (["-SecurityTypes", "VncAuth", "-rfbauth", password_file] if password_file
-                    else ["-SecurityTypes", "None"])
+        if security is None:
+            security = (["-SecurityTypes", "VncAuth", "-rfbauth", password_file] if password_file
+                        else ["-SecurityTypes", "None"])
+        logging = {"stderr": log_file} if log_file else {}
         self.process, self.display = harness.start_display_server(
-            ["Xvnc", "-geometry", f"{width}x{height}", "-depth", "24", "-rfbport", str(self.port),
-             "-localhost", "-nolisten", "tcp", "-noreset"] + security)
+            [launcher, "-geometry", f"{width}x{height}", "-depth", "24", "-rfbport", str(self.port),
+             "-localhost", "-nolisten", "tcp", "-noreset"] + security, **logging)
         self.env = dict(os.environ, DISPLAY=self.display)
         self.address = f"127.0.0.1::{self.port}"
 
@@ -138,6 +146,11 @@ class Case(unittest.TestCase):
         os.close(handle)
         self.addCleanup(lambda: os.path.exists(path) and os.unlink(path))
         return path
+
+    def folder(self):
+        directory = tempfile.mkdtemp(prefix="orbitarium-observe-")
+        self.addCleanup(lambda: subprocess.run(["rm", "-rf", directory]))
+        return directory
 
     def start_program(self, server, *args):
         run = Run(list(args), server.env)
@@ -321,6 +334,117 @@ class Vnc(Case, Watching):
                 self.assertEqual(observer.out, "")
 
 
+    def test_the_frame_log_joins_the_run_s_frames_and_its_bytes_match_the_server_s_log(self):
+        directory = self.folder()
+        log_path = os.path.join(directory, "xvnc.log")
+        with open(log_path, "wb") as log:
+            server = VncServer(security=["-SecurityTypes", "None", "-Log", "EncodeManager:stderr:100"],
+                               log_file=log)
+        self.addCleanup(server.stop)
+        run_results, run_log = (os.path.join(directory, name) for name in ("run.json", "run.csv"))
+        observed, observed_results = (os.path.join(directory, name)
+                                      for name in ("observed.csv", "observed.json"))
+        # Drawing beyond the observation, so every delivered frame is in the run's log.
+        program = self.start_program(server, "--frame-marker", *DRAW, "--breakdown", "--duration=6",
+                                     f"--results={run_results}", f"--frame-log={run_log}")
+        observer = self.observe(server.address, "--duration=3", f"--frame-log={observed}",
+                                f"--results={observed_results}")
+        self.assertEqual(observer.finish(), 0, observer.err)
+        self.assertEqual(program.finish(30), 0)
+        server.stop()
+        document = self.read_results(observed_results)
+        received = document["summary"]["received"]
+        with open(observed) as f:
+            rows = list(csv.DictReader(f))
+        numbers = [int(row["frame"]) for row in rows]
+        times = [float(row["time_s"]) for row in rows]
+        self.assertEqual(len(rows), document["summary"]["delivered"])
+        self.assertEqual(numbers, sorted(set(numbers)), "each number once, increasing")
+        self.assertEqual(times, sorted(times))
+        logged = sum(int(row["bytes"]) for row in rows)
+        self.assertLessEqual(logged, received["bytes"])
+        self.assertGreater(logged, 0.9 * received["bytes"])
+        self.assertEqual(sum(int(row["tight_jpeg"]) + int(row["tight_lossless"]) for row in rows),
+                         sum(int(row["rectangles"]) for row in rows) -
+                         sum(int(row["other"]) for row in rows))
+        # Xvnc's own account of what it encoded, logged when the viewer left:
+        # "Total: 1.359 krects, 3.75909 Mpixels" then "1.97804 MiB (1:7.25737 ratio)".
+        with open(log_path, errors="replace") as f:
+            text = f.read()
+        total = re.search(r"EncodeManager:\s+Total: .*\n.*EncodeManager:\s+([0-9.]+) (B|KiB|MiB|GiB)",
+                          text)
+        self.assertIsNotNone(total, text)
+        server_bytes = float(total.group(1)) * 1024 ** ["B", "KiB", "MiB", "GiB"].index(total.group(2))
+        # Beyond the encoded pixels the viewer takes the handshake and 12 bytes a
+        # rectangle's header: within 3 % of each other.
+        self.assertAlmostEqual(received["bytes"] / server_bytes, 1.0, delta=0.03,
+                               msg=(received, text))
+        jpeg = re.search(r"Tight \(JPEG\):\n.*Full Colour: ([0-9.]+) (k?)rects", text)
+        if jpeg:
+            server_jpeg = float(jpeg.group(1)) * (1000 if jpeg.group(2) else 1)
+            self.assertAlmostEqual(received["tight"]["jpeg"], server_jpeg,
+                                   delta=0.01 * server_jpeg + 2 + received["unidentifiedRectangles"])
+
+        result = subprocess.run([sys.executable, COMPARE, f"--delivery={observed}", run_results,
+                                 "--json"], capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        joined = json.loads(result.stdout)
+        self.assertEqual(joined["joined"], len(rows))
+        self.assertEqual(joined["measuredFrom"], "swap end")
+        self.assertEqual(joined["early"], 0, "none delivered before its swap began")
+        latency, pacing = joined["latencyMs"], joined["pacingMs"]
+        self.assertGreater(latency["p50"], 0)
+        # Xvnc sends a frame at most some tens of ms after it is drawn; a second
+        # is far beyond any delay that this link of one machine can have.
+        self.assertLess(latency["max"], 1000, latency)
+        self.assertAlmostEqual(pacing["mean"], (times[-1] - times[0]) * 1000 / (len(times) - 1),
+                               places=6)
+
+    def test_a_user_name_and_password_open_a_plain_server(self):
+        # Xvnc checks Plain logins with PAM: in a mount namespace of its own,
+        # its PAM service is one whose only check is a script that takes one
+        # user name and password.
+        if subprocess.run(["unshare", "--mount", "true"], capture_output=True).returncode != 0:
+            self.skipTest("cannot make a mount namespace here (unshare --mount)")
+        directory = self.folder()
+        pam = os.path.join(directory, "pam.d")
+        os.mkdir(pam)
+        check = os.path.join(directory, "check")
+        with open(check, "w") as f:
+            f.write('#!/bin/sh\nread -r given\n[ "$PAM_USER" = viewer ] && [ "$given" = orbit123 ]\n')
+        with open(os.path.join(pam, "orbitarium-test"), "w") as f:
+            f.write(f"auth required pam_exec.so quiet expose_authtok {check}\n"
+                    f"account required pam_permit.so\n")
+        launcher = os.path.join(directory, "xvnc")
+        with open(launcher, "w") as f:
+            f.write(f"#!/bin/sh\nexec unshare --mount sh -c 'mount --bind {pam} /etc/pam.d && "
+                    f"exec Xvnc \"$@\"' xvnc \"$@\"\n")
+        os.chmod(check, 0o755)
+        os.chmod(launcher, 0o755)
+        right, wrong = os.path.join(directory, "right"), os.path.join(directory, "wrong")
+        for path, password in ((right, "orbit123"), (wrong, "other456")):
+            with open(path, "wb") as f:
+                f.write(subprocess.run(["vncpasswd", "-f"], input=password.encode() + b"\n",
+                                       capture_output=True, check=True).stdout)
+        server = VncServer(security=["-SecurityTypes", "Plain", "-PlainUsers", "viewer",
+                                     "-PAMService", "orbitarium-test"], launcher=launcher)
+        self.addCleanup(server.stop)
+        self.start_program(server, "--frame-marker", *DRAW)
+        observer = self.observe(server.address, "--user=viewer", f"--passwd={right}",
+                                "--duration=2")
+        self.assertEqual(observer.finish(), 0, observer.err)
+        self.assertGreater(sum(rate for rate, _, _ in observer.lines()), 0)
+        for args, message in (([f"--passwd={right}"], "asks for a user name and a password: give "
+                                                      "--user=NAME and --passwd=FILE"),
+                              (["--user=viewer", f"--passwd={wrong}"], "Authentication failure"),
+                              (["--user=someone", f"--passwd={right}"], "Authentication failure")):
+            with self.subTest(args=args):
+                observer = self.observe(server.address, "--duration=1", *args)
+                self.assertEqual(observer.finish(), 1)
+                self.assertIn(message, observer.err)
+                self.assertEqual(observer.out, "")
+
+
 class X11(Case, Watching):
     latency_recorded = False
     gone_message = r"^orbitarium-observe: the X server of display :[0-9]+ went away\n$"
@@ -351,21 +475,43 @@ class X11(Case, Watching):
                 self.assertEqual(self.read_results(path)["end"]["how"], how)
                 os.kill(server.process.pid, signal.SIGCONT)
 
-    def test_a_delivered_rate_near_the_poll_rate_is_warned_of(self):
-        # A fast run polled slowly misses frames; a slow one polled fast does not.
+    def test_a_delivered_rate_near_the_poll_rate_achieved_is_warned_of(self):
+        # A fast run polled slowly misses frames; a slow one polled fast does
+        # not. Polls asked for at the drawn rate but held to a tenth of the
+        # time (the observer stopped 20 ms in every 22) achieve a fraction
+        # of it, each seeing a new frame: warned of too, with both rates.
         server = self.start_display()
-        for program, rate, warned in ((DRAW, 20, True), (SLOW_DRAW, 1000, False)):
-            with self.subTest(rate=rate):
+        run = self.start_program(server, "--frame-marker", *DRAW)
+        path = self.results_path()
+        observer = self.observe("--x11", "--rate=1e9", "--duration=1", f"--results={path}",
+                                env=server.env)
+        self.assertEqual(observer.finish(), 0, observer.err)
+        drawn = self.read_results(path)["summary"]["framesPerSecond"]
+        run.kill()
+        for program, rate, held, warned in ((DRAW, 20, False, True), (SLOW_DRAW, 1000, False, False),
+                                            (DRAW, round(drawn), True, True)):
+            with self.subTest(rate=rate, held=held):
                 run = self.start_program(server, "--frame-marker", *program)
                 path = self.results_path()
                 observer = self.observe("--x11", f"--rate={rate}", "--period=0.5",
                                         "--duration=2", f"--results={path}", env=server.env)
+                while held and observer.process.poll() is None:
+                    os.kill(observer.process.pid, signal.SIGSTOP)
+                    time.sleep(0.02)
+                    os.kill(observer.process.pid, signal.SIGCONT)
+                    time.sleep(0.002)
                 self.assertEqual(observer.finish(), 0, observer.err)
-                warnings = self.read_results(path)["warnings"]
+                document = self.read_results(path)
+                warnings = document["warnings"]
                 self.assertEqual(bool(warnings), warned, observer.err)
                 self.assertEqual("warning: " in observer.err, warned, observer.err)
+                polled = document["summary"]["pollsPerSecond"]
+                self.assertLessEqual(polled, rate * 1.05)
                 if warned:
-                    self.assertIn(f"above half the poll rate ({rate} polls/sec)", warnings[0])
+                    self.assertRegex(warnings[0], rf"above half its [0-9.]+ polls/sec "
+                                                  rf"\({rate} asked for\)")
+                if held:
+                    self.assertLess(polled, rate / 2, "the polls achieved, not those asked for")
                 run.kill()
 
     def start_display(self):
@@ -630,6 +776,38 @@ class Scripted(Case):
                                                rf"{','.join(request['encodings'])}, .*; the "
                                                rf"server sent ")
 
+    def test_tight_rectangles_are_told_apart_and_every_byte_counted(self):
+        # Each update: the raw marker, a Tight fill, a Tight pixel sent as it
+        # is (both lossless) and a Tight JPEG. The server counts what it sends.
+        numbers = list(range(5, 25))
+        server = self.scripted("tight", numbers=numbers)
+        log_path = os.path.join(self.folder(), "observed.csv")
+        status, _, observer, document = self.run_observer(server, "--duration=2.5",
+                                                          f"--frame-log={log_path}")
+        self.assertEqual(status, 0, observer.err)
+        received = document["summary"]["received"]
+        self.assertEqual(received["encodings"], {"raw": 20, "tight": 60})
+        self.assertEqual(received["tight"], {"jpeg": 20, "lossless": 40})
+        # The first report's line, with the counts so far.
+        split = re.search(r"tight ([0-9]+) \(JPEG ([0-9]+), lossless ([0-9]+)\)", observer.err)
+        self.assertIsNotNone(split, observer.err)
+        tight, jpeg, lossless = (int(n) for n in split.groups())
+        self.assertEqual((tight, lossless), (3 * jpeg, 2 * jpeg))
+        with open(log_path) as f:
+            rows = list(csv.DictReader(f))
+        self.assertEqual([int(row["frame"]) for row in rows], numbers)
+        taken = 0
+        for row in rows:
+            number = int(row["frame"])
+            with self.subTest(frame=number):
+                self.assertEqual({key: row[key] for key in ("updates", "rectangles", "raw",
+                                                            "tight_jpeg", "tight_lossless")},
+                                 {"updates": "1", "rectangles": "4", "raw": "1",
+                                  "tight_jpeg": "1", "tight_lossless": "2"})
+                taken += int(row["bytes"])
+                self.assertEqual(taken, server.sent_after[number], "bytes up to this frame")
+        self.assertEqual(received["bytesPerDeliveredFrame"], round(received["bytes"] / 20, 3))
+
     def test_continuous_updates_are_switched_on_where_offered_and_fences_answered(self):
         server = self.scripted("continuous", numbers=[3, 4, 5])
         status, _, observer, document = self.run_observer(server, "--viewer=tigervnc-auto",
@@ -714,6 +892,13 @@ class Arguments(unittest.TestCase):
             ["a:1", "b:2"],
             ["--x11", "localhost:1"],
             ["--x11", "--passwd=f"],
+            ["--x11", "--user=viewer"],
+            ["--user=", "localhost:1"],
+            ["--frame-log=", "--x11"],
+            ["--frame-log=/nonexistent/dir/f.csv", "--x11"],
+            ["--frame-log=/tmp", "--x11"],
+            ["--frame-log=/tmp/orbitarium-same.json", "--results=/tmp/orbitarium-same.json",
+             "--x11"],
             ["--rate=0", "--x11"],
             ["--period=abc", "--x11"],
             ["--duration=-1", "--x11"],
