@@ -7,7 +7,7 @@ _orbitarium_sweep() {
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     local long="--help --sizes= --polygons= --point-duration= --warmup= --repeat= --output=
                 --force --orbitarium= --seed= --no-breakdown --no-pictures
-                --compare"
+                --around= --compare --predict"
 
     # After "--" the words are orbitarium's.
     local i
@@ -55,7 +55,8 @@ _orbitarium_sweep() {
                 COMPREPLY=($(compgen -d -- "$value") $(compgen -f -X '!*.json' -- "$value"))
                 ;;
             --sizes) COMPREPLY=($(compgen -P "$prefix" -W $'256x192,512x384,1024x768\n320x240,640x480,1280x960' -- "$value")) ;;
-            --polygons) COMPREPLY=($(compgen -P "$prefix" -W $'61,1000,10000,62464,250000' -- "$value")) ;;
+            --around) COMPREPLY=($(compgen -P "$prefix" -W $'640x480,20000\n256x192,40000' -- "$value")) ;;
+            --polygons) COMPREPLY=($(compgen -P "$prefix" -W $'1000,10000,62464,150000,250000' -- "$value")) ;;
             *) COMPREPLY=() ;;
         esac
         return 0

@@ -13,7 +13,7 @@ _orbitarium() {
     local long="--help --version --summary --results= --frame-log= --frame-log-format= --warmup=
                 --duration= --info --list-devices --swap-interval= --frame-end= --window-system=
                 --device= --client-size= --frame-marker --breakdown --validate
-                --presentation"
+                --presentation --count-pixels"
 
     # A long option's value: "--name=value" in one word, or, where
     # COMP_WORDBREAKS splits at "=", the words "--name" "=" "value".

@@ -35,12 +35,20 @@ class Interrupt:
         self.passed = False
         self.pass_on = pass_on
         self.child = None
+        # With pass_on, a signal after the one passed on ends the current
+        # run outright (SIGKILL to its process group): the run's own quit
+        # may take long, and whoever pressed Ctrl-C twice wants out now.
+        self.killed = False
 
     def install(self):
         signal.signal(signal.SIGINT, self.handle)
         signal.signal(signal.SIGTERM, self.handle)
 
     def handle(self, number, frame):
+        if self.requested and self.passed and self.pass_on:
+            self.killed = True
+            self.kill_child()
+            return
         if self.requested and (self.passed or self.pass_on):
             return
         if not self.requested and not self.pass_on:
@@ -49,6 +57,14 @@ class Interrupt:
         self.requested = True
         self.passed = True
         self.pass_to_child()
+
+    def kill_child(self):
+        child = self.child
+        if child is not None and child.poll() is None:
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except OSError:
+                pass
 
     def pass_to_child(self):
         child = self.child
@@ -91,7 +107,9 @@ def run_program(command, log_path, timeout, interrupt, environment=None):
         except OSError as error:
             raise ProcessError(f"cannot run '{escaped(command[0])}': {error.strerror}")
         interrupt.child = child
-        if interrupt.passed or (interrupt.requested and interrupt.pass_on):
+        if interrupt.killed:
+            interrupt.kill_child()
+        elif interrupt.passed or (interrupt.requested and interrupt.pass_on):
             interrupt.pass_to_child()
         try:
             status = child.wait(timeout)
@@ -126,9 +144,21 @@ def last_line(log_path):
     return escaped(lines[-1], 300) if lines else ""
 
 
+def status_text(status):
+    """How a process ended, as a reason: "exit status 2", "killed by signal
+    9 (SIGKILL)" for the negative status of subprocess."""
+    if status is not None and status < 0:
+        try:
+            name = f" ({signal.Signals(-status).name})"
+        except ValueError:
+            name = ""
+        return f"killed by signal {-status}{name}"
+    return f"exit status {status}"
+
+
 def ended_text(status, timeout, log_path):
     """Why a run gave no results: its end and the last thing it said."""
-    ended = f"exit status {status}" if status is not None else \
+    ended = status_text(status) if status is not None else \
         f"no end within {timeout:g} s (stopped)"
     line = last_line(log_path)
     return f"{ended}: {line}" if line else ended

@@ -112,6 +112,14 @@ def incomplete_beta(a, b, x):
     return 1.0 - front * _continued_fraction(b, a, 1.0 - x) / b
 
 
+def f_upper_tail(f, degrees_1, degrees_2):
+    """P(F >= f) for Fisher's F with degrees_1 and degrees_2 (> 0)."""
+    if not f > 0:
+        return 1.0
+    return incomplete_beta(degrees_2 / 2.0, degrees_1 / 2.0,
+                           degrees_2 / (degrees_2 + degrees_1 * f))
+
+
 def student_t_cdf(t, degrees):
     """P(T <= t) for Student's t with degrees (> 0, may be fractional)."""
     tail = 0.5 * incomplete_beta(degrees / 2.0, 0.5, degrees / (degrees + t * t))

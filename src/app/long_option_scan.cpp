@@ -273,6 +273,8 @@ const LongOptionRow kLongOptionRows[] = {
             "check one picture against the scene's own equations before timing"),
     flagRow("presentation", &Record::presentation,
             "when each frame reached the screen (with --summary, --results, --frame-log)"),
+    flagRow("count-pixels", &Record::countPixels,
+            "count the pixels the scene draws in the first, untimed frame (with --results)"),
 };
 const int kLongOptionRowCount =
     static_cast<int>(sizeof kLongOptionRows / sizeof kLongOptionRows[0]);
@@ -314,6 +316,9 @@ void checkLongOptionsTogether() {
         badOption("--frame-log-format needs --frame-log=FILE");
     }
     // Measured figures that nothing would show are not measured.
+    if (LongOptions.countPixels && !LongOptions.resultsPath) {
+        badOption("--count-pixels needs --results=FILE");
+    }
     if (LongOptions.breakdown && !LongOptions.summary && !LongOptions.resultsPath &&
         !LongOptions.frameLogPath) {
         badOption("--breakdown needs --summary, --results=FILE or --frame-log=FILE");

@@ -76,6 +76,12 @@ int programMain(int argc, char** argv) {
     startResults(argc, argv);
     fprintf(stderr, "Polygons in scene: %d\n",
             productInt32(RunSettings.sphereSlices, RunSettings.sphereStacks, kSphereCount));
+    if (RunSettings.sphereSlices > kGluMostSlices) {
+        fprintf(stderr, "Polygons drawn: %d (GLU draws at most %d slices and stacks)\n",
+                productInt32(slicesDrawn(RunSettings.sphereSlices),
+                             slicesDrawn(RunSettings.sphereStacks), kSphereCount),
+                kGluMostSlices);
+    }
     if (!openWindow()) {
         tearDown();
         return -1;

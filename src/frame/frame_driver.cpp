@@ -4,6 +4,7 @@
 #include "frame/frame_end.h"
 #include "frame/gpu_timer.h"
 #include "frame/picture_check.h"
+#include "frame/pixel_count.h"
 #include "marker/frame_marker.h"
 #include "platform/platform.h"
 #include "platform/platform_info.h"
@@ -29,6 +30,7 @@ int stopPath() {
 int drawFrame(int advance, const FrameTarget& target) {
     const int width = target.clientWidth;
     const int height = target.clientHeight;
+    const bool countPixels = SceneResources.needsSetup && LongOptions.countPixels;
     if (SceneResources.needsSetup) {
         if (setupScene(target.deviceContext) != 0) {
             noteRunEnd(RunEnd::sceneSetupFailure);
@@ -44,11 +46,17 @@ int drawFrame(int advance, const FrameTarget& target) {
         advanceAnimation();
     }
     beginGpuFrame();
+    if (countPixels) {
+        beginPixelCount();
+    }
     if (RunSettings.stereoMode) {
         drawEyeView(GL_BACK_LEFT, width, height);
         drawEyeView(GL_BACK_RIGHT, width, height);
     } else {
         drawEyeView(GL_BACK, width, height);
+    }
+    if (countPixels) {
+        endPixelCount();
     }
     drawFrameMarker(width, height);
     drawStatusOverlay(width, height);

@@ -138,9 +138,11 @@ void writeSettings(FILE* file) {
     writeNumber(file, RunSettings.reportInterval);
     fprintf(file,
             ",\n    \"maxFrames\": %d,\n    \"sphereSlices\": %d,\n    \"sphereStacks\": %d,\n"
-            "    \"polygons\": %lld,\n",
+            "    \"polygons\": %lld,\n    \"polygonsDrawn\": %lld,\n",
             RunSettings.maxFrames, RunSettings.sphereSlices, RunSettings.sphereStacks,
-            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * kSphereCount);
+            (long long)RunSettings.sphereSlices * RunSettings.sphereStacks * kSphereCount,
+            (long long)slicesDrawn(RunSettings.sphereSlices) *
+                slicesDrawn(RunSettings.sphereStacks) * kSphereCount);
     fprintf(file,
             "    \"stereo\": %s,\n    \"immediateMode\": %s,\n    \"interactiveMode\": %s,\n"
             "    \"lowColorMode\": %s,\n    \"fullScreen\": %s,\n",
@@ -175,11 +177,18 @@ void writeSettings(FILE* file) {
     fprintf(file,
             ",\n    \"swapInterval\": %d,\n    \"frameEnd\": \"%s\",\n"
             "    \"windowSystem\": \"%s\",\n    \"device\": %d,\n    \"frameMarker\": %s,\n"
-            "    \"breakdown\": %s,\n    \"validate\": %s,\n    \"presentation\": %s\n  },\n",
+            "    \"breakdown\": %s,\n    \"validate\": %s,\n    \"presentation\": %s,\n"
+            "    \"countPixels\": %s\n  },\n",
             LongOptions.swapInterval, frameEndName(LongOptions.frameEnd),
             windowSystemChoiceName(LongOptions.windowSystem), LongOptions.device,
             flag(LongOptions.frameMarker), flag(LongOptions.breakdown),
-            flag(LongOptions.validate), flag(LongOptions.presentation));
+            flag(LongOptions.validate), flag(LongOptions.presentation),
+            flag(LongOptions.countPixels));
+    if (results.pixelsCounted) {
+        fprintf(file, "  \"pixelsDrawn\": %llu,\n", (unsigned long long)results.pixelsDrawn);
+    } else {
+        fputs("  \"pixelsDrawn\": null,\n", file);
+    }
 }
 
 void writePeriods(FILE* file) {

@@ -45,6 +45,10 @@ struct RunResultsRecord {
     int fullScreen;
     int clientWidthAtOpen;
     int clientHeightAtOpen;
+    // --count-pixels: the samples the first frame's scene wrote, overdraw
+    // included; pixelsCounted 0 when not asked for or not countable.
+    int pixelsCounted;
+    uint64_t pixelsDrawn;
 
     // The whole run, warm-up included.
     double timingOrigin;  // clock reading at the start of the first timed frame

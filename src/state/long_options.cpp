@@ -15,6 +15,7 @@ LongOptionsRecord LongOptions = {0,
                                  0,
                                  {0, 0},
                                  0,
+                                 0,
                                  0};
 
 const char* frameEndName(FrameEnd end) {
@@ -62,6 +63,7 @@ void restoreLongOptionDefaults() {
                    0,
                    0,
                    {0, 0},
+                   0,
                    0,
                    0};
 }

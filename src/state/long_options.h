@@ -32,6 +32,7 @@ struct LongOptionsRecord {
     RequestedSize clientSize;         // --client-size=WxH
     int validate;                     // --validate
     int presentation;                 // --presentation
+    int countPixels;                  // --count-pixels
 };
 
 extern LongOptionsRecord LongOptions;

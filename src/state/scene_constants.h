@@ -9,3 +9,12 @@ constexpr int kRingCount = 3;
 // One centre sphere and three rings of twenty.
 constexpr int kSphereCount = 1 + kRingCount * kSpheresPerRing;
 static_assert(kSphereCount == 61, "the polygon count of -p is worked out for 61 spheres");
+
+// gluSphere draws at most this many slices and stacks, whatever it is asked
+// for: -p above 61 x 239 x 239 polygons draws this scene.
+constexpr int kGluMostSlices = 239;
+
+// The slices (or stacks) that gluSphere draws when asked for slices.
+constexpr int slicesDrawn(int slices) {
+    return slices < kGluMostSlices ? slices : kGluMostSlices;
+}

@@ -556,6 +556,39 @@ class ResultsOffscreen(ResultsCase):
             self.assertEqual(done.returncode, 2)
             self.assertTrue(done.stderr.startswith("orbitarium-compare: "), done.stderr)
 
+    def test_count_pixels_counts_what_the_scene_draws(self):
+        drawn = {}
+        for polygons, client, extra in [("61", "200x150", []), ("976", "200x150", []),
+                                        ("976", "400x300", []),
+                                        ("4000000", "100x75", [])]:
+            results = self.path(f"p{polygons}-{client}{''.join(extra)}.json")
+            run, status = run_to_end(["--client-size=" + client, "-p", polygons, "-f", "3",
+                                      "--count-pixels", f"--results={results}", *extra],
+                                     offscreen_env(), timeout=90)
+            self.assertEqual(status, 255, run.stderr_text)
+            document = self.load_valid(results)
+            self.assertTrue(document["settings"]["countPixels"])
+            drawn[(polygons, client, tuple(extra))] = document["pixelsDrawn"]
+            if polygons == "4000000":
+                # GLU draws 239 slices and stacks at most.
+                self.assertEqual(document["settings"]["polygons"], 3997696)
+                self.assertEqual(document["settings"]["polygonsDrawn"], 3484381)
+                self.assertIn("Polygons drawn: 3484381 (GLU draws at most 239 slices and stacks)",
+                              run.stderr_lines)
+            else:
+                self.assertFalse(any(l.startswith("Polygons drawn") for l in run.stderr_lines))
+        # One slice and one stack draw nothing; four cover part of the window.
+        self.assertEqual(drawn[("61", "200x150", ())], 0, drawn)
+        small = drawn[("976", "200x150", ())]
+        self.assertTrue(0.2 * 200 * 150 < small < 2 * 200 * 150, drawn)
+        self.assertAlmostEqual(drawn[("976", "400x300", ())] / small, 4, delta=0.4)
+        self.assertGreater(drawn[("4000000", "100x75", ())], 0)
+        # Without the option nothing is counted.
+        results = self.path("plain.json")
+        run, status = run_to_end(SMALL + ["-f", "3", f"--results={results}"], offscreen_env(),
+                                 timeout=90)
+        self.assertIsNone(self.load_valid(results)["pixelsDrawn"], run.stderr_text)
+
 
 class ResultsBreakdown(ResultsCase):
     """--breakdown on real Mesa (llvmpipe): off-screen, on Xvfb and on a

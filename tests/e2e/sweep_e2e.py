@@ -182,6 +182,129 @@ class Fit(unittest.TestCase):
                     if other is not point:
                         self.assertIsNone(other["grownPart"])
 
+    def replicated(self, cost, noise, seed, rounds=3):
+        """Runs of every point of the default-like grid, rounds of each, frame
+        times cost(pixels, polygons) with Gaussian noise of the given share:
+        the fit through the points, with its lack-of-fit test."""
+        generator = random.Random(seed)
+        grid = [((w, w * 3 // 4), n) for w in (256, 512, 768, 1024, 1400)
+                for n in (976, 8784, 62464, 146461, 249856)]
+        runs = []
+        for round_index in range(1, rounds + 1):
+            for size, n in grid:
+                t = cost(size[0] * size[1], n) * (1 + generator.gauss(0, noise))
+                runs.append({"size": {"width": size[0], "height": size[1]},
+                             "requestedPolygons": n, "polygons": n, "status": "ok",
+                             "frameTimeMs": t, "spreadMs": None, "reason": None,
+                             "swapMayWait": False, "round": round_index, "variant": None})
+        points = sweep.gather_points(grid, runs)
+        (fit, fitted), _ = sweep.fit_plane([p["pixels"] for p in points],
+                                           [p["polygons"] for p in points],
+                                           [p["frameTimeMs"] for p in points],
+                                           [p["spreadMs"] for p in points])
+        fit["lackOfFit"] = sweep.lack_of_fit(points, fitted, runs)
+        return fit
+
+    def test_lack_of_fit_tells_a_plane_from_a_step(self):
+        def plane(pixels, polygons):
+            return self.A + self.B * pixels / 1e6 + self.C * polygons / 1e6
+
+        def step(pixels, polygons):
+            # Polygons cost a third as much beyond 80 000, as on llvmpipe.
+            return plane(pixels, polygons) - (self.C * 2 / 3 * (polygons - 80000) / 1e6
+                                              if polygons > 80000 else 0)
+
+        cases = [("plane", plane, True), ("step", step, False),
+                 ("noise only", lambda pixels, polygons: 5.0, True)]
+        for name, cost, describes in cases:
+            with self.subTest(name=name):
+                test = self.replicated(cost, 0.02, 5)["lackOfFit"]
+                self.assertEqual(test["planeDescribes"], describes, test)
+                self.assertEqual(test["degrees"], [22, 50])
+        # Where the plane holds, it is doubted about as often as the level says.
+        doubted = sum(not self.replicated(plane, 0.02, seed)["lackOfFit"]["planeDescribes"]
+                      for seed in range(300))
+        self.assertLessEqual(doubted, 12)   # level 0.01: 3 expected
+        self.assertIsNone(self.replicated(plane, 0.02, 1, rounds=1)["lackOfFit"])
+
+    def test_curves_name_a_knee_where_the_added_cost_changes_and_not_elsewhere(self):
+        """Along each axis the rate rises wherever a fixed cost per frame is
+        spread over more work; a knee is only where what is added costs
+        differently: polygons a third as dear beyond 80 000, as on llvmpipe."""
+        def plane(pixels, polygons):
+            return self.A + self.B * pixels / 1e6 + self.C * polygons / 1e6
+
+        def step(pixels, polygons):
+            return plane(pixels, polygons) - (self.C * 2 / 3 * (polygons - 80000) / 1e6
+                                              if polygons > 80000 else 0)
+
+        # The step at 80 000 falls inside the segment 62 464 .. 146 461, whose
+        # cost lies between the two: a knee at either end of it.
+        for name, cost, knees in (("plane", plane, []), ("step", step, [62464, 146461])):
+            with self.subTest(name=name):
+                generator = random.Random(3)
+                grid = [((w, w * 3 // 4), n) for w in (256, 512, 1024)
+                        for n in (976, 8784, 62464, 146461, 249856)]
+                runs = [{"size": {"width": s[0], "height": s[1]}, "requestedPolygons": n,
+                         "polygons": n, "status": "ok", "spreadMs": None, "reason": None,
+                         "swapMayWait": False, "round": r, "variant": None,
+                         "frameTimeMs": cost(s[0] * s[1], n) * (1 + generator.gauss(0, 0.01))}
+                        for r in range(1, 5) for s, n in grid]
+                points = sweep.gather_points(grid, runs)
+                curves = sweep.grid_curves([p for p in points if p["inFit"]], runs)
+                self.assertEqual(curves["fill"]["polygons"], 976)
+                self.assertEqual(curves["geometry"]["size"], {"width": 256, "height": 192})
+                rates = [e["rate"] for e in curves["geometry"]["points"]]
+                self.assertEqual(rates, sorted(rates))    # rising in both cases
+                self.assertEqual([k["at"] for k in curves["geometry"]["steps"]], knees)
+                self.assertEqual(curves["fill"]["steps"], [])
+                # The added cost is the model's, within its interval.
+                first = curves["geometry"]["segments"][0]
+                low, high = first["msPerMillion95"]
+                self.assertTrue(low <= self.C <= high, first)
+
+    def test_prediction_intervals_hold_new_points_off_the_grid_95_times_in_100(self):
+        def plane(pixels, polygons):
+            return self.A + self.B * pixels / 1e6 + self.C * polygons / 1e6
+
+        generator = random.Random(11)
+        off_grid = [(640 * 480, 20000), (300 * 225, 120000), (1200 * 900, 3000)]
+        held = total = 0
+        for seed in range(200):
+            fit = self.replicated(plane, 0.02, 1000 + seed)
+            for pixels, polygons in off_grid:
+                value, (low, high) = sweep.predict(fit, pixels, polygons)
+                self.assertAlmostEqual(value, plane(pixels, polygons),
+                                       delta=0.05 * plane(pixels, polygons))
+                measured = plane(pixels, polygons) * (1 + generator.gauss(0, 0.02))
+                held += low <= measured <= high
+                total += 1
+        self.assertTrue(0.91 <= held / total <= 0.99, held / total)
+
+    def test_around_names_the_halving_that_saves_clearly_more(self):
+        """Four rounds of frame times (ms) at the point and at its halvings,
+        each round shifted alike by drift: the verdict follows the paired
+        savings, not the drift."""
+        drift = [0.0, 3.0, -2.0, 5.0]
+        cases = [("fill", 20.0, 12.0, 18.0), ("geometry", 20.0, 18.5, 11.0),
+                 ("both", 20.0, 15.0, 15.0), ("fixed", 20.0, 20.0, 20.0),
+                 ("step", 20.0, 15.0, 26.0)]
+        variants = sweep.around_variants(((640, 480), 40000), [])
+        for verdict, base, half_pixels, half_polygons in cases:
+            with self.subTest(verdict=verdict):
+                runs = []
+                for index, shift in enumerate(drift, 1):
+                    noise = 0.1 * ((index * 7) % 3 - 1)
+                    for name, mean in (("base", base), ("half-pixels", half_pixels),
+                                       ("half-polygons", half_polygons)):
+                        runs.append({"status": "ok", "variant": name, "round": index,
+                                     "frameTimeMs": mean + shift + noise * (name != "base"),
+                                     "pixelsDrawn": None, "verdict": None})
+                result = sweep.around_result(runs, variants)
+                self.assertEqual(result["verdict"], verdict, result["text"])
+                saved = result["changes"]["half-pixels"]["savedMs"]
+                self.assertAlmostEqual(saved, base - half_pixels, delta=0.1)
+
     def test_points_that_cannot_determine_a_plane(self):
         cases = [
             ("one size", [1000, 1000, 1000], [61, 976, 8784]),
@@ -268,7 +391,8 @@ class SweepCase(unittest.TestCase):
             validate(results, "results.schema.json")
             self.assertEqual(run["framesPerSecond"], results["summary"]["framesPerSecond"])
             self.assertEqual(run["clientSize"], results["settings"]["clientSize"])
-            self.assertEqual(run["polygons"], results["settings"]["polygons"])
+            self.assertEqual(run["polygons"], results["settings"]["polygonsDrawn"])
+            self.assertEqual(run["pixelsDrawn"], results["pixelsDrawn"])
             if run["status"] == "ok":
                 self.assertEqual(results["end"]["how"], "duration")
                 self.assertEqual(run["clientSize"], run["size"])
@@ -285,21 +409,40 @@ class SweepCase(unittest.TestCase):
 
 class RealSweep(SweepCase):
     def test_two_by_two_off_screen_and_a_size_beyond_the_screen(self):
-        """2 x 2 measured points and one size the off-screen screen (1920 x
-        1080) cannot hold: its points are failed with the reason, the others
-        are fitted, and the files agree with each other."""
+        """2 x 2 measured points that draw, a row of flat spheres that draws
+        nothing, and one size the off-screen screen (1920 x 1080) cannot hold:
+        its points are failed with the reason, the row that draws nothing is
+        named and left out, the others are fitted on the pixels they drew,
+        and the files agree with each other."""
         out = self.path("sweep")
-        done = self.run_sweep("--sizes=160x120,320x240,2400x1800", "--polygons=61,976",
+        done = self.run_sweep("--sizes=160x120,320x240,2400x1800", "--polygons=61,976,8784",
                               "--point-duration=0.25", "--warmup=0.1", "--repeat=1", "-o", out)
         self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("orbitarium-sweep: 61 polygons: spheres of 1 slice(s) and stack(s) are "
+                      "flat and draw little or nothing", done.stderr)
         document = self.load(out)
         self.assertTrue(document["complete"])
-        self.assertEqual(len(document["runs"]), 6)
+        self.assertEqual(len(document["runs"]), 9)
         self.assertRunsAgreeWithTheirResults(out, document)
         states = {(p["size"]["width"], p["polygons"]): p["status"] for p in document["points"]}
-        self.assertEqual(states, {(160, 61): "ok", (160, 976): "ok", (320, 61): "ok",
-                                  (320, 976): "ok", (2400, 61): "failed",
-                                  (2400, 976): "failed"})
+        self.assertEqual(states, {(160, 61): "ok", (160, 976): "ok", (160, 8784): "ok",
+                                  (320, 61): "ok", (320, 976): "ok", (320, 8784): "ok",
+                                  (2400, 61): "failed", (2400, 976): "failed",
+                                  (2400, 8784): "failed"})
+        for point in document["points"]:
+            if point["status"] != "ok":
+                continue
+            # Every point that draws counts what it drew, below its client area's
+            # worth of overdraw; flat spheres draw nothing and stay out of the fit.
+            self.assertEqual(point["pixels"], point["pixelsDrawn"])
+            if point["polygons"] == 61:
+                self.assertEqual((point["pixelsDrawn"], point["inFit"]), (0, False))
+            else:
+                self.assertTrue(0 < point["pixelsDrawn"] < 3 * point["clientPixels"], point)
+                self.assertTrue(point["inFit"])
+        self.assertEqual(document["fit"]["pixels"], "drawn")
+        self.assertEqual(sorted((p["size"]["width"], p["polygons"])
+                                for p in document["fit"]["drawnNothing"]), [(160, 61), (320, 61)])
         for point in document["points"]:
             if point["status"] == "failed":
                 self.assertRegex(point["reasons"][0], r"^the client area was [0-9]+x[0-9]+, "
@@ -312,12 +455,14 @@ class RealSweep(SweepCase):
         # The report: the three figures with their intervals, the failures.
         report = done.stdout
         for text in ("fixed cost a:", "fill rate 1/b:", "geometry rate 1/c:", "R² ",
+                     "(pixels drawn, counted in each point's first frame)",
                      "default scene (1240x900, 62464 polygons)",
+                     "left out: 160x120, 61 polygons draws no pixel",
                      "failed: 2400x1800, 61 polygons: the client area was"):
             self.assertIn(text, report)
         progress = [line for line in done.stderr.splitlines() if " point " in line]
-        self.assertEqual(len(progress), 6, done.stderr)
-        self.assertRegex(progress[0], r"^orbitarium-sweep: point 1 of 6: [0-9]+x[0-9]+, [0-9]+ "
+        self.assertEqual(len(progress), 9, done.stderr)
+        self.assertRegex(progress[0], r"^orbitarium-sweep: point 1 of 9: [0-9]+x[0-9]+, [0-9]+ "
                                       r"polygons: .+; about .+ left$")
 
         with open(os.path.join(out, "points.csv"), newline="") as file:
@@ -330,12 +475,18 @@ class RealSweep(SweepCase):
                 self.assertAlmostEqual(float(row["frame_time_ms"]), point["frameTimeMs"], 5)
                 self.assertAlmostEqual(float(row["swap_ms"]), point["breakdownMs"]["swap"], 5)
                 self.assertEqual(row["verdict"], "; ".join(point["verdicts"]))
-        for name in ("frame-time-vs-pixels.png", "frame-time-vs-polygons.png", "fit-planes.png",
-                     "residuals.png"):
+        for name in ("curves.png", "frame-time-vs-pixels.png", "frame-time-vs-polygons.png",
+                     "fit-planes.png", "residuals.png"):
             with open(os.path.join(out, name), "rb") as file:
                 self.assertEqual(file.read(8), b"\x89PNG\r\n\x1a\n", name)
         if os.environ.get("SWEEP_E2E_KEEP"):
             shutil.copytree(out, os.environ["SWEEP_E2E_KEEP"], dirs_exist_ok=True)
+
+        # A point inside the grid, predicted from the plane with its interval.
+        predicted = self.run_sweep("--predict", "240x180,4000", os.path.join(out, "sweep.json"))
+        self.assertEqual(predicted.returncode, 0, predicted.stderr)
+        self.assertRegex(predicted.stdout, r"^240x180, 3904 polygons: [0-9.]+ ms a frame, 95 % "
+                                           r"-?[0-9.]+ \.\. [0-9.]+ for one run")
 
         # The folder is not written again without --force.
         before = os.path.getmtime(os.path.join(out, "sweep.json"))
@@ -356,7 +507,7 @@ class RealSweep(SweepCase):
                      "runs/notes.json"):
             with open(os.path.join(out, name), "w") as file:
                 file.write("old")
-        sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=61,976",
+        sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=976,8784",
                                                 "--point-duration=1.5", "--warmup=0",
                                                 "--repeat=1", "--no-pictures", "--force",
                                                 "--no-breakdown", "-o", out,
@@ -408,11 +559,153 @@ class RealSweep(SweepCase):
         self.assertRegex(done.stderr, r"^orbitarium-sweep: orbitarium did not open its window "
                                       r"\(exit status 255: .+\)\n$")
 
+    def test_around_tells_a_fill_bound_point_from_a_geometry_bound_one(self):
+        """Halving the pixels or the polygons, interleaved round by round, on
+        real llvmpipe: one rasteriser thread in a large window of few polygons
+        is held back by its pixels; a small window of many polygons (below the
+        step llvmpipe takes near 80 000) by its polygons. Lenient: the right
+        halving saves clearly and more than the other."""
+        cases = [("fill", "1400x1050,2196", "1", "half-pixels", "half-polygons"),
+                 ("geometry", "256x192,40000", "0", "half-polygons", "half-pixels")]
+        for bound, point, threads, larger, smaller in cases:
+            with self.subTest(bound=bound):
+                out = self.path(bound)
+                done = subprocess.run(
+                    self.command(f"--around={point}", "--repeat=3", "--point-duration=0.4",
+                                 "--warmup=0.2", "--no-pictures", "-o", out),
+                    capture_output=True, text=True, timeout=200,
+                    env=dict(offscreen_env(), LP_NUM_THREADS=threads))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                document = self.load(out)
+                around = document["around"]
+                self.assertIsNone(document["fit"])
+                self.assertEqual(sorted(around["changes"]), ["half-pixels", "half-polygons"])
+                self.assertEqual(len(document["runs"]), 9)
+                self.assertEqual({r["variant"] for r in document["runs"]},
+                                 {"base", "half-pixels", "half-polygons"})
+                for change in around["changes"].values():
+                    self.assertEqual(change["rounds"], 3)
+                    low, high = change["savedMs95"]
+                    self.assertTrue(low <= change["savedMs"] <= high, change)
+                    self.assertTrue(0 < change["pixelsDrawn"] < 1.2 * around["pixelsDrawn"])
+                main, other = around["changes"][larger], around["changes"][smaller]
+                self.assertGreater(main["savedMs95"][0], 0, around["text"])
+                self.assertGreater(main["savedMs"], other["savedMs"], around["text"])
+                self.assertIn(around["verdict"], (bound, "both"), around["text"])
+                self.assertIn(f"  verdict: {around['text']}", done.stdout)
+
+    def wrapper(self, name, body):
+        """A program in place of orbitarium: a shell script that runs the real
+        one (REAL) as body says."""
+        path = self.path(name)
+        with open(path, "w") as file:
+            file.write(f"#!/bin/sh\nREAL='{BINARY}'\n{body}\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def test_runs_that_fail_read_as_reasons_and_fail_the_sweep(self):
+        """The probe passes, every point's run then fails: each reason says how
+        it ended, and a sweep of failed runs ends with status 1."""
+        cases = [
+            ("killed", 'case "$*" in *--count-pixels*) kill -9 $$;; esac\nexec "$REAL" "$@"',
+             "killed by signal 9 (SIGKILL), no results"),
+            ("beyond", 'exec "$REAL" "$@"', "the client area was"),
+        ]
+        for name, body, reason in cases:
+            with self.subTest(name=name):
+                out = self.path(name)
+                sizes = "--sizes=2400x1800" if name == "beyond" else "--sizes=160x120"
+                done = self.run_sweep(sizes, "--polygons=976", "--point-duration=0.2",
+                                      "--warmup=0", "--repeat=1", "--no-pictures", "-o", out,
+                                      f"--orbitarium={self.wrapper(name + '.sh', body)}")
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertTrue(done.stderr.endswith("orbitarium-sweep: every run failed\n"),
+                                done.stderr)
+                document = self.load(out)
+                self.assertEqual([r["status"] for r in document["runs"]], ["failed"])
+                self.assertIn(reason, document["runs"][0]["reason"])
+
+    def test_a_sweep_that_cannot_start_leaves_no_folder_and_refuses_bad_folders(self):
+        out = self.path("never")
+        for attempt in range(2):
+            done = self.run_sweep("--sizes=160x120", "-o", out, "--orbitarium=/bin/false")
+            self.assertEqual(done.returncode, 1, done.stderr)
+            self.assertRegex(done.stderr, r"did not open its window \(exit status 1\)")
+            self.assertFalse(os.path.exists(out), attempt)
+        done = self.run_sweep("--sizes=160x120", "-o", "")
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, "orbitarium-sweep: -o '' names no folder (-o . is the current "
+                             "one)\n"))
+        self.assertFalse(os.path.exists(self.path("runs")))
+        # --force never reaches through a link in the folder.
+        elsewhere = self.path("elsewhere")
+        os.makedirs(elsewhere)
+        keep = os.path.join(elsewhere, "160x120-p976-r1.json")
+        with open(keep, "w") as file:
+            file.write("not the sweep's")
+        os.makedirs(self.path("linked"))
+        os.symlink(elsewhere, self.path("linked", "runs"))
+        done = self.run_sweep("--sizes=160x120", "--force", "-o", self.path("linked"))
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn("runs' is not a folder of the sweep's own (a link or a file)", done.stderr)
+        self.assertTrue(os.path.exists(keep))
+
+    def test_a_full_disk_is_named_as_such(self):
+        disk = self.path("disk")
+        os.makedirs(disk)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk],
+                                 capture_output=True)
+        if mounted.returncode != 0:
+            self.skipTest("no tmpfs can be mounted here (not root?)")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk])
+        # All but nothing left.
+        subprocess.run(["dd", "if=/dev/zero", f"of={disk}/filler", "bs=4k"],
+                       capture_output=True)
+        done = self.run_sweep("--sizes=160x120", "--polygons=976", "-o",
+                              os.path.join(disk, "sweep"))
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertRegex(done.stderr, r"^orbitarium-sweep: (cannot create .*: No space left on "
+                                      r"device|no space left writing '.+')\n$")
+        self.assertNotIn("did not open", done.stderr)
+
+    def test_a_second_ctrl_c_ends_the_sweep_at_once(self):
+        """A run that takes no notice of the Ctrl-C passed on to it: the second
+        Ctrl-C kills it and the sweep ends, writing what it has."""
+        deaf = self.wrapper("deaf.sh", 'case "$*" in *--count-pixels*) trap "" INT;; esac\n'
+                                       '"$REAL" "$@"')
+        out = self.path("sweep")
+        sweeper = subprocess.Popen(self.command("--sizes=160x120", "--polygons=976",
+                                                "--point-duration=60", "--warmup=0",
+                                                "--repeat=1", "--no-pictures", "-o", out,
+                                                f"--orbitarium={deaf}"),
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=offscreen_env(), start_new_session=True)
+        try:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(os.path.join(out, "runs", "160x120-p976-r1.log")):
+                self.assertLess(time.monotonic(), deadline, "no run started")
+                time.sleep(0.02)
+            time.sleep(0.5)
+            sweeper.send_signal(signal.SIGINT)
+            time.sleep(1.0)
+            self.assertIsNone(sweeper.poll(), "the deaf run ended on the first Ctrl-C")
+            sweeper.send_signal(signal.SIGINT)
+            stdout, stderr = sweeper.communicate(timeout=30)
+        finally:
+            if sweeper.poll() is None:
+                sweeper.kill()
+                sweeper.communicate()
+        self.assertEqual(sweeper.returncode, 130, stderr)
+        self.assertEqual([r["status"] for r in self.load(out)["runs"]], ["interrupted"])
+
     def test_bad_arguments_get_one_line_and_status_2(self):
         cases = [
             (["--sizes=640"], "argument --sizes: '640' is not WIDTHxHEIGHT"),
             (["--polygons=61,100"], "100 and 61 give the same scene (61 polygons)"),
             (["--repeat=0"], "argument --repeat: not a whole number from 1 to 1000"),
+            (["--around=640x480,549"], "halving must still draw: a client area of 2x2 and 976 "
+                                       "polygons at the least"),
+            (["--around=640x480"], "argument --around: '' is not a whole number above 0"),
             (["--point-duration=nan"], "argument --point-duration: not a number of seconds"),
             (["--", "-w", "100x100"], "'-w' after -- is set by the sweep itself"),
             (["--", "-bt", "1", "--results=x.json"], "'--results=x.json' after -- is set by"),

@@ -172,6 +172,9 @@ const std::vector<OptionCase> kOptionCases = {
     {{"-p", "60"}, "", [](Settings& s) { slices(s, 1); }},
     {{"-p", "243"}, "", [](Settings& s) { slices(s, 1); }},
     {{"-p", "244"}, "", [](Settings& s) { slices(s, 2); }},
+    // 239 slices is all GLU draws; 240 is asked for and reported as smaller.
+    {{"-p", "3484381"}, "", [](Settings& s) { slices(s, 239); }},
+    {{"-p", "3513600"}, "", [](Settings& s) { slices(s, 240); }},
     {{"-P", "1000"}, "", [](Settings& s) { slices(s, 4); }},
     {{"-p", "0"}, "", [](Settings&) {}, "orbitarium: ignored -p value '0' (not above 0)\n"},
     {{"-p", "abc"}, "", [](Settings&) {}, "orbitarium: ignored -p value 'abc' (not a number)\n"},
@@ -242,7 +245,13 @@ TEST(OptionScan, SettingsWindowRequestEchoesAndPolygonLine) {
         int64_t polygons = int64_t(expected.slices) * expected.stacks * 61;
         EXPECT_EQ(run.status, 255);  // the injected failure: -1
         EXPECT_EQ(run.out, c.echoes);
-        EXPECT_EQ(run.err, c.warnings + ("Polygons in scene: " + std::to_string(polygons) + "\n"));
+        // GLU draws 239 slices and stacks at most: 239 * 239 * 61 polygons.
+        const std::string drawn =
+            expected.slices > 239
+                ? "Polygons drawn: 3484381 (GLU draws at most 239 slices and stacks)\n"
+                : "";
+        EXPECT_EQ(run.err,
+                  c.warnings + ("Polygons in scene: " + std::to_string(polygons) + "\n") + drawn);
         EXPECT_EQ(loggedState(run.log), describe(expected));
     }
 }
@@ -350,6 +359,7 @@ TEST(LongOptionScan, ErrorsAndValuesTakenBySingleDashOptions) {
          2,
          "Number of frames to render: 3\n",
          "orbitarium: --presentation needs --summary, --results=FILE or --frame-log=FILE"},
+        {{"--count-pixels", "--summary"}, 2, "", "orbitarium: --count-pixels needs --results=FILE"},
         {{"--frame-end=flush"},
          2,
          "",
@@ -468,6 +478,7 @@ std::vector<std::string> changedLongOptionFields() {
     note(o.device != -1, "device");
     note(o.frameMarker != 0, "frameMarker");
     note(o.breakdown != 0, "breakdown");
+    note(o.countPixels != 0, "countPixels");
     note(o.clientSize.width != 0 || o.clientSize.height != 0, "clientSize");
     note(o.validate != 0, "validate");
     note(o.presentation != 0, "presentation");
@@ -496,6 +507,7 @@ TEST(LongOptionScan, EachOptionWritesOnlyItsOwnField) {
         {"--device=1", "device"},
         {"--frame-marker", "frameMarker"},
         {"--breakdown", "breakdown"},
+        {"--count-pixels", "countPixels"},
         {"--client-size=800x600", "clientSize"},
         {"--validate", "validate"},
         {"--presentation", "presentation"},
