@@ -136,25 +136,31 @@ class Fit(unittest.TestCase):
     def test_a_badly_fitted_point_names_the_part_of_its_frames_that_grew(self):
         """Every point's frames split 60 / 40 between CPU busy and swap, as
         --breakdown records them; at one point one part grew by 60 % of the
-        frame: the note names that part, by how much it lies above the other
-        points' share, and what the run is bound by."""
+        frame: the note names that part, by how much it lies above its own
+        plane, and what the run is bound by. Where one part grew by more than
+        the frame did (another fell), no part is named."""
         grid = [((w, w * 3 // 4), n) for w in (256, 512, 768, 1024, 1400)
                 for n in (61, 976, 8784, 62464, 249856)]
         pixels, counts, times, spreads = synthetic(self.A, self.B, self.C, 0.0, 1)
         bad = 12                                # 768x576, 8784 polygons
-        cases = [("swap", "swap-bound", "swap-bound", False),
-                 ("cpuBusy", "CPU-bound", "CPU-bound", False),
-                 ("swap", "vsync-bound", "swap-bound", True)]
-        for part, bound, verdict, vsync in cases:
-            with self.subTest(part=part, bound=bound):
+        # (part named, growth of each part as a share of the frame or None
+        # for up to 60 frames/sec, bound, the runs' verdict, vsync)
+        cases = [("swap", {"swap": 0.6}, "swap-bound", "swap-bound", False),
+                 ("cpuBusy", {"cpuBusy": 0.6}, "CPU-bound", "CPU-bound", False),
+                 ("swap", {"swap": None}, "vsync-bound", "swap-bound", True),
+                 (None, {"cpuBusy": 0.9, "swap": -0.3}, None, "CPU-bound", False)]
+        for part, growth, bound, verdict, vsync in cases:
+            with self.subTest(part=part, growth=growth):
                 runs = []
                 for index, ((size, n), t, e) in enumerate(zip(grid, times, spreads)):
                     parts = {"cpuBusy": 0.6 * t, "swap": 0.4 * t, "frameEnd": 0.0}
                     if index == bad:
                         # With vsync, the swap holds the frame to 60 frames/sec.
-                        grown = 1000 / 60 - t if vsync else 0.6 * t
-                        parts[part] += grown
-                        t += grown
+                        grown = {key: 1000 / 60 - t if share is None else share * t
+                                 for key, share in growth.items()}
+                        for key, ms in grown.items():
+                            parts[key] += ms
+                        t += sum(grown.values())
                     runs.append({"size": {"width": size[0], "height": size[1]},
                                  "requestedPolygons": n, "polygons": n, "status": "ok",
                                  "frameTimeMs": t, "spreadMs": 0.01 * t, "reason": None,
@@ -172,15 +178,23 @@ class Fit(unittest.TestCase):
                 excesses = point["partsAgainstFitMs"]
                 self.assertAlmostEqual(sum(x["excessMs"] for x in excesses.values()),
                                        point["residualMs"], places=9)
-                label = "CPU busy" if part == "cpuBusy" else "swap"
-                self.assertRegex(point["note"], rf"^{label} [0-9.]+ ms above the other "
-                                                rf"points' share, of [0-9.]+ ms over the fit: "
-                                                rf"{bound}.*; the runs' verdict: {verdict}$")
                 self.assertEqual([b["note"] for b in fit["badlyFitted"]
                                   if b["size"]["width"] == 768], [point["note"]])
                 for other in points:
                     if other is not point:
                         self.assertIsNone(other["grownPart"])
+                if part is None:
+                    self.assertGreater(excesses["cpuBusy"]["excessMs"], point["residualMs"])
+                    self.assertNotRegex(point["note"], r"^(CPU busy|swap|frame end) ")
+                    continue
+                # The named part's excess is the residual: the other part
+                # lies on its plane.
+                self.assertAlmostEqual(excesses[part]["excessMs"], point["residualMs"],
+                                       places=6)
+                label = "CPU busy" if part == "cpuBusy" else "swap"
+                self.assertRegex(point["note"], rf"^{label} [0-9.]+ ms above its part's "
+                                                rf"plane, of [0-9.]+ ms over the fit: "
+                                                rf"{bound}.*; the runs' verdict: {verdict}$")
 
     def replicated(self, cost, noise, seed, rounds=3):
         """Runs of every point of the default-like grid, rounds of each, frame
