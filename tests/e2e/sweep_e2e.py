@@ -319,6 +319,50 @@ class Fit(unittest.TestCase):
                 saved = result["changes"]["half-pixels"]["savedMs"]
                 self.assertAlmostEqual(saved, base - half_pixels, delta=0.1)
 
+    def test_points_whose_runs_were_flagged_unreliable_stay_out_of_the_fit(self):
+        """A point at least half of whose good runs orbitarium flagged
+        unreliable is named with the reasons and left out of the fit, unless
+        the sweep is told to keep it; a single flagged run of three is not."""
+        grid = [((w, w * 3 // 4), n) for w in (256, 512, 768) for n in (976, 8784)]
+        # (flags of the three runs at 512x384, 8784 polygons, kept, unreliable)
+        cases = [((["steal"], ["other-processes"], []), False, True),
+                 ((["steal"], ["steal"], ["steal"]), True, True),
+                 ((["period-spread"], [], []), False, False)]
+        for flags, keep, unreliable in cases:
+            with self.subTest(flags=flags, keep=keep):
+                runs = []
+                for round_index in range(3):
+                    for size, n in grid:
+                        t = self.A + self.B * size[0] * size[1] / 1e6 + self.C * n / 1e6
+                        flagged = flags[round_index] if (size[0], n) == (512, 8784) else []
+                        runs.append({"size": {"width": size[0], "height": size[1]},
+                                     "requestedPolygons": n, "polygons": n, "status": "ok",
+                                     "frameTimeMs": t * (1 + 0.01 * (round_index - 1)),
+                                     "spreadMs": 0.01 * t, "reason": None,
+                                     "unreliableReasons": flagged})
+                points = sweep.gather_points(grid, runs, keep)
+                point = points[3]
+                self.assertEqual(point["unreliable"], unreliable)
+                self.assertEqual(point["inFit"], keep or not unreliable)
+                self.assertEqual(point["unreliableReasons"], sorted({w for f in flags for w in f}))
+                self.assertTrue(all(p["inFit"] and not p["unreliable"]
+                                    for p in points if p is not point))
+                # Three runs 1 % apart: t(2) 4.303 * 1 % / sqrt(3).
+                self.assertAlmostEqual((point["interval95Ms"][1] - point["interval95Ms"][0])
+                                       / 2 / point["frameTimeMs"], 0.04303 / math.sqrt(3),
+                                       places=4)
+                document = {"until": None, "settings": {"keepUnreliable": keep},
+                            "points": points}
+                notes = sweep.sweep_notes(document)
+                if unreliable:
+                    self.assertEqual(len(notes), 1)
+                    self.assertIn("512x384, 8784 polygons (" + str(point["unreliableRuns"])
+                                  + " of 3 runs: " + ", ".join(point["unreliableReasons"]),
+                                  notes[0])
+                    self.assertIn("kept in the fit" if keep else "left out of the fit", notes[0])
+                else:
+                    self.assertEqual(notes, [])
+
     def test_points_that_cannot_determine_a_plane(self):
         cases = [
             ("one size", [1000, 1000, 1000], [61, 976, 8784]),
@@ -712,6 +756,43 @@ class RealSweep(SweepCase):
         self.assertEqual(sweeper.returncode, 130, stderr)
         self.assertEqual([r["status"] for r in self.load(out)["runs"]], ["interrupted"])
 
+    def test_until_repeats_the_points_short_of_the_target_within_the_budget(self):
+        """--until=100 is met after the two rounds of --repeat or a few more
+        (two runs within 15 % of each other meet it); a target no run can
+        meet repeats every point until the budget is spent, and names each
+        point with its interval."""
+        for percent, budget in (("100", "30"), ("0.01", "3")):
+            with self.subTest(until=percent):
+                folder = self.path("sweep-" + percent)
+                done = self.run_sweep("--sizes=256x192", "--polygons=976,8784",
+                                      "--point-duration=0.4", "--warmup=0", "--no-pictures",
+                                      f"--until={percent}", "-o", folder,
+                                      f"--max-time={budget}")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                document = self.load(folder)
+                until = document["until"]
+                rounds = {r["round"] for r in document["runs"]}
+                self.assertEqual(until["rounds"], max(rounds))
+                self.assertEqual(document["plannedRuns"], len(document["runs"]))
+                if percent == "100":
+                    self.assertEqual(until["notReached"], [])
+                    self.assertTrue({1, 2} <= rounds, rounds)
+                    self.assertRegex(done.stderr, r"every point's 95 % interval within \+-100 % "
+                                                  r"after \d+ rounds")
+                    continue
+                self.assertGreater(until["rounds"], 2)
+                self.assertEqual(sorted(p["polygons"] for p in until["notReached"]),
+                                 [976, 8784])
+                for point in document["points"]:
+                    low, high = point["interval95Ms"]
+                    self.assertLess(low, point["frameTimeMs"])
+                    self.assertGreater(high, point["frameTimeMs"])
+                # Runs are started until the budget is spent, never long after it.
+                self.assertLess(document["wallSeconds"], 3 + 10)
+                self.assertRegex(done.stderr, r"--until=0.01: 2 point\(s\) not within \+-0.01 % "
+                                              r"after \d+ rounds: 256x192, (976|8784) polygons "
+                                              r"\(\+-[0-9.e+-]+ %\)")
+
     def test_bad_arguments_get_one_line_and_status_2(self):
         cases = [
             (["--sizes=640"], "argument --sizes: '640' is not WIDTHxHEIGHT"),
@@ -726,6 +807,9 @@ class RealSweep(SweepCase):
             (["--", "-F", "10"], "'-F' after -- is set by the sweep itself"),
             (["--orbitarium=/nonexistent"], "--orbitarium: '/nonexistent' is not an executable"),
             (["--compare", "a.json"], "argument --compare: expected 2 arguments"),
+            (["--until=0"], "argument --until: not a percentage above 0, at most 100"),
+            (["--max-time=60"], "--max-time is the budget of --until, which is not given"),
+            (["--until=5", "--around=640x480,20000"], "--until repeats the grid's points"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
