@@ -451,6 +451,9 @@ class SweepCase(unittest.TestCase):
             self.assertEqual(run["clientSize"], results["settings"]["clientSize"])
             self.assertEqual(run["polygons"], results["settings"]["polygonsDrawn"])
             self.assertEqual(run["pixelsDrawn"], results["pixelsDrawn"])
+            reliability = results["summary"]["reliability"]
+            self.assertEqual(run["unreliableReasons"],
+                             sorted(reliability["reasons"]) if reliability["unreliable"] else [])
             if run["status"] == "ok":
                 self.assertEqual(results["end"]["how"], "duration")
                 self.assertEqual(run["clientSize"], run["size"])
@@ -474,7 +477,10 @@ class RealSweep(SweepCase):
         and the files agree with each other."""
         out = self.path("sweep")
         done = self.run_sweep("--sizes=160x120,320x240,2400x1800", "--polygons=61,976,8784",
-                              "--point-duration=0.25", "--warmup=0.1", "--repeat=1", "-o", out)
+                              "--point-duration=0.25", "--warmup=0.1", "--repeat=1",
+                              # Runs this short on a shared machine may be
+                              # flagged; every point that draws is fitted.
+                              "--keep-unreliable", "-o", out)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("orbitarium-sweep: 61 polygons: spheres of 1 slice(s) and stack(s) are "
                       "flat and draw little or nothing", done.stderr)
@@ -518,6 +524,12 @@ class RealSweep(SweepCase):
                      "left out: 160x120, 61 polygons draws no pixel",
                      "failed: 2400x1800, 61 polygons: the client area was"):
             self.assertIn(text, report)
+        # The curves come first, as the main result; the plane after them.
+        headings = [line for line in report.splitlines()
+                    if line.startswith(("Main result:", "Fill curve", "Geometry curve",
+                                        "Summary over", "Fit over"))]
+        self.assertEqual([h.split()[0] for h in headings],
+                         ["Main", "Fill", "Geometry", "Summary", "Fit"], report)
         progress = [line for line in done.stderr.splitlines() if " point " in line]
         self.assertEqual(len(progress), 9, done.stderr)
         self.assertRegex(progress[0], r"^orbitarium-sweep: point 1 of 9: [0-9]+x[0-9]+, [0-9]+ "
@@ -566,6 +578,7 @@ class RealSweep(SweepCase):
             with open(os.path.join(out, name), "w") as file:
                 file.write("old")
         sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=976,8784",
+                                                "--keep-unreliable",
                                                 "--point-duration=1.5", "--warmup=0",
                                                 "--repeat=1", "--no-pictures", "--force",
                                                 "--no-breakdown", "-o", out,
