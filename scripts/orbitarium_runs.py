@@ -421,7 +421,7 @@ def load_run(path):
             "presentedPerSecond": fields.get("presentation.run.presentedPerSecond",
                                              SECONDS_OR_NULL, True),
             "drawnPerSecond": fields.get("presentation.run.drawnPerSecond", SECONDS_OR_NULL, True),
-            "discarded": fields.get("presentation.run.discarded", SECONDS, True),
+            "discarded": fields.get("presentation.run.discarded", COUNT, True),
             "verdict": fields.get("presentation.verdict", TEXT_OR_NULL, True)}
     latency = fields.get("presentation.run.latencyMs", OBJECT_OR_NULL, False)
     if latency is not None:
