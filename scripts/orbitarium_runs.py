@@ -45,6 +45,7 @@ FRAME_LOG_HEADER = ["frame", "start_s", "interval_s", "warmup"]
 # The columns of orbitarium --breakdown, after the client size, and the
 # parts of a results summary's breakdownMs they are.
 BREAKDOWN_COLUMNS = ["cpu_busy_s", "swap_s", "frame_end_s", "gpu_busy_s", "gpu_latency_s"]
+PRESENTATION_COLUMNS = ["presented", "presented_s", "present_latency_s", "present_flags"]
 BREAKDOWN_PARTS = ["cpuBusy", "swap", "frameEnd", "gpuBusy", "gpuLatency"]
 # llvmpipe's rasteriser threads, as the results' thread list names them.
 RASTERISER_THREAD = re.compile(r"llvmpipe-[0-9]+")
@@ -110,6 +111,9 @@ class FrameLog:
         self.warmup = bytearray()
         # --breakdown's columns, ms (NaN where empty); None without them.
         self.parts = None
+        # --presentation's swap-to-presentation latency (ms) of each
+        # presented frame after the warm-up; None without the columns.
+        self.present_latency_ms = None
         # MangoHud's format: its system line (os, cpu, gpu, ...); it has no
         # warm-up column. None for orbitarium's own format.
         self.mangohud_system = None
@@ -421,7 +425,7 @@ def load_run(path):
             "presentedPerSecond": fields.get("presentation.run.presentedPerSecond",
                                              SECONDS_OR_NULL, True),
             "drawnPerSecond": fields.get("presentation.run.drawnPerSecond", SECONDS_OR_NULL, True),
-            "discarded": fields.get("presentation.run.discarded", SECONDS, True),
+            "discarded": fields.get("presentation.run.discarded", COUNT, True),
             "verdict": fields.get("presentation.verdict", TEXT_OR_NULL, True)}
     latency = fields.get("presentation.run.latencyMs", OBJECT_OR_NULL, False)
     if latency is not None:
@@ -588,6 +592,9 @@ def read_frame_log(path):
                                f"not {','.join(FRAME_LOG_HEADER)},...)")
             if header[6:11] == BREAKDOWN_COLUMNS:
                 log.parts = [array.array("d") for _ in BREAKDOWN_COLUMNS]
+            presented_at = _presentation_columns(header)
+            if presented_at is not None:
+                log.present_latency_ms = array.array("d")
             for row in reader:
                 line = reader.line_num
                 if not row:
@@ -608,6 +615,8 @@ def read_frame_log(path):
                     for column, values, text in zip(BREAKDOWN_COLUMNS, log.parts, row[6:11]):
                         values.append(math.nan if text == "" else
                                       _log_seconds(path, line, column, text) * 1000.0)
+                if presented_at is not None:
+                    _read_presentation(path, line, row, presented_at, log)
         except UnicodeDecodeError as error:
             raise BadInput(f"{escaped(path)}: not UTF-8 text (near line {line + 1}, "
                            f"{escaped(error.reason)})")
@@ -616,6 +625,27 @@ def read_frame_log(path):
         except OSError as error:
             raise BadInput(f"{escaped(path)}: {error.strerror}")
     return log
+
+
+def _presentation_columns(header):
+    """Where the presentation columns begin in a frame log's header, or None."""
+    for at in (6, 11):
+        if header[at:at + len(PRESENTATION_COLUMNS)] == PRESENTATION_COLUMNS:
+            return at
+    return None
+
+
+def _read_presentation(path, line, row, at, log):
+    if len(row) < at + len(PRESENTATION_COLUMNS):
+        raise BadInput(f"{escaped(path)}: line {line}: {len(row)} fields, not the "
+                       f"{at + len(PRESENTATION_COLUMNS)} of its header")
+    presented, latency = row[at], row[at + 2]
+    if presented not in ("", "0", "1"):
+        raise BadInput(f"{escaped(path)}: line {line}: presented '{escaped(presented, 40)}' is "
+                       f"not 0, 1 or empty")
+    if presented == "1" and not log.warmup[-1]:
+        log.present_latency_ms.append(
+            _log_seconds(path, line, "present_latency_s", latency) * 1000.0)
 
 
 def _read_mangohud_rows(path, reader, log):

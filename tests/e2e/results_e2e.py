@@ -1037,6 +1037,19 @@ class ResultsPresentation(ResultsCase):
         self.assertEqual([line.split()[0] for line in table], ["weston-1.json", "weston-0.json"])
         self.assertEqual(int(table[1].split()[3]), figures["discarded"])
         self.assertIn("display-bound:", table[1])
+        # --json: the same figures per run, as the results hold them.
+        done = subprocess.run(compare + documents + ["--json"], capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        groups = json.loads(done.stdout)["runs"]
+        for group, shown in zip(groups, [synced, unsynced]):
+            expected = {key: shown["run"][key] for key in
+                        ("drawnPerSecond", "presentedPerSecond", "discarded")}
+            expected["latencyMs"] = {key: shown["run"]["latencyMs"][key]
+                                     for key in ("p50", "p90", "p99", "max")}
+            expected["verdict"] = shown["verdict"]
+            self.assertEqual(group["runFiles"][0]["presentation"], expected)
+            self.assertEqual(group["presentation"], expected)
         document["periods"][0]["presentation"]["presentedPerSecond"] = "fast"
         with open(self.path("bad.json"), "w", encoding="utf-8") as file:
             json.dump(document, file)

@@ -831,6 +831,59 @@ class Breakdown(ScriptCase):
                 self.assertOneLine(done, "orbitarium-plot", 2, bad, problem)
 
 
+class PresentLatency(ScriptCase):
+    """plot's swap-to-presentation distribution, from a frame log's
+    presentation columns; figures worked out by hand."""
+
+    # Presented and measured: 4, 2 and 10 ms (p50 4, p99 10 by rank); the
+    # warm-up frame's 50 ms, a discarded frame and one never answered are
+    # left out.
+    ROWS = [("1", "1", "1", "0.050"), ("2", "0", "0", ""), ("3", "0", "1", "0.004"),
+            ("4", "0", "", ""), ("5", "0", "1", "0.002"), ("6", "0", "1", "0.010")]
+
+    def log(self, name, breakdown, rows=ROWS):
+        header = "frame,start_s,interval_s,warmup,client_width,client_height"
+        header += ",cpu_busy_s,swap_s,frame_end_s,gpu_busy_s,gpu_latency_s" if breakdown else ""
+        lines = [header + ",presented,presented_s,present_latency_s,present_flags"]
+        for frame, warmup, presented, latency in rows:
+            start = (int(frame) - 1) * 0.01
+            shown = f"{start + 0.02:.3f}" if presented == "1" else ""
+            lines.append(f"{frame},{start:.3f},0.010,{warmup},,"
+                         + (",0.004,0.002,0.004,," if breakdown else "")
+                         + f",{presented},{shown},{latency},{'1' if shown else ''}")
+        return self.write(name, ("\n".join(lines) + "\n").encode())
+
+    def test_the_distribution_of_presented_measured_frames(self):
+        rc = self.write("matplotlibrc", b"svg.fonttype: none\n")
+        out = self.path("picture.svg")
+        for breakdown in (False, True):
+            with self.subTest(breakdown=breakdown):
+                log = self.log("shown.csv", breakdown)
+                done = run(script("orbitarium-plot") + [log, "-o", out],
+                           env=dict(os.environ, MATPLOTLIBRC=rc))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(out, encoding="utf-8") as file:
+                    svg = file.read()
+                self.assertIn("shown: 3 frames, p50 4.0, p99 10.0 ms", svg)
+
+    def test_bad_presentation_columns_are_one_line(self):
+        cases = [
+            ("word.csv", ("1", "0", "yes", ""), "line 2: presented 'yes' is not 0, 1 or empty"),
+            ("latency.csv", ("1", "0", "1", "x"), "line 2: present_latency_s 'x'"),
+            ("missing.csv", ("1", "0", "1", ""), "line 2: present_latency_s ''"),
+        ]
+        for name, row, problem in cases:
+            bad = self.log(name, False, [row])
+            with self.subTest(name=name):
+                done = run(script("orbitarium-plot") + [bad, "-o", self.path("out.png")])
+                self.assertOneLine(done, "orbitarium-plot", 2, bad, problem)
+        short = self.write("short.csv", b"frame,start_s,interval_s,warmup,client_width,"
+                           b"client_height,presented,presented_s,present_latency_s,"
+                           b"present_flags\n1,0,0.01,0,,,1\n")
+        done = run(script("orbitarium-plot") + [short, "-o", self.path("out.png")])
+        self.assertOneLine(done, "orbitarium-plot", 2, short, "line 2: 7 fields")
+
+
 class Delivery(ScriptCase):
     """compare --delivery: a run's frames joined with an observer's by their
     numbers, on the one clock; figures worked out by hand."""
