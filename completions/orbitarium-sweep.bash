@@ -5,7 +5,7 @@
 _orbitarium_sweep() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=""
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    local long="--help --sizes= --polygons= --point-duration= --warmup= --repeat= --output=
+    local long="--help --sizes= --polygons= --point-duration= --warmup= --repeat= --until= --max-time= --keep-unreliable --output=
                 --force --orbitarium= --seed= --no-breakdown --no-pictures
                 --around= --compare --predict"
 

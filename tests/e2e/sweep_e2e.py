@@ -136,25 +136,31 @@ class Fit(unittest.TestCase):
     def test_a_badly_fitted_point_names_the_part_of_its_frames_that_grew(self):
         """Every point's frames split 60 / 40 between CPU busy and swap, as
         --breakdown records them; at one point one part grew by 60 % of the
-        frame: the note names that part, by how much it lies above the other
-        points' share, and what the run is bound by."""
+        frame: the note names that part, by how much it lies above its own
+        plane, and what the run is bound by. Where one part grew by more than
+        the frame did (another fell), no part is named."""
         grid = [((w, w * 3 // 4), n) for w in (256, 512, 768, 1024, 1400)
                 for n in (61, 976, 8784, 62464, 249856)]
         pixels, counts, times, spreads = synthetic(self.A, self.B, self.C, 0.0, 1)
         bad = 12                                # 768x576, 8784 polygons
-        cases = [("swap", "swap-bound", "swap-bound", False),
-                 ("cpuBusy", "CPU-bound", "CPU-bound", False),
-                 ("swap", "vsync-bound", "swap-bound", True)]
-        for part, bound, verdict, vsync in cases:
-            with self.subTest(part=part, bound=bound):
+        # (part named, growth of each part as a share of the frame or None
+        # for up to 60 frames/sec, bound, the runs' verdict, vsync)
+        cases = [("swap", {"swap": 0.6}, "swap-bound", "swap-bound", False),
+                 ("cpuBusy", {"cpuBusy": 0.6}, "CPU-bound", "CPU-bound", False),
+                 ("swap", {"swap": None}, "vsync-bound", "swap-bound", True),
+                 (None, {"cpuBusy": 0.9, "swap": -0.3}, None, "CPU-bound", False)]
+        for part, growth, bound, verdict, vsync in cases:
+            with self.subTest(part=part, growth=growth):
                 runs = []
                 for index, ((size, n), t, e) in enumerate(zip(grid, times, spreads)):
                     parts = {"cpuBusy": 0.6 * t, "swap": 0.4 * t, "frameEnd": 0.0}
                     if index == bad:
                         # With vsync, the swap holds the frame to 60 frames/sec.
-                        grown = 1000 / 60 - t if vsync else 0.6 * t
-                        parts[part] += grown
-                        t += grown
+                        grown = {key: 1000 / 60 - t if share is None else share * t
+                                 for key, share in growth.items()}
+                        for key, ms in grown.items():
+                            parts[key] += ms
+                        t += sum(grown.values())
                     runs.append({"size": {"width": size[0], "height": size[1]},
                                  "requestedPolygons": n, "polygons": n, "status": "ok",
                                  "frameTimeMs": t, "spreadMs": 0.01 * t, "reason": None,
@@ -172,15 +178,23 @@ class Fit(unittest.TestCase):
                 excesses = point["partsAgainstFitMs"]
                 self.assertAlmostEqual(sum(x["excessMs"] for x in excesses.values()),
                                        point["residualMs"], places=9)
-                label = "CPU busy" if part == "cpuBusy" else "swap"
-                self.assertRegex(point["note"], rf"^{label} [0-9.]+ ms above the other "
-                                                rf"points' share, of [0-9.]+ ms over the fit: "
-                                                rf"{bound}.*; the runs' verdict: {verdict}$")
                 self.assertEqual([b["note"] for b in fit["badlyFitted"]
                                   if b["size"]["width"] == 768], [point["note"]])
                 for other in points:
                     if other is not point:
                         self.assertIsNone(other["grownPart"])
+                if part is None:
+                    self.assertGreater(excesses["cpuBusy"]["excessMs"], point["residualMs"])
+                    self.assertNotRegex(point["note"], r"^(CPU busy|swap|frame end) ")
+                    continue
+                # The named part's excess is the residual: the other part
+                # lies on its plane.
+                self.assertAlmostEqual(excesses[part]["excessMs"], point["residualMs"],
+                                       places=6)
+                label = "CPU busy" if part == "cpuBusy" else "swap"
+                self.assertRegex(point["note"], rf"^{label} [0-9.]+ ms above its part's "
+                                                rf"plane, of [0-9.]+ ms over the fit: "
+                                                rf"{bound}.*; the runs' verdict: {verdict}$")
 
     def replicated(self, cost, noise, seed, rounds=3):
         """Runs of every point of the default-like grid, rounds of each, frame
@@ -305,6 +319,50 @@ class Fit(unittest.TestCase):
                 saved = result["changes"]["half-pixels"]["savedMs"]
                 self.assertAlmostEqual(saved, base - half_pixels, delta=0.1)
 
+    def test_points_whose_runs_were_flagged_unreliable_stay_out_of_the_fit(self):
+        """A point at least half of whose good runs orbitarium flagged
+        unreliable is named with the reasons and left out of the fit, unless
+        the sweep is told to keep it; a single flagged run of three is not."""
+        grid = [((w, w * 3 // 4), n) for w in (256, 512, 768) for n in (976, 8784)]
+        # (flags of the three runs at 512x384, 8784 polygons, kept, unreliable)
+        cases = [((["steal"], ["other-processes"], []), False, True),
+                 ((["steal"], ["steal"], ["steal"]), True, True),
+                 ((["period-spread"], [], []), False, False)]
+        for flags, keep, unreliable in cases:
+            with self.subTest(flags=flags, keep=keep):
+                runs = []
+                for round_index in range(3):
+                    for size, n in grid:
+                        t = self.A + self.B * size[0] * size[1] / 1e6 + self.C * n / 1e6
+                        flagged = flags[round_index] if (size[0], n) == (512, 8784) else []
+                        runs.append({"size": {"width": size[0], "height": size[1]},
+                                     "requestedPolygons": n, "polygons": n, "status": "ok",
+                                     "frameTimeMs": t * (1 + 0.01 * (round_index - 1)),
+                                     "spreadMs": 0.01 * t, "reason": None,
+                                     "unreliableReasons": flagged})
+                points = sweep.gather_points(grid, runs, keep)
+                point = points[3]
+                self.assertEqual(point["unreliable"], unreliable)
+                self.assertEqual(point["inFit"], keep or not unreliable)
+                self.assertEqual(point["unreliableReasons"], sorted({w for f in flags for w in f}))
+                self.assertTrue(all(p["inFit"] and not p["unreliable"]
+                                    for p in points if p is not point))
+                # Three runs 1 % apart: t(2) 4.303 * 1 % / sqrt(3).
+                self.assertAlmostEqual((point["interval95Ms"][1] - point["interval95Ms"][0])
+                                       / 2 / point["frameTimeMs"], 0.04303 / math.sqrt(3),
+                                       places=4)
+                document = {"until": None, "settings": {"keepUnreliable": keep},
+                            "points": points}
+                notes = sweep.sweep_notes(document)
+                if unreliable:
+                    self.assertEqual(len(notes), 1)
+                    self.assertIn("512x384, 8784 polygons (" + str(point["unreliableRuns"])
+                                  + " of 3 runs: " + ", ".join(point["unreliableReasons"]),
+                                  notes[0])
+                    self.assertIn("kept in the fit" if keep else "left out of the fit", notes[0])
+                else:
+                    self.assertEqual(notes, [])
+
     def test_points_that_cannot_determine_a_plane(self):
         cases = [
             ("one size", [1000, 1000, 1000], [61, 976, 8784]),
@@ -393,6 +451,9 @@ class SweepCase(unittest.TestCase):
             self.assertEqual(run["clientSize"], results["settings"]["clientSize"])
             self.assertEqual(run["polygons"], results["settings"]["polygonsDrawn"])
             self.assertEqual(run["pixelsDrawn"], results["pixelsDrawn"])
+            reliability = results["summary"]["reliability"]
+            self.assertEqual(run["unreliableReasons"],
+                             sorted(reliability["reasons"]) if reliability["unreliable"] else [])
             if run["status"] == "ok":
                 self.assertEqual(results["end"]["how"], "duration")
                 self.assertEqual(run["clientSize"], run["size"])
@@ -416,7 +477,10 @@ class RealSweep(SweepCase):
         and the files agree with each other."""
         out = self.path("sweep")
         done = self.run_sweep("--sizes=160x120,320x240,2400x1800", "--polygons=61,976,8784",
-                              "--point-duration=0.25", "--warmup=0.1", "--repeat=1", "-o", out)
+                              "--point-duration=0.25", "--warmup=0.1", "--repeat=1",
+                              # Runs this short on a shared machine may be
+                              # flagged; every point that draws is fitted.
+                              "--keep-unreliable", "-o", out)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn("orbitarium-sweep: 61 polygons: spheres of 1 slice(s) and stack(s) are "
                       "flat and draw little or nothing", done.stderr)
@@ -460,6 +524,12 @@ class RealSweep(SweepCase):
                      "left out: 160x120, 61 polygons draws no pixel",
                      "failed: 2400x1800, 61 polygons: the client area was"):
             self.assertIn(text, report)
+        # The curves come first, as the main result; the plane after them.
+        headings = [line for line in report.splitlines()
+                    if line.startswith(("Main result:", "Fill curve", "Geometry curve",
+                                        "Summary over", "Fit over"))]
+        self.assertEqual([h.split()[0] for h in headings],
+                         ["Main", "Fill", "Geometry", "Summary", "Fit"], report)
         progress = [line for line in done.stderr.splitlines() if " point " in line]
         self.assertEqual(len(progress), 9, done.stderr)
         self.assertRegex(progress[0], r"^orbitarium-sweep: point 1 of 9: [0-9]+x[0-9]+, [0-9]+ "
@@ -508,6 +578,7 @@ class RealSweep(SweepCase):
             with open(os.path.join(out, name), "w") as file:
                 file.write("old")
         sweeper = subprocess.Popen(self.command("--sizes=160x120,320x240", "--polygons=976,8784",
+                                                "--keep-unreliable",
                                                 "--point-duration=1.5", "--warmup=0",
                                                 "--repeat=1", "--no-pictures", "--force",
                                                 "--no-breakdown", "-o", out,
@@ -698,6 +769,43 @@ class RealSweep(SweepCase):
         self.assertEqual(sweeper.returncode, 130, stderr)
         self.assertEqual([r["status"] for r in self.load(out)["runs"]], ["interrupted"])
 
+    def test_until_repeats_the_points_short_of_the_target_within_the_budget(self):
+        """--until=100 is met after the two rounds of --repeat or a few more
+        (two runs within 15 % of each other meet it); a target no run can
+        meet repeats every point until the budget is spent, and names each
+        point with its interval."""
+        for percent, budget in (("100", "30"), ("0.01", "3")):
+            with self.subTest(until=percent):
+                folder = self.path("sweep-" + percent)
+                done = self.run_sweep("--sizes=256x192", "--polygons=976,8784",
+                                      "--point-duration=0.4", "--warmup=0", "--no-pictures",
+                                      f"--until={percent}", "-o", folder,
+                                      f"--max-time={budget}")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                document = self.load(folder)
+                until = document["until"]
+                rounds = {r["round"] for r in document["runs"]}
+                self.assertEqual(until["rounds"], max(rounds))
+                self.assertEqual(document["plannedRuns"], len(document["runs"]))
+                if percent == "100":
+                    self.assertEqual(until["notReached"], [])
+                    self.assertTrue({1, 2} <= rounds, rounds)
+                    self.assertRegex(done.stderr, r"every point's 95 % interval within \+-100 % "
+                                                  r"after \d+ rounds")
+                    continue
+                self.assertGreater(until["rounds"], 2)
+                self.assertEqual(sorted(p["polygons"] for p in until["notReached"]),
+                                 [976, 8784])
+                for point in document["points"]:
+                    low, high = point["interval95Ms"]
+                    self.assertLess(low, point["frameTimeMs"])
+                    self.assertGreater(high, point["frameTimeMs"])
+                # Runs are started until the budget is spent, never long after it.
+                self.assertLess(document["wallSeconds"], 3 + 10)
+                self.assertRegex(done.stderr, r"--until=0.01: 2 point\(s\) not within \+-0.01 % "
+                                              r"after \d+ rounds: 256x192, (976|8784) polygons "
+                                              r"\(\+-[0-9.e+-]+ %\)")
+
     def test_bad_arguments_get_one_line_and_status_2(self):
         cases = [
             (["--sizes=640"], "argument --sizes: '640' is not WIDTHxHEIGHT"),
@@ -712,6 +820,9 @@ class RealSweep(SweepCase):
             (["--", "-F", "10"], "'-F' after -- is set by the sweep itself"),
             (["--orbitarium=/nonexistent"], "--orbitarium: '/nonexistent' is not an executable"),
             (["--compare", "a.json"], "argument --compare: expected 2 arguments"),
+            (["--until=0"], "argument --until: not a percentage above 0, at most 100"),
+            (["--max-time=60"], "--max-time is the budget of --until, which is not given"),
+            (["--until=5", "--around=640x480,20000"], "--until repeats the grid's points"),
         ]
         for arguments, message in cases:
             with self.subTest(arguments=arguments):
