@@ -617,14 +617,19 @@ def read_frame_log(path):
                                       _log_seconds(path, line, column, text) * 1000.0)
                 if presented_at is not None:
                     _read_presentation(path, line, row, presented_at, log)
-        except UnicodeDecodeError as error:
-            raise BadInput(f"{escaped(path)}: not UTF-8 text (near line {line + 1}, "
-                           f"{escaped(error.reason)})")
-        except csv.Error as error:
-            raise BadInput(f"{escaped(path)}: line {line + 1}: not CSV ({escaped(error)})")
-        except OSError as error:
-            raise BadInput(f"{escaped(path)}: {error.strerror}")
+        except (UnicodeDecodeError, csv.Error, OSError) as error:
+            raise _reading_failure(path, line, error)
     return log
+
+
+def _reading_failure(path, line, error):
+    """The BadInput for a CSV file that failed after its line `line`."""
+    if isinstance(error, UnicodeDecodeError):
+        return BadInput(f"{escaped(path)}: not UTF-8 text (near line {line + 1}, "
+                        f"{escaped(error.reason)})")
+    if isinstance(error, csv.Error):
+        return BadInput(f"{escaped(path)}: line {line + 1}: not CSV ({escaped(error)})")
+    return BadInput(f"{escaped(path)}: {error.strerror}")
 
 
 def _presentation_columns(header):
@@ -943,13 +948,8 @@ def read_observer_log(path):
                     raise BadInput(f"{escaped(path)}: line {line}: no frame number from 0 to "
                                    f"{LARGEST_MARKER} first")
                 frames.append((int(row[0]), _log_seconds(path, line, "time_s", row[1])))
-        except UnicodeDecodeError as error:
-            raise BadInput(f"{escaped(path)}: not UTF-8 text (near line {line + 1}, "
-                           f"{escaped(error.reason)})")
-        except csv.Error as error:
-            raise BadInput(f"{escaped(path)}: line {line + 1}: not CSV ({escaped(error)})")
-        except OSError as error:
-            raise BadInput(f"{escaped(path)}: {error.strerror}")
+        except (UnicodeDecodeError, csv.Error, OSError) as error:
+            raise _reading_failure(path, line, error)
     return frames
 
 
