@@ -1,22 +1,25 @@
 #include "state/long_options.h"
 
-LongOptionsRecord LongOptions = {0,
-                                 nullptr,
-                                 nullptr,
-                                 FrameLogFormat::csv,
-                                 0.0,
-                                 0.0,
-                                 0,
-                                 0,
-                                 FrameEnd::swap,
-                                 WindowSystemChoice::fromEnvironment,
-                                 -1,
-                                 0,
-                                 0,
-                                 {0, 0},
-                                 0,
-                                 0,
-                                 0};
+// The defaults, at start-up and after a reset.
+static const LongOptionsRecord kLongOptionDefaults = {0,
+                                                      nullptr,
+                                                      nullptr,
+                                                      FrameLogFormat::csv,
+                                                      0.0,
+                                                      0.0,
+                                                      0,
+                                                      0,
+                                                      FrameEnd::swap,
+                                                      WindowSystemChoice::fromEnvironment,
+                                                      -1,
+                                                      0,
+                                                      0,
+                                                      {0, 0},
+                                                      0,
+                                                      0,
+                                                      0};
+
+LongOptionsRecord LongOptions = kLongOptionDefaults;
 
 const char* frameEndName(FrameEnd end) {
     switch (end) {
@@ -49,21 +52,5 @@ const char* windowSystemChoiceName(WindowSystemChoice choice) {
 }
 
 void restoreLongOptionDefaults() {
-    LongOptions = {0,
-                   nullptr,
-                   nullptr,
-                   FrameLogFormat::csv,
-                   0.0,
-                   0.0,
-                   0,
-                   0,
-                   FrameEnd::swap,
-                   WindowSystemChoice::fromEnvironment,
-                   -1,
-                   0,
-                   0,
-                   {0, 0},
-                   0,
-                   0,
-                   0};
+    LongOptions = kLongOptionDefaults;
 }

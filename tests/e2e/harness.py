@@ -259,12 +259,13 @@ class Compositor:
         features = "['scale-monitor-framebuffer']" if scale_monitor_framebuffer else "[]"
         with open(os.path.join(settings, "keyfile"), "w") as file:
             file.write(f"[org/gnome/mutter]\nexperimental-features={features}\n")
-        spec = ("<monitorspec><connector>Meta-0</connector><vendor>MetaVendor</vendor>"
-                "<product>MetaVirtualMonitor</product><serial>0x00</serial></monitorspec>")
+        monitor_identity = ("<monitorspec><connector>Meta-0</connector>"
+                            "<vendor>MetaVendor</vendor><product>MetaVirtualMonitor</product>"
+                            "<serial>0x00</serial></monitorspec>")
         with open(os.path.join(self.dir, ".config", "monitors.xml"), "w") as file:
             file.write(f"""<monitors version="2"><configuration><logicalmonitor>
 <x>0</x><y>0</y><scale>{scale}</scale><primary>yes</primary>
-<monitor>{spec}<mode><width>1920</width><height>1080</height><rate>60.000</rate></mode></monitor>
+<monitor>{monitor_identity}<mode><width>1920</width><height>1080</height><rate>60.000</rate></mode></monitor>
 </logicalmonitor></configuration></monitors>
 """)
 
